@@ -1,0 +1,13 @@
+// Figures that a benchmark file prints after all benchmarks have run, such as
+// the ratio of two measured throughputs.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kelm::bench {
+
+// Registers a report; returns true so it can initialise a static.
+bool addReport(std::string title, std::function<void()> report);
+
+} // namespace kelm::bench

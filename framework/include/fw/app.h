@@ -1,0 +1,54 @@
+// Application-wide services: message boxes, beeps, sleeping, posting messages
+// across threads, the open and save dialogs.
+#pragma once
+
+#include "fw/types.h"
+
+#include <string>
+
+namespace fw {
+
+// The application's message box: caption the application title, OK button,
+// warning icon, owned by the main window. Returns the button pressed.
+int AfxMessageBox(const std::string& text, UINT nType = MB_OK);
+
+// A tone of the given frequency and length where the machine can play one, else
+// the system bell. Returns at once; the tone plays on.
+void Beep(unsigned frequency, unsigned milliseconds);
+
+void Sleep(unsigned milliseconds);
+
+// Queues a message for the window; it is handled on the user-interface thread.
+// Safe from any thread while the window exists. false for a null handle.
+bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Open and save dialogs. Filters are "Name|pattern|Name|pattern|".
+constexpr UINT OFN_READONLY = 0x00000001;
+constexpr UINT OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr UINT OFN_HIDEREADONLY = 0x00000004;
+constexpr UINT OFN_PATHMUSTEXIST = 0x00000800;
+constexpr UINT OFN_FILEMUSTEXIST = 0x00001000;
+
+class CFileDialog
+{
+public:
+    explicit CFileDialog(bool bOpenFileDialog, const char* lpszDefExt = nullptr, const char* lpszFileName = nullptr,
+                         UINT dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* lpszFilter = nullptr,
+                         void* pParentWnd = nullptr, UINT dwSize = 0, bool bVistaStyle = true);
+
+    INT_PTR DoModal(); // IDOK or IDCANCEL
+    std::string GetPathName() const;
+
+    // Before DoModal.
+    std::string m_title; // empty: the toolkit's own title
+    const bool m_bOpenFileDialog;
+    const std::string m_defExt;
+    const std::string m_fileName;
+    const UINT m_flags;
+    const std::string m_filter;
+
+private:
+    std::string m_pathName;
+};
+
+} // namespace fw

@@ -1,0 +1,112 @@
+// The test panel: the application's only view, and all of its test logic.
+#pragma once
+
+#include "fw/formview.h"
+#include "fw/types.h"
+#include "resource.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+constexpr std::uint32_t TRANSFER_BUFFER_SIZE = 0x4000000; // 64 MiB
+constexpr std::uint32_t PANEL_TRANSFER_MAX = 0x2000000;   // 32 MiB, also the streaming piece
+constexpr std::uint32_t MANUAL_TRANSFER_MAX = 0x8000;     // 32 KiB
+constexpr fw::UINT_PTR IDT_ENDLESS = 101;
+constexpr fw::UINT IDT_ENDLESS_PERIOD = 50; // ms
+
+// Posted by the streaming worker after each piece it sent.
+constexpr fw::UINT WM_TRANSFER_PROGRESS = fw::WM_USER + 1;
+// Posted by the streaming worker as its last act: the user-interface thread sets
+// the panel idle and reaps the worker. wParam: a TransferEnd.
+constexpr fw::UINT WM_TRANSFER_END = fw::WM_USER + 2;
+
+enum TransferEnd : fw::WPARAM {
+    TransferEndNormal = 0,      // done or stopped
+    TransferEndOpenFailed = 1,  // the file could not be opened
+    TransferEndReadFailed = 2,  // a read failed while streaming
+};
+
+// Process-wide values shared by the user-interface thread and the worker.
+extern std::atomic<fw::HWND> g_hViewWnd;
+extern std::atomic<std::int32_t> g_bRun;
+extern std::atomic<std::int32_t> g_bThreadRunning;
+
+class CKelm_TestView : public fw::CFormView
+{
+public:
+    enum { IDD = IDD_KELM_TEST_FORM };
+
+    CKelm_TestView();
+    ~CKelm_TestView() override;
+
+    // Members, in this order.
+    std::unique_ptr<std::uint8_t[]> m_pBuffer; // TRANSFER_BUFFER_SIZE bytes
+    std::int32_t m_bEndless;
+    std::uint32_t m_nTransferLen;
+    std::int32_t m_bReady;
+    std::string m_strFilePath;
+    std::atomic<std::uint64_t> m_nSentBytes; // written by the worker, shown by the panel
+    std::uint64_t m_nFileLen;
+    std::atomic<std::int32_t> m_b16Bit; // read by the worker for every piece
+    std::int32_t m_nOutputSource;
+
+    // Where "Get Buf data" writes; CAPTURE_FILE_PATH with "~/" resolved to the
+    // running user's home.
+    std::string m_strCaptureFile;
+
+    // Framework overrides.
+    bool PreCreateWindow(fw::CREATESTRUCT& cs) override;
+    void OnInitialUpdate() override;
+    void OnTimer(fw::UINT_PTR nIDEvent) override;
+    const fw::MessageMapBase* GetMessageMap() const override;
+
+    // Panel state and board steps.
+    void EnableControls(std::int32_t bEnable);
+    void RestartBoard();
+    void StopAndReset();
+
+    // Buffer and patterns.
+    void FillDefaultPattern();
+
+    // Command handlers.
+    void OnInitBoard();
+    void OnSendManual();
+    void OnSendData();
+    void OnCheckCompletion();
+    void OnLogicClose();
+    void OnEndless();
+    void OnGenData();
+    void OnTransferStop();
+    void OnSelectFile();
+    void OnRun();
+    void OnStop();
+    void OnGetBufData();
+    void On16BitData();
+    void OnReadBackSend();
+    void OnSetOutputSource();
+    void OnSetDmaSize();
+    void OnGetDmaSize();
+    fw::LRESULT OnTransferProgress(fw::WPARAM wParam, fw::LPARAM lParam);
+    fw::LRESULT OnTransferEnd(fw::WPARAM wParam, fw::LPARAM lParam);
+
+    // The streaming worker.
+    static unsigned TransferThreadProc(CKelm_TestView* pView);
+    // True from "Run" starting a worker until the user-interface thread has
+    // handled its end: the buffer and the board's send path belong to it.
+    bool IsStreamActive() const;
+    // Ends a stream as "Stop" does and waits until its worker has gone; for File
+    // New, File Open and closing the window.
+    void EndStream();
+
+protected:
+    void DoDataExchange(fw::CDataExchange* pDX) override;
+
+private:
+    std::uint32_t ReadHexEntry(int nID) const;
+
+    std::thread m_worker;            // owned by the user-interface thread
+    std::string m_strStreamPath;     // the worker's copy of the path, taken by "Run"
+};

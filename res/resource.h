@@ -1,0 +1,46 @@
+// Resource numbers shared by the resources, the panel and the application.
+#pragma once
+
+// Dialogs
+#define IDD_ABOUTBOX 100
+#define IDD_KELM_TEST_FORM 101
+
+// Strings
+#define IDP_OLE_INIT_FAILED 100
+
+// Menu, accelerators, tool bar, icon and document template string
+#define IDR_MAINFRAME 128
+#define IDR_KelmTestTYPE 129
+
+// Panel controls
+#define IDC_INIT_BOARD 1000
+#define IDC_SEND_DATA 1001
+#define IDC_DATA_TYPE 1002
+#define IDC_TRANSFER_LEN 1003
+#define IDC_CHECK_COMPLETION 1004
+#define IDC_SEND_MANUAL 1005
+#define IDC_MANUAL_LEN 1006
+#define IDC_MANUAL_TYPE 1007
+#define IDC_LOGIC_CLOSE 1008
+#define IDC_ENDLESS 1009
+#define IDC_GEN_DATA 1010
+#define IDC_TRANSFER_STOP 1011
+#define IDC_SELECT_FILE 1012
+#define IDC_RUN 1013
+#define IDC_FILE_PATH 1014
+#define IDC_SENT_BYTES 1015
+#define IDC_FILE_LEN 1016
+#define IDC_STOP 1017
+#define IDC_SPARE_EDIT 1018
+#define IDC_CAPTURE_BYTES 1019
+#define IDC_GET_BUF_DATA 1020
+#define IDC_DPRAM_FULL 1021
+#define IDC_16BIT 1022
+#define IDC_READBACK_SEND 1023
+#define IDC_SPLIT_FEEDBACK 1025
+#define IDC_OUTPUT_SOURCE 1026
+#define IDC_SET_SOURCE 1027
+#define IDC_SET_DMA_SIZE 1028
+#define IDC_DMA_SIZE 1029
+#define IDC_GET_DMA_SIZE 1030
+#define IDC_DMA_SIZE_READ 1031

@@ -1,0 +1,1 @@
+// Simulated board behaviour: written next.

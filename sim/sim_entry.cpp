@@ -1,0 +1,1 @@
+// Simulated board entry points: written next.

@@ -1,0 +1,165 @@
+#include "recording_driver.h"
+
+#include <stdexcept>
+
+namespace kelm::test {
+
+struct RecordingDriverAccess
+{
+    static std::atomic<RecordingDriver*> current;
+
+    static RecordingDriver& self() { return *current.load(); }
+
+    static std::string line(const char* op, std::initializer_list<long long> args, std::int32_t result)
+    {
+        std::string s = op;
+        s += '(';
+        bool first = true;
+        for (long long a : args) {
+            if (!first)
+                s += ", ";
+            s += std::to_string(a);
+            first = false;
+        }
+        s += ") = ";
+        s += std::to_string(result);
+        return s;
+    }
+
+    static std::int32_t openBoard(std::int32_t b)
+    {
+        std::int32_t r = self().openResult;
+        self().record(line("OpenBoard", {b}, r));
+        return r;
+    }
+    static std::int32_t initBoard(std::int32_t b)
+    {
+        std::int32_t r = self().initResult;
+        self().record(line("InitBoard", {b}, r));
+        return r;
+    }
+    static std::int32_t closeLogic(std::int32_t b)
+    {
+        self().record(line("CloseLogic", {b}, 1));
+        return 1;
+    }
+    static std::int32_t isTransferDone(std::int32_t b)
+    {
+        std::int32_t r = self().doneResult;
+        self().record(line("IsTransferDone", {b}, r));
+        return r;
+    }
+    static std::int32_t sendData(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
+    {
+        self().recordSend("SendData", w, n, buf, 1);
+        (void)b;
+        return 1;
+    }
+    static std::int32_t sendManual(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
+    {
+        self().recordSend("SendManual", w, n, buf, 1);
+        (void)b;
+        return 1;
+    }
+    static std::int32_t sendReadBack(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
+    {
+        self().recordSend("SendReadBack", w, n, buf, 1);
+        (void)b;
+        return 1;
+    }
+    static std::int32_t setDmaBufferSize(std::int32_t b, std::uint32_t size)
+    {
+        std::int32_t r = self().setDmaResult;
+        self().record(line("SetDmaBufferSize", {b, static_cast<long long>(size)}, r));
+        return r;
+    }
+    static std::int32_t getDmaBufferSize(std::int32_t b, std::uint32_t* size)
+    {
+        std::int32_t r = self().getDmaResult;
+        if (r)
+            *size = self().dmaSize;
+        self().record(line("GetDmaBufferSize", {b}, r));
+        return r;
+    }
+    static std::int32_t readBufferWord(std::int32_t b, std::int32_t x, std::int32_t y, std::uint32_t* word)
+    {
+        RecordingDriver& d = self();
+        std::int32_t r = d.readWordResult;
+        if (r) {
+            std::lock_guard lock(d.m_mutex);
+            *word = d.firstWord + d.m_wordsRead++;
+        }
+        d.record(line("ReadBufferWord", {b, x, y}, r));
+        return r;
+    }
+    static std::int32_t setOutputSource(std::int32_t b, std::int32_t source)
+    {
+        self().record(line("SetOutputSource", {b, source}, 1));
+        return 1;
+    }
+
+    static const board::DriverTable table;
+};
+
+std::atomic<RecordingDriver*> RecordingDriverAccess::current{nullptr};
+
+const board::DriverTable RecordingDriverAccess::table = {
+    &RecordingDriverAccess::openBoard,        &RecordingDriverAccess::initBoard,
+    &RecordingDriverAccess::closeLogic,       &RecordingDriverAccess::sendData,
+    &RecordingDriverAccess::sendManual,       &RecordingDriverAccess::isTransferDone,
+    &RecordingDriverAccess::sendReadBack,     &RecordingDriverAccess::setDmaBufferSize,
+    &RecordingDriverAccess::getDmaBufferSize, &RecordingDriverAccess::readBufferWord,
+    &RecordingDriverAccess::setOutputSource,
+};
+
+RecordingDriver::RecordingDriver()
+{
+    RecordingDriver* expected = nullptr;
+    if (!RecordingDriverAccess::current.compare_exchange_strong(expected, this))
+        throw std::logic_error("one RecordingDriver at a time");
+    board::installDriverTable(&RecordingDriverAccess::table);
+}
+
+RecordingDriver::~RecordingDriver()
+{
+    board::installDriverTable(nullptr);
+    RecordingDriverAccess::current = nullptr;
+}
+
+std::vector<std::string> RecordingDriver::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+std::vector<RecordingDriver::Send> RecordingDriver::sends() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sends;
+}
+
+void RecordingDriver::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.clear();
+    m_sends.clear();
+    m_wordsRead = 0;
+}
+
+void RecordingDriver::record(std::string line)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(std::move(line));
+}
+
+void RecordingDriver::recordSend(const char* op, std::int32_t width, std::uint32_t bytes, const std::uint8_t* buffer,
+                                 std::int32_t result)
+{
+    std::string line = std::string(op) + "(0, " + std::to_string(width) + ", " + std::to_string(bytes) +
+                       ") = " + std::to_string(result);
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(std::move(line));
+    m_sends.push_back({op, width, bytes, buffer});
+}
+
+} // namespace kelm::test

@@ -1,0 +1,59 @@
+// An in-process driver for tests: records every call as the simulated board's
+// trace would write it, and answers as the test sets it up.
+#pragma once
+
+#include "pci_kelm.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kelm::test {
+
+class RecordingDriver
+{
+public:
+    // Installs itself as the driver until destroyed. One at a time.
+    RecordingDriver();
+    ~RecordingDriver();
+    RecordingDriver(const RecordingDriver&) = delete;
+    RecordingDriver& operator=(const RecordingDriver&) = delete;
+
+    // Answers.
+    std::atomic<std::int32_t> openResult{1};
+    std::atomic<std::int32_t> initResult{1};
+    std::atomic<std::int32_t> doneResult{1};       // IsTransferDone
+    std::atomic<std::int32_t> setDmaResult{1};
+    std::atomic<std::int32_t> getDmaResult{1};
+    std::atomic<std::uint32_t> dmaSize{0x1000000}; // what GetDmaBufferSize delivers
+    std::atomic<std::int32_t> readWordResult{1};   // ReadBufferWord: delivered word k is firstWord + k
+    std::atomic<std::uint32_t> firstWord{0};
+
+    // Calls so far, one line each, e.g. "SendData(0, 1, 16777216) = 1".
+    std::vector<std::string> calls() const;
+    void clear();
+
+    struct Send
+    {
+        std::string op;         // SendData, SendManual or SendReadBack
+        std::int32_t width;
+        std::uint32_t bytes;
+        const std::uint8_t* buffer;
+    };
+    std::vector<Send> sends() const;
+
+private:
+    friend struct RecordingDriverAccess;
+    void record(std::string line);
+    void recordSend(const char* op, std::int32_t width, std::uint32_t bytes, const std::uint8_t* buffer,
+                    std::int32_t result);
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    std::vector<Send> m_sends;
+    std::uint32_t m_wordsRead = 0;
+};
+
+} // namespace kelm::test
