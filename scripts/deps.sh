@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever of the given Debian packages is missing.
+# Usage: scripts/deps.sh build|test|run
+set -euo pipefail
+
+build=(build-essential cmake pkg-config qt6-base-dev libasound2-dev)
+test=(googletest libgtest-dev libgmock-dev libbenchmark-dev)
+run=(fonts-nanum xvfb xauth)
+
+want=("${build[@]}")
+case "${1:-build}" in
+    build) ;;
+    test) want+=("${test[@]}") ;;
+    run) want+=("${test[@]}" "${run[@]}") ;;
+    *) echo "usage: $0 build|test|run" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,15 @@
+# Fails when a source of panel/, board/, sim/ or the framework's public headers
+# includes a Qt header.
+set(offenders "")
+foreach(dir panel board sim framework/include/fw)
+    file(GLOB sources ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
+    foreach(src ${sources})
+        file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]+|Qt[A-Za-z]*/)")
+        if(lines)
+            list(APPEND offenders "${src}: ${lines}")
+        endif()
+    endforeach()
+endforeach()
+if(offenders)
+    message(FATAL_ERROR "Qt headers outside framework/src and app/:\n${offenders}")
+endif()
