@@ -57,6 +57,20 @@ struct DriverTable
     SetOutputSourceFn SetOutputSource;
 };
 
+// ELF has no ordinals. A driver library for this program exports exactly one
+// symbol, pci_kelm_exports: an array of these pairs ending with {0, nullptr}. The
+// loader takes the eleven ordinals above from it and nothing else.
+using AnyFn = void (*)();
+struct ExportEntry
+{
+    std::int32_t ordinal;
+    AnyFn function;
+};
+inline constexpr const char* kExportsSymbol = "pci_kelm_exports";
+
+// The operation's name for an ordinal of the table ("SetDmaBufferSize"), or nullptr.
+const char* ordinalName(std::int32_t ordinal);
+
 // The table of an absent board: OpenBoard -1, everything else 0.
 const DriverTable& absentBoardTable();
 
