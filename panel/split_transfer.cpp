@@ -1,6 +1,61 @@
-// Split transactions and endless mode.
+// Split transactions and endless mode: "Send Data" hands the leading range of the
+// buffer to the board in one call; with "Endless" ticked the 50 ms timer sends it
+// again whenever the board reports the previous transfer done.
 #include "kelm_testview.h"
 
-void CKelm_TestView::OnSendData() {}
-void CKelm_TestView::OnEndless() {}
-void CKelm_TestView::OnTimer(fw::UINT_PTR nIDEvent) { fw::CFormView::OnTimer(nIDEvent); }
+#include "fw/app.h"
+#include "pci_kelm.h"
+
+void CKelm_TestView::OnSendData()
+{
+    // Read afresh on every call, so that a resend picks up a changed entry.
+    const std::uint32_t value = ReadHexEntry(IDC_TRANSFER_LEN);
+    m_nTransferLen = value > PANEL_TRANSFER_MAX ? PANEL_TRANSFER_MAX : value;
+
+    RestartBoard();
+    EnableControls(0);
+    SendData(0, m_b16Bit, m_nTransferLen, m_pBuffer.get());
+
+    // In endless mode the panel stays busy until "Endless" is unticked.
+    if (m_bEndless == 0)
+        EnableControls(1);
+}
+
+void CKelm_TestView::OnEndless()
+{
+    // The box has already toggled itself.
+    fw::CWnd* box = GetDlgItem(IDC_ENDLESS);
+    if (m_bReady == 0) {
+        fw::AfxMessageBox("Device Not Ready.", fw::MB_OK);
+        return;
+    }
+
+    const std::int32_t checked = box->GetCheck() != 0 ? 1 : 0;
+    if (checked != 0 && IsStreamActive()) {
+        // The stream owns the buffer and the send path. Clear the box before the
+        // message's modal loop runs, so that no form read there can take the tick.
+        box->SetCheck(fw::BST_UNCHECKED);
+        fw::AfxMessageBox("Endless mode is not available while a file is streaming.", fw::MB_OK);
+        return;
+    }
+
+    m_bEndless = checked;
+    if (checked == 0) {
+        StopAndReset();
+        EnableControls(1);
+    }
+    // Ticking sends nothing: the first send of endless mode comes from the timer.
+}
+
+void CKelm_TestView::OnTimer(fw::UINT_PTR nIDEvent)
+{
+    // While a stream runs it owns the send path, even if a form read has set
+    // m_bEndless meanwhile.
+    if (nIDEvent == IDT_ENDLESS && m_bEndless != 0 && !IsStreamActive()) {
+        if (IsTransferDone(0) == 0)
+            EnableControls(0);
+        else
+            OnSendData();
+    }
+    fw::CFormView::OnTimer(nIDEvent);
+}
