@@ -109,4 +109,5 @@ private:
 
     std::thread m_worker;            // owned by the user-interface thread
     std::string m_strStreamPath;     // the worker's copy of the path, taken by "Run"
+    fw::LPARAM m_nStreamSerial = 0;  // counts the streams started; tags their end messages
 };
