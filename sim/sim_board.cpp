@@ -1,1 +1,200 @@
-// Simulated board behaviour: written next.
+#include "sim_board.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelm::sim {
+
+namespace {
+
+bool flagSet(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+std::string textOf(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+} // namespace
+
+SimConfig SimConfig::fromEnvironment()
+{
+    SimConfig c;
+    if (const char* rate = std::getenv("KELM_SIM_RATE"); rate && *rate) {
+        char* end = nullptr;
+        errno = 0;
+        double r = std::strtod(rate, &end);
+        if (errno == 0 && *end == '\0' && std::isfinite(r) && r >= 0.0)
+            c.rateMBps = r;
+        else
+            std::fprintf(stderr, "simulated board: KELM_SIM_RATE \"%s\" is not a rate in MB/s; using %g\n", rate,
+                         c.rateMBps);
+    }
+    c.sinkPath = textOf("KELM_SIM_SINK");
+    c.tracePath = textOf("KELM_SIM_TRACE");
+    c.absent = flagSet("KELM_SIM_ABSENT");
+    c.notReady = flagSet("KELM_SIM_NOT_READY");
+    c.neverDone = flagSet("KELM_SIM_NEVER_DONE");
+    c.readBackFail = flagSet("KELM_SIM_READBACK_FAIL");
+    return c;
+}
+
+AppendFile::AppendFile(const std::string& path, const char* what) : m_what(what)
+{
+    if (path.empty())
+        return;
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        std::fprintf(stderr, "simulated board: cannot open the %s file %s: %s\n", m_what, path.c_str(),
+                     std::strerror(errno));
+}
+
+AppendFile::~AppendFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void AppendFile::append(const void* data, std::size_t size)
+{
+    if (m_fd < 0)
+        return;
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(m_fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // Bytes lost here would make a test's comparison fail for no visible reason.
+            if (!m_failed)
+                std::fprintf(stderr, "simulated board: writing the %s file failed: %s\n", m_what,
+                             n < 0 ? std::strerror(errno) : "nothing written");
+            m_failed = true;
+            return;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+SimBoard::SimBoard(const SimConfig& config) : m_config(config), m_sink(config.sinkPath, "sink")
+{
+}
+
+bool SimBoard::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_running = false;
+    return !m_config.notReady;
+}
+
+void SimBoard::abort()
+{
+    std::lock_guard lock(m_mutex);
+    m_running = false;
+}
+
+SimBoard::Clock::duration SimBoard::transferTime(std::uint32_t bytes) const
+{
+    if (m_config.rateMBps <= 0.0)
+        return Clock::duration::zero();
+    // 1 MB/s moves one byte per microsecond. Rounded up so that a transfer never
+    // ends before bytes / rate; capped far beyond any test's patience.
+    double ns = std::ceil(static_cast<double>(bytes) * 1000.0 / m_config.rateMBps);
+    ns = std::min(ns, 1e18);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(static_cast<std::int64_t>(ns)));
+}
+
+void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes)
+{
+    const Clock::duration length = transferTime(bytes);
+    std::lock_guard lock(m_mutex);
+    // The sink gets the bytes in the order the sends are made, so it is written
+    // under the lock; without a sink the buffer is not read at all.
+    if (bytes > 0)
+        m_sink.append(data, bytes);
+    if (kind == SendKind::ReadBack) {
+        m_boardBuffer.assign(data, data + bytes);
+        m_readPos = 0;
+    }
+    m_running = true;
+    m_end = Clock::now() + length;
+}
+
+bool SimBoard::transferDone() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_running)
+        return true;
+    return !m_config.neverDone && Clock::now() >= m_end;
+}
+
+bool SimBoard::setDmaBufferSize(std::uint32_t size)
+{
+    if (size < kDmaSizeMin || size > kDmaSizeMax)
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_dmaSize = size;
+    return true;
+}
+
+std::uint32_t SimBoard::dmaBufferSize() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dmaSize;
+}
+
+bool SimBoard::setOutputSource(std::int32_t source)
+{
+    if (source < 0 || source >= kOutputSourceCount)
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_outputSource = source;
+    return true;
+}
+
+std::int32_t SimBoard::outputSource() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_outputSource;
+}
+
+bool SimBoard::readWord(std::uint32_t& word)
+{
+    if (m_config.readBackFail)
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (m_boardBuffer.size() - m_readPos < 4)
+        return false;
+    const std::uint8_t* p = m_boardBuffer.data() + m_readPos;
+    word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    m_readPos += 4;
+    return true;
+}
+
+TraceLog::TraceLog(const std::string& path) : m_file(path, "trace")
+{
+}
+
+void TraceLog::write(std::string_view line)
+{
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+    // One write per line on an O_APPEND file: lines never interleave, and the
+    // mutex keeps a line from being split by a partial write.
+    std::lock_guard lock(m_mutex);
+    m_file.append(whole.data(), whole.size());
+}
+
+} // namespace kelm::sim

@@ -1,0 +1,114 @@
+// The simulated PCIe-Kelm board: its behaviour (DMA engine, board buffer,
+// settings) apart from the driver entry points that check arguments and trace.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelm::sim {
+
+struct SimConfig
+{
+    double rateMBps = 1000.0; // transfer rate, 1 MB = 10^6 bytes; 0: a transfer completes at once
+    std::string sinkPath;     // every sent byte is appended here; empty: no sink
+    std::string tracePath;    // one line per driver call; empty: no trace
+    bool absent = false;      // the board is not there
+    bool notReady = false;    // InitBoard reports the board not ready
+    bool neverDone = false;   // no transfer ever completes
+    bool readBackFail = false; // no read-back word is ever delivered
+
+    // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
+    // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL. A flag is on when set to anything
+    // but "" or "0". An unusable rate is reported on stderr and the default kept.
+    static SimConfig fromEnvironment();
+};
+
+inline constexpr std::uint32_t kDmaSizeMin = 0x1000000;
+inline constexpr std::uint32_t kDmaSizeMax = 0x20000000;
+inline constexpr std::int32_t kOutputSourceCount = 4;
+
+// A file opened once for appending, written with whole write(2) calls.
+class AppendFile
+{
+public:
+    explicit AppendFile(const std::string& path, const char* what);
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    void append(const void* data, std::size_t size);
+
+private:
+    int m_fd = -1;
+    const char* m_what;
+    bool m_failed = false;
+};
+
+// The board's behaviour. Every member is safe to call from several threads.
+class SimBoard
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit SimBoard(const SimConfig& config);
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    bool present() const { return !m_config.absent; }
+
+    // Resets the DMA engine (a running transfer ends); false when the board is not ready.
+    bool reset();
+    // Aborts a running transfer.
+    void abort();
+
+    enum class SendKind { Data, Manual, ReadBack };
+    // Starts a transfer of bytes from data, taken at the moment of the call. A
+    // transfer still running is replaced. A read-back send also becomes the board
+    // buffer that readWord delivers.
+    void send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes);
+    bool transferDone() const;
+    // How long a transfer of this many bytes takes at the configured rate.
+    Clock::duration transferTime(std::uint32_t bytes) const;
+
+    bool setDmaBufferSize(std::uint32_t size);
+    std::uint32_t dmaBufferSize() const;
+
+    bool setOutputSource(std::int32_t source);
+    std::int32_t outputSource() const;
+
+    // The next little-endian 32-bit word of the board buffer; false once no whole word is left.
+    bool readWord(std::uint32_t& word);
+
+private:
+    const SimConfig m_config;
+    AppendFile m_sink;
+
+    mutable std::mutex m_mutex;
+    bool m_running = false;
+    Clock::time_point m_end;
+    std::uint32_t m_dmaSize = kDmaSizeMin;
+    std::int32_t m_outputSource = 0;
+    std::vector<std::uint8_t> m_boardBuffer;
+    std::size_t m_readPos = 0;
+};
+
+// The call trace: each line is appended whole, by one write(2), before the call returns.
+class TraceLog
+{
+public:
+    explicit TraceLog(const std::string& path);
+
+    bool enabled() const { return m_file.isOpen(); }
+    void write(std::string_view line);
+
+private:
+    std::mutex m_mutex;
+    AppendFile m_file;
+};
+
+} // namespace kelm::sim
