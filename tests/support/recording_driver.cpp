@@ -148,8 +148,12 @@ void RecordingDriver::clear()
 
 void RecordingDriver::record(std::string line)
 {
-    std::lock_guard lock(m_mutex);
-    m_calls.push_back(std::move(line));
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(line);
+    }
+    if (onCall)
+        onCall(line);
 }
 
 void RecordingDriver::recordSend(const char* op, std::int32_t width, std::uint32_t bytes, const std::uint8_t* buffer,
@@ -157,9 +161,13 @@ void RecordingDriver::recordSend(const char* op, std::int32_t width, std::uint32
 {
     std::string line = std::string(op) + "(0, " + std::to_string(width) + ", " + std::to_string(bytes) +
                        ") = " + std::to_string(result);
-    std::lock_guard lock(m_mutex);
-    m_calls.push_back(std::move(line));
-    m_sends.push_back({op, width, bytes, buffer});
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(line);
+        m_sends.push_back({op, width, bytes, buffer});
+    }
+    if (onCall)
+        onCall(line);
 }
 
 } // namespace kelm::test

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ public:
     std::atomic<std::uint32_t> dmaSize{0x1000000}; // what GetDmaBufferSize delivers
     std::atomic<std::int32_t> readWordResult{1};   // ReadBufferWord: delivered word k is firstWord + k
     std::atomic<std::uint32_t> firstWord{0};
+
+    // Runs after each call has been recorded, on the calling thread, with its
+    // line: lets a test act at an exact point of another thread's calls. Set it
+    // before that thread starts.
+    std::function<void(const std::string& line)> onCall;
 
     // Calls so far, one line each, e.g. "SendData(0, 1, 16777216) = 1".
     std::vector<std::string> calls() const;
