@@ -1,0 +1,93 @@
+// End to end on the simulated board: "Gen. Data" fills the buffer with a pattern,
+// "Read-Back Send" hands it to the board and captures the board's buffer back.
+#include "panel_fixture.h"
+
+#include <cstdlib>
+
+using namespace kelm::test;
+
+namespace {
+
+kelm::board::DriverTable simTable;
+
+std::vector<std::string> readLines(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(SimCapture, CaptureHoldsExactlyTheGeneratedPattern)
+{
+    const char* trace = std::getenv("KELM_SIM_TRACE");
+    ASSERT_NE(trace, nullptr);
+    std::ofstream(trace, std::ios::trunc).close(); // before the board's first call
+
+    const char* library = std::getenv("KELM_SIM_LIBRARY");
+    ASSERT_NE(library, nullptr);
+    const kelm::board::LoadResult loaded = kelm::board::resolveLibrary(library, simTable);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    kelm::board::installDriverTable(&simTable);
+
+    ScratchDir scratch;
+    const auto capture = scratch.path() / "test.dat";
+    {
+        PanelHarness harness;
+        CKelm_TestView& view = harness.view();
+        view.KillTimer(IDT_ENDLESS);
+        view.m_strCaptureFile = capture.string();
+        ASSERT_EQ(view.m_bReady, 1);
+
+        struct Case
+        {
+            const char* what;
+            int row;
+            const char* entry;
+            std::uint32_t bytes;
+            std::function<std::uint8_t(std::uint32_t)> byteAt;
+        };
+        const Case cases[] = {
+            {"0xAA55", 6, "100", 0x100,
+             [](std::uint32_t i) { return std::uint8_t((i / 4) % 2 == 0 ? (i % 2 ? 0xAA : 0x55) : (i % 2 ? 0x55 : 0xAA)); }},
+            {"32Bit Inc.", 0, "40000", 0x40000, [](std::uint32_t i) { return std::uint8_t((i / 4) >> (8 * (i % 4))); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            view.GetDlgItem(IDC_DATA_TYPE)->SetCurSel(c.row);
+            harness.setText(IDC_TRANSFER_LEN, c.entry);
+            harness.click(IDC_GEN_DATA);
+            view.OnReadBackSend();
+
+            std::vector<std::uint8_t> expected(c.bytes);
+            for (std::uint32_t i = 0; i < c.bytes; ++i)
+                expected[i] = c.byteAt(i);
+            EXPECT_EQ(readFile(capture), expected);
+            EXPECT_EQ(harness.text(IDC_CAPTURE_BYTES).toStdString(), std::to_string(c.bytes));
+        }
+        EXPECT_TRUE(harness.messageBoxes.empty());
+    }
+    kelm::board::installDriverTable(nullptr);
+
+    // One word read per word, right after each read-back send.
+    const auto lines = readLines(trace);
+    std::vector<std::pair<std::string, std::size_t>> runs; // a line and how often it came in a row
+    for (const auto& line : lines) {
+        if (!runs.empty() && runs.back().first == line)
+            ++runs.back().second;
+        else
+            runs.emplace_back(line, 1);
+    }
+    auto at = [&](const std::string& line) {
+        for (std::size_t i = 0; i + 1 < runs.size(); ++i)
+            if (runs[i].first == line)
+                return runs[i + 1];
+        return std::pair<std::string, std::size_t>{};
+    };
+    EXPECT_EQ(at("SendReadBack(0, 0, 256) = 1"), (std::pair<std::string, std::size_t>{"ReadBufferWord(0, 1, 28) = 1", 0x40}));
+    EXPECT_EQ(at("SendReadBack(0, 0, 262144) = 1"),
+              (std::pair<std::string, std::size_t>{"ReadBufferWord(0, 1, 28) = 1", 0x10000}));
+}
+
+} // namespace
