@@ -11,6 +11,12 @@ namespace {
 
 constexpr std::uint32_t kFirstWord = 0x11223344; // the recording driver's first word
 
+// n beeps of 100 Hz for 100 ms.
+std::vector<std::pair<unsigned, unsigned>> tones(std::size_t n)
+{
+    return std::vector<std::pair<unsigned, unsigned>>(n, {100u, 100u});
+}
+
 class Capture : public RecordedPanel
 {
 protected:
@@ -175,7 +181,7 @@ TEST_F(Capture, DmaSizeSetChecksTheRangeAndTheDriversAnswer)
         harness->click(IDC_SET_DMA_SIZE);
 
         EXPECT_EQ(driver.calls(), c.expected);
-        EXPECT_EQ(harness->beeps, std::vector<std::pair<unsigned, unsigned>>(c.beeps, {100u, 100u}));
+        EXPECT_EQ(harness->beeps, tones(c.beeps));
         EXPECT_EQ(harness->text(IDC_DMA_SIZE).toStdString(), c.entry); // keeps its text
     }
     EXPECT_TRUE(harness->messageBoxes.empty());
@@ -206,7 +212,7 @@ TEST_F(Capture, DmaSizeGetShowsHexOrZeroWithABeep)
 
         EXPECT_EQ(driver.calls().size(), 1u);
         EXPECT_EQ(harness->text(IDC_DMA_SIZE_READ).toStdString(), c.shown);
-        EXPECT_EQ(harness->beeps, std::vector<std::pair<unsigned, unsigned>>(c.beeps, {100u, 100u}));
+        EXPECT_EQ(harness->beeps, tones(c.beeps));
     }
 }
 
