@@ -1,0 +1,245 @@
+// The simulated board's behaviour: DMA timing, abort, read-back, settings, sink.
+#include "sim_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kelm::sim;
+using namespace std::chrono_literals;
+using Kind = SimBoard::SendKind;
+
+namespace {
+
+SimConfig atRate(double rate)
+{
+    SimConfig c;
+    c.rateMBps = rate;
+    return c;
+}
+
+std::string readFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const std::uint8_t* bytesOf(const std::string& s)
+{
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+TEST(SimTiming, TransferTimeIsBytesOverRate)
+{
+    struct Case
+    {
+        double rate;
+        std::uint32_t bytes;
+        std::chrono::nanoseconds expected;
+    } cases[] = {
+        {1000, 16777216, 16777216ns}, // 1000 MB/s: one byte per nanosecond
+        {100, 5000000, 50ms},
+        {0.5, 1, 2us},
+        {0, 0x80000000u, 0ns},
+        {10, 0, 0ns},
+    };
+    for (const Case& c : cases) {
+        SimBoard board(atRate(c.rate));
+        EXPECT_EQ(board.transferTime(c.bytes), c.expected) << c.rate << " MB/s, " << c.bytes << " bytes";
+    }
+}
+
+TEST(SimTiming, TransferCompletesAfterBytesOverRateOnTheMonotonicClock)
+{
+    SimBoard board(atRate(10)); // 2,000,000 bytes: 200 ms
+    std::vector<std::uint8_t> data(2000000);
+    EXPECT_TRUE(board.transferDone()) << "no transfer has run yet";
+    const auto start = std::chrono::steady_clock::now();
+    board.send(Kind::Data, data.data(), 2000000);
+    EXPECT_FALSE(board.transferDone());
+    while (!board.transferDone())
+        std::this_thread::sleep_for(1ms);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 200ms);
+    EXPECT_LT(elapsed, 200ms + 2s) << "generous for a loaded machine";
+}
+
+TEST(SimTiming, RateZeroCompletesAtOnce)
+{
+    SimBoard board(atRate(0));
+    std::vector<std::uint8_t> data(1 << 20);
+    board.send(Kind::Manual, data.data(), 1 << 20);
+    EXPECT_TRUE(board.transferDone());
+}
+
+TEST(SimEngine, AbortResetAndANewSendEndTheRunningTransfer)
+{
+    SimConfig notReady = atRate(1); // 10,000,000 bytes: 10 s
+    notReady.notReady = true;
+    SimBoard board(atRate(1)), unready(notReady);
+    std::vector<std::uint8_t> data(10000000);
+
+    board.send(Kind::Data, data.data(), 10000000);
+    EXPECT_FALSE(board.transferDone());
+    board.abort();
+    EXPECT_TRUE(board.transferDone()) << "CloseLogic aborts";
+
+    board.send(Kind::Data, data.data(), 10000000);
+    EXPECT_TRUE(board.reset());
+    EXPECT_TRUE(board.transferDone()) << "InitBoard resets the engine";
+
+    board.send(Kind::Data, data.data(), 10000000);
+    board.send(Kind::Manual, data.data(), 0);
+    EXPECT_TRUE(board.transferDone()) << "a send replaces the running transfer";
+
+    unready.send(Kind::Data, data.data(), 10000000);
+    EXPECT_FALSE(unready.reset()) << "not ready";
+    EXPECT_TRUE(unready.transferDone()) << "the reset still happened";
+}
+
+TEST(SimEngine, NeverDoneKeepsEveryTransferRunningUntilAborted)
+{
+    SimConfig c = atRate(0);
+    c.neverDone = true;
+    SimBoard board(c);
+    std::uint8_t b[4] = {};
+    EXPECT_TRUE(board.transferDone());
+    board.send(Kind::Data, b, 4);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(board.transferDone());
+    board.abort();
+    EXPECT_TRUE(board.transferDone());
+}
+
+TEST(SimReadBack, WordsComeInOrderLittleEndianUntilNoWholeWordIsLeft)
+{
+    SimBoard board(atRate(0));
+    std::uint8_t buf[10] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+    std::uint32_t w = 0;
+    EXPECT_FALSE(board.readWord(w)) << "nothing sent yet";
+
+    board.send(Kind::ReadBack, buf, 10);
+    buf[0] = 0xFF; // the board took its bytes at the call
+    std::uint8_t other[8] = {};
+    board.send(Kind::Data, other, 8); // not a read-back: the board buffer stays
+    ASSERT_TRUE(board.readWord(w));
+    EXPECT_EQ(w, 0x04030201u);
+    ASSERT_TRUE(board.readWord(w));
+    EXPECT_EQ(w, 0x08070605u);
+    w = 0x5A5A5A5A;
+    EXPECT_FALSE(board.readWord(w)) << "two bytes left are not a word";
+    EXPECT_EQ(w, 0x5A5A5A5Au) << "the word is not written when none is delivered";
+
+    board.send(Kind::ReadBack, buf, 4); // a new read-back starts over
+    ASSERT_TRUE(board.readWord(w));
+    EXPECT_EQ(w, 0x040302FFu);
+    EXPECT_FALSE(board.readWord(w));
+
+    SimConfig failing = atRate(0);
+    failing.readBackFail = true;
+    SimBoard broken(failing);
+    broken.send(Kind::ReadBack, buf, 8);
+    EXPECT_FALSE(broken.readWord(w));
+}
+
+TEST(SimSettings, DmaBufferSizeBounds)
+{
+    SimBoard board(atRate(0));
+    EXPECT_EQ(board.dmaBufferSize(), 0x1000000u);
+    struct Case
+    {
+        std::uint32_t size;
+        bool accepted;
+    } cases[] = {{0, false},         {0xFFFFFF, false},   {0x1000000, true},
+                 {0x20000001, false}, {0x20000000, true}, {0xFFFFFFFF, false},
+                 {0x1800000, true}};
+    std::uint32_t stored = 0x1000000;
+    for (const Case& c : cases) {
+        EXPECT_EQ(board.setDmaBufferSize(c.size), c.accepted) << std::hex << c.size;
+        if (c.accepted)
+            stored = c.size;
+        EXPECT_EQ(board.dmaBufferSize(), stored) << "after " << std::hex << c.size;
+    }
+}
+
+TEST(SimSettings, OutputSourceZeroToThree)
+{
+    SimBoard board(atRate(0));
+    EXPECT_EQ(board.outputSource(), 0);
+    for (std::int32_t source : {3, 1, 2, 0})
+        EXPECT_TRUE(board.setOutputSource(source));
+    for (std::int32_t source : {-1, 4, 1000})
+        EXPECT_FALSE(board.setOutputSource(source));
+    EXPECT_EQ(board.outputSource(), 0);
+}
+
+TEST(SimSink, EveryByteOfEverySendIsAppendedInOrder)
+{
+    const auto sink = std::filesystem::temp_directory_path() / ("kelm_sim_sink_" + std::to_string(getpid()));
+    std::ofstream(sink, std::ios::binary) << "earlier|";
+    {
+        SimConfig c = atRate(0);
+        c.sinkPath = sink.string();
+        SimBoard board(c);
+        std::string data = "data-bytes|", manual = "manual|", readBack = "read-back";
+        board.send(Kind::Data, bytesOf(data), static_cast<std::uint32_t>(data.size()));
+        data[0] = 'X'; // sent already
+        board.send(Kind::Manual, bytesOf(manual), static_cast<std::uint32_t>(manual.size()));
+        board.send(Kind::Data, nullptr, 0);
+        board.send(Kind::ReadBack, bytesOf(readBack), static_cast<std::uint32_t>(readBack.size()));
+        EXPECT_EQ(readFile(sink), "earlier|data-bytes|manual|read-back") << "written before the call returns";
+    }
+    std::filesystem::remove(sink);
+}
+
+TEST(SimSink, WithoutASinkADataSendDoesNotReadTheBuffer)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    void* p = mmap(nullptr, static_cast<std::size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    SimBoard board(atRate(0));
+    board.send(Kind::Data, static_cast<const std::uint8_t*>(p), static_cast<std::uint32_t>(page));
+    board.send(Kind::Manual, static_cast<const std::uint8_t*>(p), static_cast<std::uint32_t>(page));
+    EXPECT_TRUE(board.transferDone()); // reaching here means the buffer was not touched
+    munmap(p, static_cast<std::size_t>(page));
+}
+
+TEST(SimConfigTest, ReadsTheEnvironment)
+{
+    struct Case
+    {
+        const char* rate;
+        const char* flag; // value of every fault flag
+        double expectedRate;
+        bool expectedFlag;
+    } cases[] = {
+        {nullptr, nullptr, 1000, false}, {"250", "1", 250, true}, {"0", "0", 0, false},
+        {"0.5", "yes", 0.5, true},       {"fast", "", 1000, false}, {"-5", nullptr, 1000, false},
+    };
+    const char* flags[] = {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE", "KELM_SIM_READBACK_FAIL"};
+    for (const Case& c : cases) {
+        c.rate ? setenv("KELM_SIM_RATE", c.rate, 1) : unsetenv("KELM_SIM_RATE");
+        for (const char* f : flags)
+            c.flag ? setenv(f, c.flag, 1) : unsetenv(f);
+        SimConfig cfg = SimConfig::fromEnvironment();
+        SCOPED_TRACE(c.rate ? c.rate : "(unset)");
+        EXPECT_EQ(cfg.rateMBps, c.expectedRate);
+        EXPECT_EQ(cfg.absent, c.expectedFlag);
+        EXPECT_EQ(cfg.notReady, c.expectedFlag);
+        EXPECT_EQ(cfg.neverDone, c.expectedFlag);
+        EXPECT_EQ(cfg.readBackFail, c.expectedFlag);
+    }
+    setenv("KELM_SIM_SINK", "/dev/null", 1);
+    setenv("KELM_SIM_TRACE", "trace.txt", 1);
+    SimConfig cfg = SimConfig::fromEnvironment();
+    EXPECT_EQ(cfg.sinkPath, "/dev/null");
+    EXPECT_EQ(cfg.tracePath, "trace.txt");
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The simulated board as a driver library: its entry points, trace lines, sink,
+// faults and two threads calling at once. The library reads its settings at its
+// first call, so they are set before it; the faults run in child processes.
+#include "pci_kelm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using kelm::board::DriverTable;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class SimLibrary : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = fs::temp_directory_path() / ("kelm_sim_library_" + std::to_string(getpid()));
+        fs::create_directories(s_dir);
+        setenv("KELM_SIM_TRACE", (s_dir / "trace.txt").c_str(), 1);
+        setenv("KELM_SIM_SINK", (s_dir / "sink.bin").c_str(), 1);
+        setenv("KELM_SIM_RATE", "0", 1);
+        for (const char* f : {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE", "KELM_SIM_READBACK_FAIL"})
+            unsetenv(f);
+        const char* lib = std::getenv("KELM_SIM_LIBRARY");
+        ASSERT_TRUE(lib) << "KELM_SIM_LIBRARY is not set";
+        kelm::board::LoadResult r = kelm::board::resolveLibrary(lib, s_sim);
+        ASSERT_TRUE(r.ok) << r.error;
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+
+    // Each test starts from empty files (the library appends to them).
+    void SetUp() override
+    {
+        std::ofstream(s_dir / "trace.txt", std::ios::trunc);
+        std::ofstream(s_dir / "sink.bin", std::ios::trunc);
+    }
+
+    static std::vector<std::string> traceLines()
+    {
+        std::istringstream in(readFile(s_dir / "trace.txt"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    static std::string sink() { return readFile(s_dir / "sink.bin"); }
+
+    static inline fs::path s_dir;
+    static inline DriverTable s_sim{};
+};
+
+TEST_F(SimLibrary, EachCallWritesOneTraceLine)
+{
+    const DriverTable& t = s_sim;
+    std::uint8_t data[16] = {'d', 'a', 't', 'a'}, manual[8] = {'m'};
+    std::uint8_t readBack[6] = {0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB};
+    std::uint32_t size = 0, word = 0;
+
+    EXPECT_EQ(t.OpenBoard(0), 1);
+    EXPECT_EQ(t.InitBoard(0), 1);
+    EXPECT_EQ(t.SetDmaBufferSize(0, 0xFFFFFF), 0);
+    EXPECT_EQ(t.SetDmaBufferSize(0, 0xFFFFFFFF), 0);
+    EXPECT_EQ(t.SetDmaBufferSize(0, 0x20000000), 1);
+    EXPECT_EQ(t.GetDmaBufferSize(0, &size), 1);
+    EXPECT_EQ(size, 0x20000000u);
+    EXPECT_EQ(t.SetOutputSource(0, 3), 1);
+    EXPECT_EQ(t.SetOutputSource(0, 4), 0);
+    EXPECT_EQ(t.SendData(0, 1, 16, data), 1);
+    EXPECT_EQ(t.SendManual(0, 0, 8, manual), 1);
+    EXPECT_EQ(t.IsTransferDone(0), 1);
+    EXPECT_EQ(t.SendReadBack(0, 0, 6, readBack), 1);
+    EXPECT_EQ(t.ReadBufferWord(0, 1, 28, &word), 1);
+    EXPECT_EQ(word, 0x12345678u);
+    EXPECT_EQ(t.ReadBufferWord(0, 1, 28, &word), 0);
+    EXPECT_EQ(t.CloseLogic(0), 1);
+    EXPECT_EQ(t.SetDmaBufferSize(0, 0x1000000), 1);
+
+    const std::vector<std::string> expected = {
+        "OpenBoard(0) = 1",
+        "InitBoard(0) = 1",
+        "SetDmaBufferSize(0, 16777215) = 0",
+        "SetDmaBufferSize(0, 4294967295) = 0",
+        "SetDmaBufferSize(0, 536870912) = 1",
+        "GetDmaBufferSize(0) = 1",
+        "SetOutputSource(0, 3) = 1",
+        "SetOutputSource(0, 4) = 0",
+        "SendData(0, 1, 16) = 1",
+        "SendManual(0, 0, 8) = 1",
+        "IsTransferDone(0) = 1",
+        "SendReadBack(0, 0, 6) = 1",
+        "ReadBufferWord(0, 1, 28) = 1",
+        "ReadBufferWord(0, 1, 28) = 0",
+        "CloseLogic(0) = 1",
+        "SetDmaBufferSize(0, 16777216) = 1",
+    };
+    EXPECT_EQ(traceLines(), expected);
+    const std::string sent = std::string(reinterpret_cast<char*>(data), 16) +
+                             std::string(reinterpret_cast<char*>(manual), 8) +
+                             std::string(reinterpret_cast<char*>(readBack), 6);
+    EXPECT_EQ(sink(), sent);
+}
+
+// Another board index is an absent board; calls the board cannot take are refused.
+TEST_F(SimLibrary, AbsentBoardsAndRefusedArguments)
+{
+    const DriverTable& t = s_sim;
+    std::uint8_t buf[4] = {1, 2, 3, 4};
+    std::uint32_t word = 7;
+    struct Case
+    {
+        std::function<std::int32_t()> call;
+        const char* line;
+    } cases[] = {
+        {[&] { return t.OpenBoard(1); }, "OpenBoard(1) = -1"},
+        {[&] { return t.OpenBoard(-1); }, "OpenBoard(-1) = -1"},
+        {[&] { return t.InitBoard(1); }, "InitBoard(1) = 0"},
+        {[&] { return t.CloseLogic(1); }, "CloseLogic(1) = 0"},
+        {[&] { return t.SendData(1, 0, 4, buf); }, "SendData(1, 0, 4) = 0"},
+        {[&] { return t.SendManual(1, 0, 4, buf); }, "SendManual(1, 0, 4) = 0"},
+        {[&] { return t.SendReadBack(1, 0, 4, buf); }, "SendReadBack(1, 0, 4) = 0"},
+        {[&] { return t.IsTransferDone(1); }, "IsTransferDone(1) = 0"},
+        {[&] { return t.SetDmaBufferSize(1, 0x1000000); }, "SetDmaBufferSize(1, 16777216) = 0"},
+        {[&] { return t.GetDmaBufferSize(1, &word); }, "GetDmaBufferSize(1) = 0"},
+        {[&] { return t.ReadBufferWord(1, 1, 28, &word); }, "ReadBufferWord(1, 1, 28) = 0"},
+        {[&] { return t.SetOutputSource(1, 0); }, "SetOutputSource(1, 0) = 0"},
+        {[&] { return t.SendData(0, 2, 4, buf); }, "SendData(0, 2, 4) = 0"},
+        {[&] { return t.SendManual(0, 0, 4, nullptr); }, "SendManual(0, 0, 4) = 0"},
+        {[&] { return t.SendData(0, 0, 0, nullptr); }, "SendData(0, 0, 0) = 1"},
+        {[&] { return t.GetDmaBufferSize(0, nullptr); }, "GetDmaBufferSize(0) = 0"},
+        {[&] { return t.ReadBufferWord(0, 0, 28, &word); }, "ReadBufferWord(0, 0, 28) = 0"},
+        {[&] { return t.ReadBufferWord(0, 1, 28, nullptr); }, "ReadBufferWord(0, 1, 28) = 0"},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        std::int32_t result = c.call();
+        expected.push_back(c.line);
+        EXPECT_EQ(std::to_string(result), expected.back().substr(expected.back().rfind(' ') + 1)) << c.line;
+    }
+    EXPECT_EQ(traceLines(), expected);
+    EXPECT_EQ(word, 7u) << "no word delivered";
+    EXPECT_EQ(sink(), "") << "no refused send reached the board";
+}
+
+// Both threads call at once: every line whole, every send's bytes together in the sink.
+TEST_F(SimLibrary, TwoThreadsCallAtOnce)
+{
+    const DriverTable& t = s_sim;
+    constexpr int kRounds = 2000;
+    std::thread streamer([&] {
+        std::vector<std::uint8_t> piece(64, 'A');
+        for (int i = 0; i < kRounds; ++i) {
+            t.IsTransferDone(0);
+            t.InitBoard(0);
+            t.SendData(0, 0, 64, piece.data());
+        }
+    });
+    std::vector<std::uint8_t> block(32, 'B');
+    std::uint32_t size = 0, word = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        t.SetDmaBufferSize(0, 0x2000000);
+        t.GetDmaBufferSize(0, &size);
+        t.SendReadBack(0, 1, 32, block.data());
+        t.ReadBufferWord(0, 1, 28, &word);
+        t.CloseLogic(0);
+    }
+    streamer.join();
+
+    const std::set<std::string> allowed = {
+        "IsTransferDone(0) = 1",         "IsTransferDone(0) = 0",         "InitBoard(0) = 1",
+        "SendData(0, 0, 64) = 1",        "SetDmaBufferSize(0, 33554432) = 1", "GetDmaBufferSize(0) = 1",
+        "SendReadBack(0, 1, 32) = 1",    "ReadBufferWord(0, 1, 28) = 1",  "CloseLogic(0) = 1",
+    };
+    const std::vector<std::string> lines = traceLines();
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kRounds) * 8);
+    for (const std::string& line : lines)
+        ASSERT_TRUE(allowed.count(line)) << "broken line: " << line;
+
+    const std::string bytes = sink();
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kRounds) * (64 + 32));
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t run = bytes[pos] == 'A' ? 64 : 32;
+        ASSERT_EQ(bytes.substr(pos, run), std::string(run, bytes[pos])) << "at " << pos;
+        pos += run;
+    }
+    t.SetDmaBufferSize(0, 0x1000000);
+}
+
+struct FaultCase
+{
+    const char* flag;
+    std::function<bool(const DriverTable&)> check;
+};
+
+// Runs in a child process, whose library has not been called yet.
+[[noreturn]] void checkFault(const FaultCase& c, const DriverTable& t)
+{
+    setenv(c.flag, "1", 1);
+    bool good = c.check(t);
+    if (!good)
+        std::fprintf(stderr, "%s: unexpected answers\n", c.flag);
+    std::fflush(stderr);
+    std::_Exit(good ? 0 : 1);
+}
+
+TEST_F(SimLibrary, Faults)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static std::uint8_t buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const FaultCase cases[] = {
+        {"KELM_SIM_ABSENT",
+         [](const DriverTable& t) {
+             std::uint32_t w = 0;
+             return t.OpenBoard(0) == -1 && t.InitBoard(0) == 0 && t.SendData(0, 0, 8, buf) == 0 &&
+                    t.IsTransferDone(0) == 0 && t.GetDmaBufferSize(0, &w) == 0 && t.SetOutputSource(0, 0) == 0;
+         }},
+        {"KELM_SIM_NOT_READY",
+         [](const DriverTable& t) {
+             return t.OpenBoard(0) == 1 && t.InitBoard(0) == 0 && t.SendData(0, 0, 8, buf) == 1;
+         }},
+        {"KELM_SIM_NEVER_DONE",
+         [](const DriverTable& t) {
+             bool idle = t.IsTransferDone(0) == 1 && t.SendData(0, 0, 8, buf) == 1;
+             std::this_thread::sleep_for(20ms);
+             bool running = t.IsTransferDone(0) == 0;
+             return idle && running && t.CloseLogic(0) == 1 && t.IsTransferDone(0) == 1;
+         }},
+        {"KELM_SIM_READBACK_FAIL",
+         [](const DriverTable& t) {
+             std::uint32_t w = 0;
+             return t.SendReadBack(0, 0, 8, buf) == 1 && t.ReadBufferWord(0, 1, 28, &w) == 0;
+         }},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.flag);
+        EXPECT_EXIT(checkFault(c, s_sim), testing::ExitedWithCode(0), "");
+    }
+}
+
+} // namespace
