@@ -110,8 +110,8 @@ std::int32_t KELM_DRIVER_CALL absentSetSource(std::int32_t, std::int32_t)
     return 0;
 }
 
-const DriverTable kAbsentTable = {absentOpen,   absentBoard,  absentBoard,  absentSend,
-                                  absentSend,   absentBoard,  absentSend,   absentSetDma,
+const DriverTable kAbsentTable = {absentOpen,   absentBoard,    absentBoard,    absentSend,
+                                  absentSend,   absentBoard,    absentSend,     absentSetDma,
                                   absentGetDma, absentReadWord, absentSetSource};
 
 // The operations are called from two threads while a test may swap tables, so
@@ -133,7 +133,8 @@ std::string toUtf8(const std::wstring& w)
 {
     if (w.empty())
         return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
@@ -179,10 +180,11 @@ LoadResult resolveWide(const std::wstring& given, DriverTable& out)
         return failure(shown, "not a valid path");
     full.resize(n);
 
-    HMODULE module =
-        LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module = LoadLibraryExW(full.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module)
-        return failure(toUtf8(full), "cannot be loaded (Windows error " + std::to_string(GetLastError()) + ")");
+        return failure(toUtf8(full),
+                       "cannot be loaded (Windows error " + std::to_string(GetLastError()) + ")");
 
     ResolvedFns fns{};
     for (std::size_t i = 0; i < kOrdinalCount; ++i)

@@ -36,8 +36,8 @@ SimConfig SimConfig::fromEnvironment()
         if (errno == 0 && *end == '\0' && std::isfinite(r) && r >= 0.0)
             c.rateMBps = r;
         else
-            std::fprintf(stderr, "simulated board: KELM_SIM_RATE \"%s\" is not a rate in MB/s; using %g\n", rate,
-                         c.rateMBps);
+            std::fprintf(stderr, "simulated board: KELM_SIM_RATE \"%s\" is not a rate in MB/s; using %g\n",
+                         rate, c.rateMBps);
     }
     c.sinkPath = textOf("KELM_SIM_SINK");
     c.tracePath = textOf("KELM_SIM_TRACE");
@@ -86,9 +86,7 @@ void AppendFile::append(const void* data, std::size_t size)
     }
 }
 
-SimBoard::SimBoard(const SimConfig& config) : m_config(config), m_sink(config.sinkPath, "sink")
-{
-}
+SimBoard::SimBoard(const SimConfig& config) : m_config(config), m_sink(config.sinkPath, "sink") {}
 
 bool SimBoard::reset()
 {
@@ -111,7 +109,8 @@ SimBoard::Clock::duration SimBoard::transferTime(std::uint32_t bytes) const
     // ends before bytes / rate; capped far beyond any test's patience.
     double ns = std::ceil(static_cast<double>(bytes) * 1000.0 / m_config.rateMBps);
     ns = std::min(ns, 1e18);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(static_cast<std::int64_t>(ns)));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(static_cast<std::int64_t>(ns)));
 }
 
 void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes)
@@ -176,14 +175,13 @@ bool SimBoard::readWord(std::uint32_t& word)
     if (m_boardBuffer.size() - m_readPos < 4)
         return false;
     const std::uint8_t* p = m_boardBuffer.data() + m_readPos;
-    word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
     m_readPos += 4;
     return true;
 }
 
-TraceLog::TraceLog(const std::string& path) : m_file(path, "trace")
-{
-}
+TraceLog::TraceLog(const std::string& path) : m_file(path, "trace") {}
 
 void TraceLog::write(std::string_view line)
 {

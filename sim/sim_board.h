@@ -13,12 +13,12 @@ namespace kelm::sim {
 
 struct SimConfig
 {
-    double rateMBps = 1000.0; // transfer rate, 1 MB = 10^6 bytes; 0: a transfer completes at once
-    std::string sinkPath;     // every sent byte is appended here; empty: no sink
-    std::string tracePath;    // one line per driver call; empty: no trace
-    bool absent = false;      // the board is not there
-    bool notReady = false;    // InitBoard reports the board not ready
-    bool neverDone = false;   // no transfer ever completes
+    double rateMBps = 1000.0;  // transfer rate, 1 MB = 10^6 bytes; 0: a transfer completes at once
+    std::string sinkPath;      // every sent byte is appended here; empty: no sink
+    std::string tracePath;     // one line per driver call; empty: no trace
+    bool absent = false;       // the board is not there
+    bool notReady = false;     // InitBoard reports the board not ready
+    bool neverDone = false;    // no transfer ever completes
     bool readBackFail = false; // no read-back word is ever delivered
 
     // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
@@ -66,7 +66,12 @@ public:
     // Aborts a running transfer.
     void abort();
 
-    enum class SendKind { Data, Manual, ReadBack };
+    enum class SendKind
+    {
+        Data,
+        Manual,
+        ReadBack
+    };
     // Starts a transfer of bytes from data, taken at the moment of the call. A
     // transfer still running is replaced. A read-back send also becomes the board
     // buffer that readWord delivers.

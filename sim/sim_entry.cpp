@@ -116,7 +116,8 @@ std::int32_t KELM_DRIVER_CALL simSendReadBack(std::int32_t index, std::int32_t w
 std::int32_t KELM_DRIVER_CALL simSetDmaBufferSize(std::int32_t index, std::uint32_t size)
 {
     Driver& d = driver();
-    return d.traced("SetDmaBufferSize", {index, size}, d.isBoard(index) && d.board.setDmaBufferSize(size) ? 1 : 0);
+    return d.traced("SetDmaBufferSize", {index, size},
+                    d.isBoard(index) && d.board.setDmaBufferSize(size) ? 1 : 0);
 }
 
 std::int32_t KELM_DRIVER_CALL simGetDmaBufferSize(std::int32_t index, std::uint32_t* size)
@@ -140,11 +141,11 @@ std::int32_t KELM_DRIVER_CALL simReadBufferWord(std::int32_t index, std::int32_t
 std::int32_t KELM_DRIVER_CALL simSetOutputSource(std::int32_t index, std::int32_t source)
 {
     Driver& d = driver();
-    return d.traced("SetOutputSource", {index, source}, d.isBoard(index) && d.board.setOutputSource(source) ? 1 : 0);
+    return d.traced("SetOutputSource", {index, source},
+                    d.isBoard(index) && d.board.setOutputSource(source) ? 1 : 0);
 }
 
-template <typename Fn>
-AnyFn entry(Fn fn)
+template <typename Fn> AnyFn entry(Fn fn)
 {
     return reinterpret_cast<AnyFn>(fn);
 }

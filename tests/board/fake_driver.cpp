@@ -20,13 +20,11 @@ int pci_kelm_version = 1;
 
 namespace {
 
-template <int N>
-std::int32_t boardOp(std::int32_t)
+template <int N> std::int32_t boardOp(std::int32_t)
 {
     return 1000 + N;
 }
-template <int N>
-std::int32_t sendOp(std::int32_t, std::int32_t, std::uint32_t, std::uint8_t*)
+template <int N> std::int32_t sendOp(std::int32_t, std::int32_t, std::uint32_t, std::uint8_t*)
 {
     return 1000 + N;
 }
@@ -54,8 +52,7 @@ constexpr std::int32_t listed(std::int32_t ordinal)
     return ordinal == FAKE_OMIT || ordinal == FAKE_OMIT2 ? 99 : ordinal;
 }
 
-template <typename Fn>
-kelm::board::AnyFn fn(Fn f)
+template <typename Fn> kelm::board::AnyFn fn(Fn f)
 {
     return reinterpret_cast<kelm::board::AnyFn>(f);
 }

@@ -68,7 +68,8 @@ TEST(ResolveLibrary, FailsAsAWholeAndNamesWhatIsMissing)
         }
         EXPECT_FALSE(r.ok);
         if (c.error.back() == '*')
-            EXPECT_EQ(r.error.substr(0, c.error.size() - 1), c.error.substr(0, c.error.size() - 1)) << r.error;
+            EXPECT_EQ(r.error.substr(0, c.error.size() - 1), c.error.substr(0, c.error.size() - 1))
+                << r.error;
         else
             EXPECT_EQ(r.error, c.error);
         EXPECT_TRUE(sameTable(table, absentBoardTable())) << "a failed load must leave the table alone";
@@ -152,8 +153,8 @@ struct LoadCase
         good = good && OpenBoard(0) == c.openResult;
     }
     if (!good)
-        std::fprintf(stderr, "ok=%d library=%s error=%s OpenBoard=%d\n", r.ok, r.library.c_str(), r.error.c_str(),
-                     open);
+        std::fprintf(stderr, "ok=%d library=%s error=%s OpenBoard=%d\n", r.ok, r.library.c_str(),
+                     r.error.c_str(), open);
     std::fflush(stderr);
     std::_Exit(good ? 0 : 1);
 }

@@ -44,10 +44,7 @@ TEST(SimTiming, TransferTimeIsBytesOverRate)
         std::chrono::nanoseconds expected;
     } cases[] = {
         {1000, 16777216, 16777216ns}, // 1000 MB/s: one byte per nanosecond
-        {100, 5000000, 50ms},
-        {0.5, 1, 2us},
-        {0, 0x80000000u, 0ns},
-        {10, 0, 0ns},
+        {100, 5000000, 50ms},         {0.5, 1, 2us}, {0, 0x80000000u, 0ns}, {10, 0, 0ns},
     };
     for (const Case& c : cases) {
         SimBoard board(atRate(c.rate));
@@ -156,9 +153,8 @@ TEST(SimSettings, DmaBufferSizeBounds)
     {
         std::uint32_t size;
         bool accepted;
-    } cases[] = {{0, false},         {0xFFFFFF, false},   {0x1000000, true},
-                 {0x20000001, false}, {0x20000000, true}, {0xFFFFFFFF, false},
-                 {0x1800000, true}};
+    } cases[] = {{0, false},         {0xFFFFFF, false},   {0x1000000, true}, {0x20000001, false},
+                 {0x20000000, true}, {0xFFFFFFFF, false}, {0x1800000, true}};
     std::uint32_t stored = 0x1000000;
     for (const Case& c : cases) {
         EXPECT_EQ(board.setDmaBufferSize(c.size), c.accepted) << std::hex << c.size;
@@ -219,10 +215,11 @@ TEST(SimConfigTest, ReadsTheEnvironment)
         double expectedRate;
         bool expectedFlag;
     } cases[] = {
-        {nullptr, nullptr, 1000, false}, {"250", "1", 250, true}, {"0", "0", 0, false},
+        {nullptr, nullptr, 1000, false}, {"250", "1", 250, true},   {"0", "0", 0, false},
         {"0.5", "yes", 0.5, true},       {"fast", "", 1000, false}, {"-5", nullptr, 1000, false},
     };
-    const char* flags[] = {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE", "KELM_SIM_READBACK_FAIL"};
+    const char* flags[] = {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE",
+                           "KELM_SIM_READBACK_FAIL"};
     for (const Case& c : cases) {
         c.rate ? setenv("KELM_SIM_RATE", c.rate, 1) : unsetenv("KELM_SIM_RATE");
         for (const char* f : flags)

@@ -38,7 +38,8 @@ protected:
         setenv("KELM_SIM_TRACE", (s_dir / "trace.txt").c_str(), 1);
         setenv("KELM_SIM_SINK", (s_dir / "sink.bin").c_str(), 1);
         setenv("KELM_SIM_RATE", "0", 1);
-        for (const char* f : {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE", "KELM_SIM_READBACK_FAIL"})
+        for (const char* f :
+             {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE", "KELM_SIM_READBACK_FAIL"})
             unsetenv(f);
         const char* lib = std::getenv("KELM_SIM_LIBRARY");
         ASSERT_TRUE(lib) << "KELM_SIM_LIBRARY is not set";
@@ -185,9 +186,15 @@ TEST_F(SimLibrary, TwoThreadsCallAtOnce)
     streamer.join();
 
     const std::set<std::string> allowed = {
-        "IsTransferDone(0) = 1",         "IsTransferDone(0) = 0",         "InitBoard(0) = 1",
-        "SendData(0, 0, 64) = 1",        "SetDmaBufferSize(0, 33554432) = 1", "GetDmaBufferSize(0) = 1",
-        "SendReadBack(0, 1, 32) = 1",    "ReadBufferWord(0, 1, 28) = 1",  "CloseLogic(0) = 1",
+        "IsTransferDone(0) = 1",
+        "IsTransferDone(0) = 0",
+        "InitBoard(0) = 1",
+        "SendData(0, 0, 64) = 1",
+        "SetDmaBufferSize(0, 33554432) = 1",
+        "GetDmaBufferSize(0) = 1",
+        "SendReadBack(0, 1, 32) = 1",
+        "ReadBufferWord(0, 1, 28) = 1",
+        "CloseLogic(0) = 1",
     };
     const std::vector<std::string> lines = traceLines();
     EXPECT_EQ(lines.size(), static_cast<std::size_t>(kRounds) * 8);
@@ -230,7 +237,8 @@ TEST_F(SimLibrary, Faults)
          [](const DriverTable& t) {
              std::uint32_t w = 0;
              return t.OpenBoard(0) == -1 && t.InitBoard(0) == 0 && t.SendData(0, 0, 8, buf) == 0 &&
-                    t.IsTransferDone(0) == 0 && t.GetDmaBufferSize(0, &w) == 0 && t.SetOutputSource(0, 0) == 0;
+                    t.IsTransferDone(0) == 0 && t.GetDmaBufferSize(0, &w) == 0 &&
+                    t.SetOutputSource(0, 0) == 0;
          }},
         {"KELM_SIM_NOT_READY",
          [](const DriverTable& t) {
