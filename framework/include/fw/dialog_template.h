@@ -44,7 +44,13 @@ struct DialogTemplate
     std::span<const ComboItems> comboItems;
 };
 
-// Provided by the application's resources.
+// Provided by the application's resources: the template with that number, or
+// nullptr. Template 101 (the panel form) is always there; other templates are
+// added with registerDialogTemplate.
 const DialogTemplate* findDialogTemplate(int id);
+
+// Makes a template findable by its number (a later one with the same number
+// wins). Call it before the template is first needed, e.g. at start-up.
+void registerDialogTemplate(const DialogTemplate& dialogTemplate);
 
 } // namespace fw

@@ -1,0 +1,201 @@
+// Building controls from a dialog template: dialog units, fonts and the Qt
+// widget for each kind of control.
+#include "fw/qt/form_host.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QValidator>
+
+#include <limits>
+
+namespace fw {
+
+namespace {
+
+// Windows' MulDiv for the small positive numbers of dialog templates: rounds
+// halves away from zero.
+int mulDiv(int value, int numerator, int denominator)
+{
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+
+// ES_UPPERCASE: letters become upper case as they are typed; character by
+// character, so the text keeps its length and the cursor its place.
+class UpperCaseValidator final : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        for (QChar& c : input)
+            c = c.toUpper();
+        return Acceptable;
+    }
+};
+
+// An editable combo box must not turn Enter in its field into a selection: the
+// field's text is never read as the index.
+class SwallowEnter final : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QWidget* createControl(const ControlTemplate& control, QWidget* container)
+{
+    const QString caption = control.caption ? QString::fromUtf8(control.caption) : QString();
+    const std::uint32_t style = control.style;
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+    case ControlKind::Static: {
+        auto* label = new QLabel(container);
+        label->setTextFormat(Qt::PlainText);
+        if ((style & 0x1F) == SS_ICON) {
+            label->setAlignment(Qt::AlignCenter);
+        } else {
+            label->setText(caption);
+            label->setWordWrap(true);
+            label->setAlignment(((style & 0x1F) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        }
+        widget = label;
+        break;
+    }
+    case ControlKind::GroupBox:
+        widget = new QGroupBox(caption, container);
+        break;
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(caption, container);
+        button->setAutoDefault(false);
+        button->setDefault((style & 0x0F) == BS_DEFPUSHBUTTON);
+        widget = button;
+        break;
+    }
+    case ControlKind::AutoCheckBox:
+        widget = new QCheckBox(caption, container);
+        break;
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(container);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
+        combo->setDuplicatesEnabled(true);
+        combo->lineEdit()->installEventFilter(new SwallowEnter(combo));
+        widget = combo;
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(container);
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        edit->setAlignment((style & ES_RIGHT) ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        if (style & ES_UPPERCASE)
+            edit->setValidator(new UpperCaseValidator(edit));
+        widget = edit;
+        break;
+    }
+    }
+    return widget;
+}
+
+bool takesFocus(ControlKind kind)
+{
+    return kind == ControlKind::PushButton || kind == ControlKind::AutoCheckBox || kind == ControlKind::ComboBox ||
+           kind == ControlKind::Edit;
+}
+
+} // namespace
+
+QFont dialogFont(const DialogTemplate& dialogTemplate)
+{
+    const QString name = QString::fromUtf8(dialogTemplate.fontName ? dialogTemplate.fontName : "");
+    QFont font = (name.isEmpty() || name == u"MS Shell Dlg" || name == u"MS Shell Dlg 2") ? QApplication::font()
+                                                                                           : QFont(name);
+    if (dialogTemplate.pointSize > 0)
+        font.setPointSize(dialogTemplate.pointSize);
+    return font;
+}
+
+QSize dialogBaseUnits(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(width / 26 + 1) / 2, metrics.height()};
+}
+
+QRect mapDialogRect(const QSize& baseUnits, const QRect& dialogUnits)
+{
+    const int left = mulDiv(dialogUnits.left(), baseUnits.width(), 4);
+    const int top = mulDiv(dialogUnits.top(), baseUnits.height(), 8);
+    const int width = mulDiv(dialogUnits.width(), baseUnits.width(), 4);
+    const int height = mulDiv(dialogUnits.height(), baseUnits.height(), 8);
+    return {left, top, width, height};
+}
+
+std::vector<TemplateControl> createTemplateControls(const DialogTemplate& dialogTemplate, QWidget* container)
+{
+    const QFont font = dialogFont(dialogTemplate);
+    container->setFont(font);
+    const QSize units = dialogBaseUnits(font);
+
+    std::vector<TemplateControl> created;
+    created.reserve(dialogTemplate.controls.size());
+    QWidget* previousTabStop = nullptr;
+    for (const ControlTemplate& control : dialogTemplate.controls) {
+        QWidget* widget = createControl(control, container);
+        QRect rect = mapDialogRect(units, QRect(control.x, control.y, control.cx, control.cy));
+        if (control.kind == ControlKind::ComboBox) // the template's height includes the list
+            rect.setHeight(std::min(rect.height(), widget->sizeHint().height()));
+        widget->setGeometry(rect);
+        widget->setEnabled(!(control.style & WS_DISABLED));
+        widget->setVisible((control.style & WS_VISIBLE) != 0);
+
+        if (!takesFocus(control.kind)) {
+            widget->setFocusPolicy(Qt::NoFocus);
+        } else if (control.style & WS_TABSTOP) {
+            widget->setFocusPolicy(Qt::StrongFocus);
+            if (previousTabStop)
+                QWidget::setTabOrder(previousTabStop, widget);
+            previousTabStop = widget;
+        } else {
+            widget->setFocusPolicy(Qt::ClickFocus);
+        }
+
+        if (control.kind == ControlKind::ComboBox) {
+            for (const ComboItems& list : dialogTemplate.comboItems) {
+                if (list.id != control.id)
+                    continue;
+                auto* combo = static_cast<QComboBox*>(widget);
+                for (const char* item : list.items)
+                    combo->addItem(QString::fromUtf8(item));
+                combo->setCurrentIndex(-1);
+            }
+        }
+        created.push_back({&control, widget});
+    }
+    // Group boxes are frames drawn beneath the controls they surround.
+    for (const TemplateControl& c : created) {
+        if (c.control->kind == ControlKind::GroupBox)
+            c.widget->lower();
+    }
+    return created;
+}
+
+} // namespace fw

@@ -1,0 +1,72 @@
+// Test seams for dialogs and beeps.
+#include "form_window.h"
+
+#include <mutex>
+
+namespace fw {
+
+namespace {
+
+struct Hooks
+{
+    std::mutex mutex;
+    MessageBoxHook messageBox;
+    FileDialogHook fileDialog;
+    BeepHook beep;
+};
+
+Hooks& hooks()
+{
+    static Hooks instance;
+    return instance;
+}
+
+template <class T>
+void setHook(T Hooks::*member, T hook)
+{
+    Hooks& h = hooks();
+    std::lock_guard lock(h.mutex);
+    h.*member = std::move(hook);
+}
+
+template <class T>
+T currentHook(T Hooks::*member)
+{
+    Hooks& h = hooks();
+    std::lock_guard lock(h.mutex);
+    return h.*member;
+}
+
+} // namespace
+
+void setMessageBoxHook(MessageBoxHook hook)
+{
+    setHook(&Hooks::messageBox, std::move(hook));
+}
+
+void setFileDialogHook(FileDialogHook hook)
+{
+    setHook(&Hooks::fileDialog, std::move(hook));
+}
+
+void setBeepHook(BeepHook hook)
+{
+    setHook(&Hooks::beep, std::move(hook));
+}
+
+MessageBoxHook currentMessageBoxHook()
+{
+    return currentHook(&Hooks::messageBox);
+}
+
+FileDialogHook currentFileDialogHook()
+{
+    return currentHook(&Hooks::fileDialog);
+}
+
+BeepHook currentBeepHook()
+{
+    return currentHook(&Hooks::beep);
+}
+
+} // namespace fw
