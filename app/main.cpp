@@ -1,1 +1,16 @@
-int main() { return 0; }
+// Kelm_Test: the bench test program for the PCIe-Kelm board.
+#include "kelm_test.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    CKelm_TestApp theApp;
+    if (!theApp.InitInstance(QCoreApplication::arguments())) {
+        theApp.ExitInstance();
+        return 1;
+    }
+    QApplication::exec();
+    return theApp.ExitInstance();
+}

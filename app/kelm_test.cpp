@@ -1,0 +1,287 @@
+#include "kelm_test.h"
+
+#include "aboutdlg.h"
+#include "app_resources.h"
+#include "doctemplate.h"
+#include "kelm_testdoc.h"
+#include "mainfrm.h"
+#include "resource.h"
+
+#include "fw/app.h"
+#include "fw/qt/form_host.h"
+#include "fw/strings.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <iostream>
+
+// The pictures are compiled into a static library: they are registered by hand.
+static void initShellResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace {
+
+constexpr int kMaxRecentFiles = 4;
+constexpr int kMaxRecentDisplayLength = 30;
+
+QString loadString(int nID)
+{
+    return QString::fromStdString(fw::LoadString(fw::UINT(nID)));
+}
+
+} // namespace
+
+void CCommandLineInfo::ParseParam(const QString& param, bool bFlag, bool)
+{
+    // The framework's switches (printing, DDE, automation, registration) have
+    // nothing to act on here and are passed over; the application adds none.
+    if (bFlag)
+        return;
+    if (m_strFileName.isEmpty()) {
+        m_strFileName = param;
+        m_nShellCommand = FileOpen;
+    }
+}
+
+CKelm_TestApp::CKelm_TestApp()
+    : m_loadDriver([] { return kelm::board::loadDriver(); }), m_pszAppName(loadString(fw::AFX_IDS_APP_TITLE))
+{
+    initShellResources();
+}
+
+CKelm_TestApp::~CKelm_TestApp()
+{
+    ExitInstance();
+}
+
+bool CKelm_TestApp::InitInstance(const QStringList& arguments)
+{
+    // The common controls, the base's start-up, OLE and the control container
+    // need no setting up with this toolkit: the widgets are always there, and the
+    // program uses neither OLE nor embedded controls.
+
+    // The board's driver library, before the panel first opens the board. Without
+    // it the panel talks to an absent board; the engineer is told at once on the
+    // console and in a message box as soon as the main window exists.
+    const kelm::board::LoadResult driver = m_loadDriver();
+    if (!driver.ok) {
+        std::cerr << "Kelm_Test: " << driver.error << std::endl;
+        m_strDriverError = QString::fromStdString(driver.error);
+    }
+    kelm::res::registerAboutTemplate();
+
+    SetRegistryKey(QString::fromUtf8(kRegistryKey));
+    LoadStdProfileSettings(kMaxRecentFiles);
+
+    m_pDocTemplate = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, *this);
+
+    CCommandLineInfo cmdInfo;
+    ParseCommandLine(cmdInfo, arguments);
+    if (!ProcessShellCommand(cmdInfo))
+        return false;
+
+    CMainFrame* frame = GetMainWnd();
+    frame->show();
+    frame->repaint();
+    return true;
+}
+
+int CKelm_TestApp::ExitInstance()
+{
+    if (m_bExited)
+        return 0;
+    m_bExited = true;
+    if (m_pDocTemplate)
+        m_pDocTemplate->CloseAllDocuments();
+    SaveStdProfileSettings();
+    return 0;
+}
+
+CMainFrame* CKelm_TestApp::GetMainWnd() const
+{
+    return m_pDocTemplate ? m_pDocTemplate->frame() : nullptr;
+}
+
+CKelm_TestDoc* CKelm_TestApp::GetDocument() const
+{
+    return m_pDocTemplate ? m_pDocTemplate->document() : nullptr;
+}
+
+void CKelm_TestApp::SetRegistryKey(const QString& key)
+{
+    // QSettings keeps organisation/application: on Windows that is the registry
+    // key HKEY_CURRENT_USER\Software\<key>\Kelm_Test, elsewhere a file of the same names.
+    m_pszRegistryKey = key;
+    QCoreApplication::setOrganizationName(key);
+    QCoreApplication::setApplicationName(m_pszAppName);
+}
+
+std::unique_ptr<QSettings> CKelm_TestApp::profile() const
+{
+    return std::make_unique<QSettings>(m_pszRegistryKey, m_pszAppName);
+}
+
+void CKelm_TestApp::LoadStdProfileSettings(int nMaxMRU)
+{
+    const auto settings = profile();
+    if (nMaxMRU > 0) {
+        m_pRecentFileList = std::make_unique<CRecentFileList>(QStringLiteral("Recent File List"),
+                                                              QStringLiteral("File%d"), nMaxMRU,
+                                                              kMaxRecentDisplayLength);
+        m_pRecentFileList->ReadList(*settings);
+    }
+    m_nNumPreviewPages = settings->value(QStringLiteral("Settings/PreviewPages"), 0).toInt();
+}
+
+void CKelm_TestApp::SaveStdProfileSettings()
+{
+    if (m_pszRegistryKey.isEmpty())
+        return;
+    const auto settings = profile();
+    if (m_pRecentFileList)
+        m_pRecentFileList->WriteList(*settings);
+    if (m_nNumPreviewPages != 0)
+        settings->setValue(QStringLiteral("Settings/PreviewPages"), m_nNumPreviewPages);
+}
+
+void CKelm_TestApp::ParseCommandLine(CCommandLineInfo& info, const QStringList& arguments) const
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString param = arguments.at(i);
+        // A switch begins with "-" ("/" too on Windows, where it cannot begin a path).
+        bool bFlag = param.size() > 1 && param.startsWith(u'-');
+#if defined(_WIN32)
+        bFlag = bFlag || (param.size() > 1 && param.startsWith(u'/'));
+#endif
+        if (bFlag)
+            param.remove(0, 1);
+        info.ParseParam(param, bFlag, i == arguments.size() - 1);
+    }
+}
+
+bool CKelm_TestApp::ProcessShellCommand(const CCommandLineInfo& info)
+{
+    switch (info.m_nShellCommand) {
+    case CCommandLineInfo::FileNew:
+        OnFileNew();
+        return GetMainWnd() != nullptr;
+    case CCommandLineInfo::FileOpen:
+        return OpenDocumentFile(info.m_strFileName) != nullptr;
+    }
+    return false;
+}
+
+void CKelm_TestApp::OnMainFrameCreated(CMainFrame& frame)
+{
+    fw::setMainWindow(&frame);
+    if (!m_strDriverError.isEmpty()) {
+        const QString text = std::exchange(m_strDriverError, QString());
+        fw::AfxMessageBox(text.toStdString());
+    }
+}
+
+void CKelm_TestApp::OnMainFrameClosing()
+{
+    // The frame is still inside its close handling: it goes right after.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_pDocTemplate)
+                m_pDocTemplate->CloseAllDocuments();
+        },
+        Qt::QueuedConnection);
+}
+
+std::function<void()> CKelm_TestApp::FindCommandHandler(int nID)
+{
+    switch (nID) {
+    case ID_APP_ABOUT:
+        return [this] { OnAppAbout(); };
+    case ID_FILE_NEW:
+        return [this] { OnFileNew(); };
+    case ID_FILE_OPEN:
+        return [this] { OnFileOpen(); };
+    case ID_APP_EXIT:
+        return [this] { OnAppExit(); };
+    default:
+        break;
+    }
+    const int index = nID - ID_FILE_MRU_FILE1;
+    if (m_pRecentFileList && index >= 0 && index < m_pRecentFileList->count())
+        return [this, nID] { OnOpenRecentFile(nID); };
+    return {};
+}
+
+void CKelm_TestApp::OnAppAbout()
+{
+    CAboutDlg aboutDlg;
+    aboutDlg.DoModal();
+}
+
+void CKelm_TestApp::OnFileNew()
+{
+    if (m_pDocTemplate)
+        m_pDocTemplate->OpenDocumentFile(QString());
+}
+
+void CKelm_TestApp::OnFileOpen()
+{
+    QString newName;
+    if (!DoPromptFileName(newName, AFX_IDS_OPENFILE, fw::OFN_HIDEREADONLY | fw::OFN_FILEMUSTEXIST, true))
+        return;
+    OpenDocumentFile(newName);
+}
+
+void CKelm_TestApp::OnOpenRecentFile(int nID)
+{
+    const int index = nID - ID_FILE_MRU_FILE1;
+    if (!m_pRecentFileList || index < 0 || index >= m_pRecentFileList->count())
+        return;
+    // The engineer has been told why it failed; the entry goes.
+    if (!OpenDocumentFile((*m_pRecentFileList)[index]))
+        m_pRecentFileList->Remove(index);
+}
+
+void CKelm_TestApp::OnAppExit()
+{
+    if (CMainFrame* frame = GetMainWnd())
+        frame->close();
+}
+
+CKelm_TestDoc* CKelm_TestApp::OpenDocumentFile(const QString& pathName)
+{
+    if (!m_pDocTemplate)
+        return nullptr;
+    // The document's own file: only the frame comes to the front.
+    if (m_pDocTemplate->IsDocumentFile(pathName)) {
+        if (CMainFrame* frame = GetMainWnd())
+            frame->ActivateFrame();
+        return m_pDocTemplate->document();
+    }
+    return m_pDocTemplate->OpenDocumentFile(pathName);
+}
+
+void CKelm_TestApp::AddToRecentFileList(const QString& pathName)
+{
+    if (!m_pRecentFileList)
+        return;
+    m_pRecentFileList->Add(pathName);
+    if (CMainFrame* frame = GetMainWnd())
+        frame->UpdateCommandUI();
+}
+
+bool CKelm_TestApp::DoPromptFileName(QString& fileName, int nIDSTitle, fw::UINT lFlags, bool bOpenFileDialog)
+{
+    const std::string filter = fw::LoadString(AFX_IDS_ALLFILTER) + "|*.*|";
+    const std::string proposal = fileName.toStdString();
+    fw::CFileDialog dlgFile(bOpenFileDialog, nullptr, proposal.empty() ? nullptr : proposal.c_str(),
+                            fw::OFN_HIDEREADONLY | fw::OFN_OVERWRITEPROMPT | lFlags, filter.c_str());
+    dlgFile.m_title = fw::LoadString(fw::UINT(nIDSTitle));
+    if (dlgFile.DoModal() != fw::IDOK)
+        return false;
+    fileName = QString::fromStdString(dlgFile.GetPathName());
+    return true;
+}
