@@ -38,7 +38,8 @@ std::uint32_t hexEntryValue(std::string_view text)
 
     // "0x" is skipped only when a digit follows; otherwise the "0" alone converts,
     // which gives the same value.
-    if (i + 2 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && hexDigit(text[i + 2]) >= 0)
+    if (i + 2 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        hexDigit(text[i + 2]) >= 0)
         i += 2;
 
     std::uint64_t magnitude = 0;

@@ -16,8 +16,8 @@ namespace {
 
 // The action buttons, in the order in which EnableControls switches them.
 constexpr int kActionButtons[] = {
-    IDC_RUN,         IDC_INIT_BOARD, IDC_SEND_MANUAL,   IDC_SEND_DATA,     IDC_CHECK_COMPLETION,
-    IDC_GEN_DATA,    IDC_TRANSFER_STOP, IDC_GET_BUF_DATA, IDC_READBACK_SEND,
+    IDC_RUN,      IDC_INIT_BOARD,    IDC_SEND_MANUAL,  IDC_SEND_DATA,     IDC_CHECK_COMPLETION,
+    IDC_GEN_DATA, IDC_TRANSFER_STOP, IDC_GET_BUF_DATA, IDC_READBACK_SEND,
 };
 
 std::string resolveCapturePath(const char* configured)
@@ -36,8 +36,7 @@ CKelm_TestView::CKelm_TestView()
     : fw::CFormView(CKelm_TestView::IDD), m_pBuffer(new std::uint8_t[TRANSFER_BUFFER_SIZE]), m_bEndless(0),
       m_nTransferLen(0), m_bReady(0), m_strFilePath(), m_nSentBytes(0), m_nFileLen(0), m_b16Bit(0),
       m_nOutputSource(1), m_strCaptureFile(resolveCapturePath(KELM_CAPTURE_FILE_PATH))
-{
-}
+{}
 
 CKelm_TestView::~CKelm_TestView()
 {
@@ -93,12 +92,17 @@ const fw::MessageMapBase* CKelm_TestView::GetMessageMap() const
 
 void CKelm_TestView::OnInitialUpdate()
 {
-    // 1-3: the form view's own update, the frame's layout, the frame fitted to the form.
+    // A stream still running (File New or File Open during it) would be writing
+    // the buffer that the ramp below refills: it ends first. Nothing happens here
+    // when no stream runs.
+    EndStream();
+
+    // The form view's own update, the frame's layout, the frame fitted to the form.
     fw::CFormView::OnInitialUpdate();
     GetParentFrame()->RecalcLayout();
     ResizeParentToFit(true);
 
-    // 4: the worker's target for its progress messages.
+    // The worker's target for its progress messages.
     g_hViewWnd = GetSafeHwnd();
 
     GetDlgItem(IDC_TRANSFER_LEN)->SetWindowText("1000000");

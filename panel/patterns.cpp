@@ -23,7 +23,8 @@ namespace {
 using Byte = std::uint8_t;
 
 // Rows of the pattern lists (IDC_DATA_TYPE holds all seven, IDC_MANUAL_TYPE rows 0 to 4).
-enum PatternRow : int {
+enum PatternRow : int
+{
     RowInc32 = 0,
     RowInc16 = 1,
     RowInc8 = 2,
@@ -75,8 +76,7 @@ struct AA55
 
 // Elements first..last-1, least significant byte first, one at a time: the
 // tail after the vector loop, and the whole fill where there is none.
-template <class P>
-void writeElements(Byte* buffer, std::uint32_t first, std::uint32_t last)
+template <class P> void writeElements(Byte* buffer, std::uint32_t first, std::uint32_t last)
 {
     for (std::uint32_t k = first; k < last; ++k) {
         const std::uint32_t value = P::element(k);
@@ -88,8 +88,7 @@ void writeElements(Byte* buffer, std::uint32_t first, std::uint32_t last)
 
 #if KELM_FILL_SSE2
 
-template <bool Streaming>
-inline void store(Byte* p, __m128i v)
+template <bool Streaming> inline void store(Byte* p, __m128i v)
 {
     if constexpr (Streaming)
         _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
@@ -99,8 +98,7 @@ inline void store(Byte* p, __m128i v)
 
 // The 16 vectors of one 256-byte period of a pattern whose byte image repeats
 // every 256 bytes (or a divisor of it).
-template <class P>
-struct PeriodBlock
+template <class P> struct PeriodBlock
 {
     __m128i v[16];
     PeriodBlock()
@@ -112,8 +110,7 @@ struct PeriodBlock
     }
 };
 
-template <bool Streaming, class P>
-void storePeriodic(Byte* p, std::size_t vectors)
+template <bool Streaming, class P> void storePeriodic(Byte* p, std::size_t vectors)
 {
     const PeriodBlock<P> block;
     std::size_t i = 0;
@@ -140,8 +137,7 @@ struct Lanes16
     static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); } // wraps at 65536
 };
 
-template <bool Streaming, class L>
-void storeCounting(Byte* p, std::size_t vectors)
+template <bool Streaming, class L> void storeCounting(Byte* p, std::size_t vectors)
 {
     __m128i v0 = L::first();
     __m128i v1 = L::add(v0, L::step(1));
@@ -166,8 +162,7 @@ void storeCounting(Byte* p, std::size_t vectors)
     }
 }
 
-template <bool Streaming, class P>
-void storeVectors(Byte* p, std::size_t vectors)
+template <bool Streaming, class P> void storeVectors(Byte* p, std::size_t vectors)
 {
     if constexpr (std::is_same_v<P, Inc32>)
         storeCounting<Streaming, Lanes32>(p, vectors);
@@ -181,8 +176,7 @@ void storeVectors(Byte* p, std::size_t vectors)
 
 // Writes the pattern's whole elements in the first `length` bytes; a partial
 // element at the end, and everything from `length` on, keep their contents.
-template <class P>
-void writePattern(Byte* buffer, std::uint32_t length)
+template <class P> void writePattern(Byte* buffer, std::uint32_t length)
 {
     const std::uint32_t elements = length / P::width;
     std::uint32_t done = 0; // elements written
@@ -201,14 +195,12 @@ void writePattern(Byte* buffer, std::uint32_t length)
 }
 
 // The constant fills are exactly what memset does best.
-template <>
-void writePattern<FillOnes>(Byte* buffer, std::uint32_t length)
+template <> void writePattern<FillOnes>(Byte* buffer, std::uint32_t length)
 {
     std::memset(buffer, 0xFF, length & ~3u);
 }
 
-template <>
-void writePattern<FillZeros>(Byte* buffer, std::uint32_t length)
+template <> void writePattern<FillZeros>(Byte* buffer, std::uint32_t length)
 {
     std::memset(buffer, 0x00, length & ~3u);
 }
@@ -269,8 +261,8 @@ void CKelm_TestView::OnGenData()
             // No sharing: a file that another program holds cannot be opened.
             fw::CFile file;
             if (file.Open(dialog.GetPathName(), fw::CFile::modeRead | fw::CFile::shareExclusive)) {
-                const auto count = static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(file.GetLength(), m_nTransferLen));
+                const auto count =
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(file.GetLength(), m_nTransferLen));
                 std::uint32_t got = 0;
                 bool failed = false;
                 while (got < count) {

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"1000000", 0x1000000}, Case{"400", 0x400}, Case{"1a", 0x1A}, Case{"1A", 0x1A},
         Case{"FFFFFFFF", 0xFFFFFFFF}, Case{"0", 0}, Case{"00000000000000000010", 0x10},
         // Nothing convertible.
-        Case{"", 0}, Case{"   ", 0}, Case{"g", 0}, Case{"+", 0}, Case{"-", 0}, Case{"x10", 0}, Case{" + 1", 0},
+        Case{"", 0}, Case{"   ", 0}, Case{"g", 0}, Case{"+", 0}, Case{"-", 0}, Case{"x10", 0},
+        Case{" + 1", 0},
         // Blanks, sign and prefix.
         Case{" \t\n\v\f\r10", 0x10}, Case{"+10", 0x10}, Case{"0x10", 0x10}, Case{"0X10", 0x10},
         Case{"  -0x10", 0xFFFFFFF0}, Case{"-1", 0xFFFFFFFF}, Case{"-0", 0}, Case{"-FFFFFFFF", 1},
