@@ -1,0 +1,92 @@
+// Files for streaming tests: a private folder, files of a given length with
+// bytes that differ from piece to piece, and sparse files that cost no disk.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelm::test {
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelm_stream_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            ADD_FAILURE() << "mkdtemp failed";
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Writes length bytes, byte i being i * 131 + (i >> 12) + (i >> 25) (mod 256):
+// not periodic at 256 or at the piece length, so a piece sent twice, dropped or
+// out of order shows. Returns the path.
+inline std::string writeStreamFile(const std::string& path, std::uint64_t length)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> chunk(1 << 20);
+    for (std::uint64_t done = 0; done < length;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - done));
+        char* p = chunk.data();
+        // Plain arithmetic per byte: quick enough in unoptimised builds.
+        for (std::uint64_t i = done, end = done + n; i < end; ++i)
+            *p++ = static_cast<char>(i * 131 + (i >> 12) + (i >> 25));
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
+        done += n;
+    }
+    EXPECT_TRUE(out.good()) << path;
+    return path;
+}
+
+// Sets a file's length without writing: a longer file grows by a hole.
+inline void setFileLength(const std::string& path, std::uint64_t length)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(length)), 0) << path;
+    ::close(fd);
+}
+
+inline std::vector<char> readWholeFile(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    std::vector<char> bytes(ec ? 0 : static_cast<std::size_t>(size));
+    std::ifstream in(path, std::ios::binary);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(static_cast<std::size_t>(in.gcount()), bytes.size()) << path;
+    return bytes;
+}
+
+// The pieces in which a file of this length is sent.
+inline std::vector<std::uint32_t> expectedPieces(std::uint64_t length)
+{
+    std::vector<std::uint32_t> pieces(static_cast<std::size_t>(length / 0x2000000), 0x2000000u);
+    if (length % 0x2000000 != 0)
+        pieces.push_back(static_cast<std::uint32_t>(length % 0x2000000));
+    return pieces;
+}
+
+} // namespace kelm::test
