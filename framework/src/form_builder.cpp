@@ -79,9 +79,20 @@ QWidget* createControl(const ControlTemplate& control, QWidget* container)
         widget = label;
         break;
     }
-    case ControlKind::GroupBox:
-        widget = new QGroupBox(caption, container);
+    case ControlKind::GroupBox: {
+        // As on Windows: a plain frame whose top line runs through the middle
+        // of the title.
+        auto* group = new QGroupBox(caption, container);
+        const int half = QFontMetrics(container->font()).height() / 2;
+        group->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 0px;"
+                                            " margin-top: %1px; }"
+                                            " QGroupBox::title { subcontrol-origin: margin; left: %2px;"
+                                            " padding: 0px 2px; }")
+                                 .arg(half)
+                                 .arg(half));
+        widget = group;
         break;
+    }
     case ControlKind::PushButton: {
         auto* button = new QPushButton(caption, container);
         button->setAutoDefault(false);
