@@ -13,8 +13,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <vector>
 
 namespace fw {
@@ -281,19 +279,22 @@ void setTextIfChanged(CWnd* control, const std::string& text)
 // first other character; wraps past 64 bits. false when no digit can be read.
 bool scanUnsigned64(const std::string& text, std::uint64_t& value)
 {
+    // The "C" locale's classes, whatever locale the process runs in.
+    auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     const std::string head = text.substr(0, 63);
     std::size_t i = 0;
-    while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i])))
+    while (i < head.size() && isBlank(head[i]))
         ++i;
     bool negative = false;
     if (i < head.size() && (head[i] == '+' || head[i] == '-')) {
         negative = head[i] == '-';
         ++i;
     }
-    if (i >= head.size() || !std::isdigit(static_cast<unsigned char>(head[i])))
+    if (i >= head.size() || !isDigit(head[i]))
         return false;
     std::uint64_t result = 0;
-    for (; i < head.size() && std::isdigit(static_cast<unsigned char>(head[i])); ++i)
+    for (; i < head.size() && isDigit(head[i]); ++i)
         result = result * 10 + static_cast<std::uint64_t>(head[i] - '0');
     value = negative ? 0 - result : result;
     return true;
