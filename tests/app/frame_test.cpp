@@ -1,0 +1,365 @@
+// The frame: title, menu, tool bar, status bar, accelerators and the About box.
+#include "shell_fixture.h"
+
+#include "aboutdlg.h"
+#include "app_resources.h"
+#include "kelm_testview.h"
+
+#include "fw/qt/form_host.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace kelm::test {
+
+namespace {
+
+struct MenuEntry
+{
+    std::string text; // "-" for a separator
+    bool enabled;
+};
+
+std::vector<MenuEntry> entriesOf(QMenu* menu)
+{
+    std::vector<MenuEntry> entries;
+    for (QAction* action : menu->actions()) {
+        if (action->isVisible())
+            entries.push_back({action->isSeparator() ? "-" : action->text().toStdString(), action->isEnabled()});
+    }
+    return entries;
+}
+
+void expectMenu(QMenu* menu, const char* title, const std::vector<MenuEntry>& expected)
+{
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title().toStdString(), title);
+    const auto actual = entriesOf(menu);
+    ASSERT_EQ(actual.size(), expected.size()) << title;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].text, expected[i].text) << title << " item " << i;
+        EXPECT_EQ(actual[i].enabled, expected[i].enabled) << title << " item " << i << " " << expected[i].text;
+    }
+}
+
+using ShellFrameTest = ShellTest;
+
+TEST_F(ShellFrameTest, StartsUntitledAndReadyWithTheIconAndTheBarsShown)
+{
+    ASSERT_TRUE(start());
+    EXPECT_EQ(title().toStdString(), "제목 없음 - Kelm_Test");
+    EXPECT_EQ(frame().statusPane(0)->text().toStdString(), "준비");
+    EXPECT_FALSE(frame().windowIcon().isNull());
+    EXPECT_TRUE(frame().toolBar()->isVisible());
+    EXPECT_TRUE(frame().statusBar()->isVisible());
+    // The panel's first initial update opened the board once.
+    EXPECT_EQ(calls("OpenBoard("), 1);
+    EXPECT_TRUE(messageBoxes.empty());
+}
+
+TEST_F(ShellFrameTest, MenuHasItsItemsWithTheirKeysAndCommandsWithoutHandlerDisabled)
+{
+    ASSERT_TRUE(start());
+    const QList<QAction*> popups = frame().menuBar()->actions();
+    ASSERT_EQ(popups.size(), 4);
+    expectMenu(popups[0]->menu(), "파일(&F)",
+               {{"새로 만들기(&N)\tCtrl+N", true},
+                {"열기(&O)...\tCtrl+O", true},
+                {"저장(&S)\tCtrl+S", true},
+                {"다른 이름으로 저장(&A)...", true},
+                {"-", true},
+                {"최근에 사용한 파일", false},
+                {"-", true},
+                {"끝내기(&X)", true}});
+    expectMenu(popups[1]->menu(), "편집(&E)",
+               {{"실행 취소(&U)\tCtrl+Z", false},
+                {"-", true},
+                {"잘라내기(&T)\tCtrl+X", false},
+                {"복사(&C)\tCtrl+C", false},
+                {"붙여넣기(&P)\tCtrl+V", false}});
+    expectMenu(popups[2]->menu(), "보기(&V)", {{"도구 모음(&T)", true}, {"상태 표시줄(&S)", true}});
+    expectMenu(popups[3]->menu(), "도움말(&H)", {{"Kelm_Test 정보(&A)...", true}});
+    EXPECT_TRUE(frame().commandAction(ID_VIEW_TOOLBAR)->isChecked());
+    EXPECT_TRUE(frame().commandAction(ID_VIEW_STATUS_BAR)->isChecked());
+}
+
+TEST_F(ShellFrameTest, ToolBarHasTenItemsFlatWithToolTipsAndDocksAnywhere)
+{
+    ASSERT_TRUE(start());
+    QToolBar* bar = frame().toolBar();
+    struct Item
+    {
+        int command; // 0: separator
+        const char* toolTip;
+        bool enabled;
+    };
+    const Item expected[] = {
+        {ID_FILE_NEW, "새로 만들기", true}, {ID_FILE_OPEN, "열기", true},       {ID_FILE_SAVE, "저장", true},
+        {0, nullptr, true},                 {ID_EDIT_CUT, "잘라내기", false},  {ID_EDIT_COPY, "복사", false},
+        {ID_EDIT_PASTE, "붙여넣기", false}, {0, nullptr, true},                {ID_FILE_PRINT, "", false},
+        {ID_APP_ABOUT, "정보", true},
+    };
+    const QList<QAction*> actions = bar->actions();
+    ASSERT_EQ(actions.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        QAction* action = actions[int(i)];
+        if (expected[i].command == 0) {
+            EXPECT_TRUE(action->isSeparator()) << i;
+            continue;
+        }
+        EXPECT_EQ(action->data().toInt(), expected[i].command) << i;
+        EXPECT_EQ(action->isEnabled(), expected[i].enabled) << i;
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+        ASSERT_NE(button, nullptr) << i;
+        EXPECT_EQ(button->toolTip().toStdString(), expected[i].toolTip) << i;
+        EXPECT_TRUE(button->autoRaise()) << i; // flat
+        EXPECT_EQ(button->isEnabled(), expected[i].enabled) << i;
+        EXPECT_FALSE(action->icon().isNull()) << i;
+    }
+    EXPECT_EQ(bar->iconSize(), QSize(16, 15));
+    EXPECT_TRUE(bar->isMovable()); // the gripper
+    EXPECT_TRUE(bar->isFloatable());
+    EXPECT_EQ(bar->allowedAreas(), Qt::AllToolBarAreas);
+
+    // Docked at another edge, and floating, it still works.
+    frame().addToolBar(Qt::LeftToolBarArea, bar);
+    EXPECT_EQ(frame().toolBarArea(bar), Qt::LeftToolBarArea);
+    bar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    bar->show();
+    EXPECT_TRUE(bar->isWindow());
+}
+
+TEST_F(ShellFrameTest, ViewMenuHidesAndShowsEachBarWithItsCheckMark)
+{
+    ASSERT_TRUE(start());
+    struct Case
+    {
+        int command;
+        QWidget* (*bar)(CMainFrame&);
+    };
+    const Case cases[] = {
+        {ID_VIEW_TOOLBAR, [](CMainFrame& f) -> QWidget* { return f.toolBar(); }},
+        {ID_VIEW_STATUS_BAR, [](CMainFrame& f) -> QWidget* { return f.statusBar(); }},
+    };
+    for (const auto& c : cases) {
+        QWidget* bar = c.bar(frame());
+        trigger(c.command);
+        EXPECT_FALSE(bar->isVisible()) << c.command;
+        EXPECT_FALSE(frame().commandAction(c.command)->isChecked()) << c.command;
+        trigger(c.command);
+        EXPECT_TRUE(bar->isVisible()) << c.command;
+        EXPECT_TRUE(frame().commandAction(c.command)->isChecked()) << c.command;
+    }
+}
+
+TEST_F(ShellFrameTest, MessagePaneShowsTheHighlightedCommandsPromptThenReadyAgain)
+{
+    ASSERT_TRUE(start());
+    QAction* open = frame().commandAction(ID_FILE_OPEN);
+    open->showStatusText(&frame()); // what a menu does for its highlighted item
+    EXPECT_EQ(frame().statusPane(0)->text().toStdString(), "기존 문서를 엽니다.");
+
+    // The pointer resting on a tool bar button.
+    QWidget* button = frame().toolBar()->widgetForAction(frame().commandAction(ID_FILE_SAVE));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(frame().statusPane(0)->text().toStdString(), "활성 문서를 저장합니다.");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(frame().statusPane(0)->text().toStdString(), "준비");
+}
+
+TEST_F(ShellFrameTest, LockPanesShowTheirNameWhileTheLockIsOn)
+{
+    ASSERT_TRUE(start());
+    LockStates states;
+    frame().SetLockStateSource([&states] { return states; });
+    struct Case
+    {
+        LockStates states;
+        const char* caps;
+        const char* num;
+        const char* scroll;
+    };
+    const Case cases[] = {
+        {{false, false, false}, "", "", ""},
+        {{true, false, false}, "CAP", "", ""},
+        {{false, true, false}, "", "NUM", ""},
+        {{false, false, true}, "", "", "SCRL"},
+        {{true, true, true}, "CAP", "NUM", "SCRL"},
+    };
+    for (const auto& c : cases) {
+        states = c.states;
+        processEvents(250); // the panes follow by themselves
+        EXPECT_EQ(frame().statusPane(1)->text().toStdString(), c.caps);
+        EXPECT_EQ(frame().statusPane(2)->text().toStdString(), c.num);
+        EXPECT_EQ(frame().statusPane(3)->text().toStdString(), c.scroll);
+    }
+}
+
+// Keys of the accelerator table that belong to commands nobody handles.
+struct KeyCase
+{
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+const KeyCase kDeadKeys[] = {
+    {"Ctrl+X", Qt::Key_X, Qt::ControlModifier},         {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
+    {"Ctrl+V", Qt::Key_V, Qt::ControlModifier},         {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier},
+    {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier}, {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier},
+    {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier}, {"Alt+Backspace", Qt::Key_Backspace, Qt::AltModifier},
+    {"F6", Qt::Key_F6, Qt::NoModifier},                 {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier},
+};
+
+TEST_F(ShellFrameTest, EditingKeysDoNothingInsideThePanelsEdits)
+{
+    ASSERT_TRUE(start());
+    QLineEdit* length = edit(IDC_TRANSFER_LEN);
+    ASSERT_NE(length, nullptr);
+    for (const auto& c : kDeadKeys) {
+        QApplication::clipboard()->setText(QStringLiteral("77"));
+        length->setFocus();
+        length->clear();
+        QTest::keyClicks(length, "1234");
+        QTest::keyClick(length, Qt::Key_A, Qt::ControlModifier); // select all: not an accelerator
+        ASSERT_EQ(length->selectedText(), "1234");
+        driver.clear();
+
+        QTest::keyClick(length, c.key, c.modifiers);
+        processEvents();
+        EXPECT_EQ(length->text().toStdString(), "1234") << c.name;
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "77") << c.name;
+        EXPECT_TRUE(driver.calls().empty()) << c.name;
+    }
+    // A key outside the table still reaches the edit.
+    QTest::keyClick(length, Qt::Key_Backspace);
+    EXPECT_EQ(length->text().toStdString(), "");
+}
+
+TEST_F(ShellFrameTest, CtrlNInsideAnEditStartsANewDocument)
+{
+    ASSERT_TRUE(start());
+    QLineEdit* length = edit(IDC_TRANSFER_LEN);
+    length->setFocus();
+    length->setText(QStringLiteral("800"));
+    driver.clear();
+    QTest::keyClick(length, Qt::Key_N, Qt::ControlModifier);
+    processEvents();
+    EXPECT_EQ(calls("OpenBoard("), 1);
+    EXPECT_EQ(length->text().toStdString(), "1000000"); // the panel started afresh
+}
+
+// Runs the About box and hands it to inspect while it is open; returns DoModal's result.
+int runAboutBox(const std::function<void(CAboutDlg&)>& inspect)
+{
+    QTimer::singleShot(0, [inspect] {
+        auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        inspect(*box);
+    });
+    CAboutDlg box;
+    return box.DoModal();
+}
+
+TEST_F(ShellFrameTest, AboutBoxShowsIconVersionCopyrightAndOk)
+{
+    ASSERT_TRUE(start());
+    std::vector<std::string> texts;
+    std::string caption;
+    bool hasIcon = false;
+    std::string button;
+    const int result = runAboutBox([&](CAboutDlg& box) {
+        caption = box.windowTitle().toStdString();
+        for (QLabel* label : box.findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull())
+                hasIcon = label->pixmap().size() == QSize(32, 32);
+            else
+                texts.push_back(label->text().toStdString());
+        }
+        auto* ok = box.findChild<QAbstractButton*>();
+        button = ok ? ok->text().toStdString() : "";
+        if (ok)
+            ok->click();
+    });
+    EXPECT_EQ(result, fw::IDOK);
+    EXPECT_EQ(caption, "Kelm_Test 정보");
+    EXPECT_TRUE(hasIcon);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Kelm_Test, Version 1.0(2014-03-21)");
+    EXPECT_EQ(texts[1], kelm::res::kCopyrightNotice);
+    EXPECT_EQ(button, "확인");
+}
+
+TEST_F(ShellFrameTest, AboutBoxEndsWithEscapeAndTheCloseBoxWhileThePanelsTimerRuns)
+{
+    ASSERT_TRUE(start());
+    // Endless mode: every tick of the panel's timer resends while the board reports done.
+    QTest::mouseClick(fw::controlWidget(view(), IDC_ENDLESS), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(view().m_bEndless, 1);
+
+    for (const bool escape : {true, false}) {
+        driver.clear();
+        int sendsWhileOpen = 0;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            QTest::qWait(300);
+            sendsWhileOpen = calls("SendData(");
+            if (escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+        });
+        trigger(ID_APP_ABOUT);
+        EXPECT_GE(sendsWhileOpen, 2) << (escape ? "Esc" : "close box");
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+TEST_F(ShellFrameTest, DriverThatCannotBeLoadedIsReportedOnceTheMainWindowExists)
+{
+    driverLoad = {false, "/nowhere/libpci_kelm.so", "driver library /nowhere/libpci_kelm.so: cannot be loaded"};
+    bool hadMainWindow = false;
+    fw::setMessageBoxHook([&](const fw::MessageBoxRequest& request) {
+        messageBoxes.push_back(request);
+        hadMainWindow = fw::mainWindow() != nullptr;
+        return fw::IDOK;
+    });
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(start());
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("driver library /nowhere/libpci_kelm.so: cannot be loaded"), std::string::npos);
+    ASSERT_FALSE(messageBoxes.empty());
+    EXPECT_EQ(messageBoxes[0].text, "driver library /nowhere/libpci_kelm.so: cannot be loaded");
+    EXPECT_TRUE(messageBoxes[0].fromApplication);
+    EXPECT_TRUE(hadMainWindow);
+}
+
+TEST_F(ShellFrameTest, ExitClosesTheFrameAndThePanelResetsTheBoard)
+{
+    ASSERT_TRUE(start());
+    driver.clear();
+    trigger(ID_APP_EXIT);
+    processEvents();
+    EXPECT_EQ(app->GetMainWnd(), nullptr);
+    const std::vector<std::string> expected = {"CloseLogic(0) = 1", "InitBoard(0) = 1"};
+    EXPECT_EQ(driver.calls(), expected);
+    EXPECT_TRUE(messageBoxes.empty()); // no question: the document is never changed
+}
+
+} // namespace
+} // namespace kelm::test
