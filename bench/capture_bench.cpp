@@ -71,7 +71,6 @@ struct BenchPanel
     std::unique_ptr<kelm::test::PanelHarness> harness;
 };
 
-
 void BM_CaptureDpram(benchmark::State& state)
 {
     if (!loadSimulatedBoard()) {
@@ -93,8 +92,9 @@ void BM_CaptureDpram(benchmark::State& state)
         state.SkipWithError("capture file has the wrong size");
     state.SetItemsProcessed(state.iterations() * kCaptureWords);
     state.SetBytesProcessed(state.iterations() * kCaptureWords * 4);
-    state.counters["ns_per_word"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kCaptureWords), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_word"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kCaptureWords),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CaptureDpram)->Unit(benchmark::kMicrosecond);
 
@@ -115,8 +115,7 @@ void BM_EndlessResendTick(benchmark::State& state)
 BENCHMARK(BM_EndlessResendTick)->Unit(benchmark::kMicrosecond);
 
 // Wall time per operation measured by hand, so the report can print plain figures.
-template <class F>
-double nsPerCall(int calls, F&& f)
+template <class F> double nsPerCall(int calls, F&& f)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i)
@@ -125,30 +124,31 @@ double nsPerCall(int calls, F&& f)
     return std::chrono::duration<double, std::nano>(end - start).count() / calls;
 }
 
-[[maybe_unused]] const bool g_report = kelm::bench::addReport("Read-back capture and endless resend (simulated board, no trace)", [] {
-    if (!loadSimulatedBoard()) {
-        std::printf("simulated board not loaded\n");
-        return;
-    }
-    BenchPanel panel;
-    CKelm_TestView& view = panel.harness->view();
-    view.GetDlgItem(IDC_TRANSFER_LEN)->SetWindowText("20000");
-    double nsPerCapture = 0;
-    constexpr int kCaptures = 50;
-    for (int i = 0; i < kCaptures; ++i) {
-        SendReadBack(0, 0, kCaptureWords * 4, view.m_pBuffer.get());
-        nsPerCapture += nsPerCall(1, [&] { view.OnGetBufData(); });
-    }
-    nsPerCapture /= kCaptures;
+[[maybe_unused]] const bool g_report =
+    kelm::bench::addReport("Read-back capture and endless resend (simulated board, no trace)", [] {
+        if (!loadSimulatedBoard()) {
+            std::printf("simulated board not loaded\n");
+            return;
+        }
+        BenchPanel panel;
+        CKelm_TestView& view = panel.harness->view();
+        view.GetDlgItem(IDC_TRANSFER_LEN)->SetWindowText("20000");
+        double nsPerCapture = 0;
+        constexpr int kCaptures = 50;
+        for (int i = 0; i < kCaptures; ++i) {
+            SendReadBack(0, 0, kCaptureWords * 4, view.m_pBuffer.get());
+            nsPerCapture += nsPerCall(1, [&] { view.OnGetBufData(); });
+        }
+        nsPerCapture /= kCaptures;
 
-    view.m_bEndless = 1;
-    const double nsPerResend = nsPerCall(20000, [&] { view.OnTimer(IDT_ENDLESS); });
-    view.m_bEndless = 0;
+        view.m_bEndless = 1;
+        const double nsPerResend = nsPerCall(20000, [&] { view.OnTimer(IDT_ENDLESS); });
+        view.m_bEndless = 0;
 
-    std::printf("capture of 0x%x words: %.1f us per capture, %.1f ns per word\n", kCaptureWords,
-                nsPerCapture / 1000.0, nsPerCapture / kCaptureWords);
-    std::printf("endless resend from a timer tick: %.2f us per resend (budget: one 50 ms tick)\n",
-                nsPerResend / 1000.0);
-});
+        std::printf("capture of 0x%x words: %.1f us per capture, %.1f ns per word\n", kCaptureWords,
+                    nsPerCapture / 1000.0, nsPerCapture / kCaptureWords);
+        std::printf("endless resend from a timer tick: %.2f us per resend (budget: one 50 ms tick)\n",
+                    nsPerResend / 1000.0);
+    });
 
 } // namespace

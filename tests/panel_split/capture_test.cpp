@@ -132,7 +132,8 @@ TEST_F(Capture, ReadBackSendSendsThenCaptures)
     harness->setText(IDC_TRANSFER_LEN, "20");
     view().OnReadBackSend();
 
-    Calls expected = {"IsTransferDone(0) = 0", "CloseLogic(0) = 1", "InitBoard(0) = 1", "SendReadBack(0, 1, 32) = 1"};
+    Calls expected = {"IsTransferDone(0) = 0", "CloseLogic(0) = 1", "InitBoard(0) = 1",
+                      "SendReadBack(0, 1, 32) = 1"};
     expected.insert(expected.end(), 8, "ReadBufferWord(0, 1, 28) = 1");
     EXPECT_EQ(driver.calls(), expected);
     EXPECT_EQ(driver.sends()[0].buffer, view().m_pBuffer.get());
@@ -147,7 +148,8 @@ TEST_F(Capture, ReadBackSendNotReadySendsAndRefusesOnlyTheCapture)
     harness->setText(IDC_CAPTURE_BYTES, "12");
     view().OnReadBackSend();
 
-    EXPECT_EQ(driver.calls(), (Calls{"IsTransferDone(0) = 1", "InitBoard(0) = 1", "SendReadBack(0, 0, 16777216) = 1"}));
+    EXPECT_EQ(driver.calls(),
+              (Calls{"IsTransferDone(0) = 1", "InitBoard(0) = 1", "SendReadBack(0, 0, 16777216) = 1"}));
     EXPECT_EQ(harness->messageTexts(), std::vector<std::string>{"Device Not Ready."});
     EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), ""); // emptied before the send
     EXPECT_FALSE(fs::exists(capture));
@@ -241,7 +243,10 @@ namespace counting {
 std::vector<std::string> calls;
 std::uint32_t wordReads = 0;
 
-std::int32_t one(std::int32_t) { return 1; }
+std::int32_t one(std::int32_t)
+{
+    return 1;
+}
 std::int32_t isTransferDone(std::int32_t)
 {
     calls.push_back("IsTransferDone");
@@ -257,14 +262,23 @@ std::int32_t send(std::int32_t, std::int32_t width, std::uint32_t bytes, std::ui
     calls.push_back("Send(" + std::to_string(width) + ", " + std::to_string(bytes) + ")");
     return 1;
 }
-std::int32_t setDma(std::int32_t, std::uint32_t) { return 1; }
-std::int32_t getDma(std::int32_t, std::uint32_t*) { return 1; }
+std::int32_t setDma(std::int32_t, std::uint32_t)
+{
+    return 1;
+}
+std::int32_t getDma(std::int32_t, std::uint32_t*)
+{
+    return 1;
+}
 std::int32_t readWord(std::int32_t, std::int32_t, std::int32_t, std::uint32_t* word)
 {
     *word = wordReads++;
     return 1;
 }
-std::int32_t setSource(std::int32_t, std::int32_t) { return 1; }
+std::int32_t setSource(std::int32_t, std::int32_t)
+{
+    return 1;
+}
 
 const kelm::board::DriverTable table = {one,  initBoard, one,    send,     send,     isTransferDone,
                                         send, setDma,    getDma, readWord, setSource};

@@ -50,8 +50,11 @@ TEST(SimCapture, CaptureHoldsExactlyTheGeneratedPattern)
         };
         const Case cases[] = {
             {"0xAA55", 6, "100", 0x100,
-             [](std::uint32_t i) { return std::uint8_t((i / 4) % 2 == 0 ? (i % 2 ? 0xAA : 0x55) : (i % 2 ? 0x55 : 0xAA)); }},
-            {"32Bit Inc.", 0, "40000", 0x40000, [](std::uint32_t i) { return std::uint8_t((i / 4) >> (8 * (i % 4))); }},
+             [](std::uint32_t i) {
+                 return std::uint8_t((i / 4) % 2 == 0 ? (i % 2 ? 0xAA : 0x55) : (i % 2 ? 0x55 : 0xAA));
+             }},
+            {"32Bit Inc.", 0, "40000", 0x40000,
+             [](std::uint32_t i) { return std::uint8_t((i / 4) >> (8 * (i % 4))); }},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -85,7 +88,8 @@ TEST(SimCapture, CaptureHoldsExactlyTheGeneratedPattern)
                 return runs[i + 1];
         return std::pair<std::string, std::size_t>{};
     };
-    EXPECT_EQ(at("SendReadBack(0, 0, 256) = 1"), (std::pair<std::string, std::size_t>{"ReadBufferWord(0, 1, 28) = 1", 0x40}));
+    EXPECT_EQ(at("SendReadBack(0, 0, 256) = 1"),
+              (std::pair<std::string, std::size_t>{"ReadBufferWord(0, 1, 28) = 1", 0x40}));
     EXPECT_EQ(at("SendReadBack(0, 0, 262144) = 1"),
               (std::pair<std::string, std::size_t>{"ReadBufferWord(0, 1, 28) = 1", 0x10000}));
 }

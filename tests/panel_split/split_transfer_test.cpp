@@ -32,13 +32,24 @@ TEST_F(SplitTransfer, SendMakesTheRestartAndSendCalls)
         Calls expected;
     };
     const Case cases[] = {
-        {"transfer done", IDC_SEND_DATA, 1, 1, 0,
-         {"IsTransferDone(0) = 1", "InitBoard(0) = 1", kSend16M0}},
-        {"transfer running is aborted", IDC_SEND_DATA, 0, 1, 1,
+        {"transfer done", IDC_SEND_DATA, 1, 1, 0, {"IsTransferDone(0) = 1", "InitBoard(0) = 1", kSend16M0}},
+        {"transfer running is aborted",
+         IDC_SEND_DATA,
+         0,
+         1,
+         1,
          {"IsTransferDone(0) = 0", "CloseLogic(0) = 1", "InitBoard(0) = 1", "SendData(0, 1, 16777216) = 1"}},
-        {"device not ready sends all the same", IDC_SEND_DATA, 1, 0, 0,
+        {"device not ready sends all the same",
+         IDC_SEND_DATA,
+         1,
+         0,
+         0,
          {"IsTransferDone(0) = 1", "InitBoard(0) = 1", kSend16M0}},
-        {"Split Feed-back does the same", IDC_SPLIT_FEEDBACK, 0, 1, 0,
+        {"Split Feed-back does the same",
+         IDC_SPLIT_FEEDBACK,
+         0,
+         1,
+         0,
          {"IsTransferDone(0) = 0", "CloseLogic(0) = 1", "InitBoard(0) = 1", kSend16M0}},
     };
     for (const Case& c : cases) {
@@ -68,9 +79,20 @@ TEST_F(SplitTransfer, EntryIsReadAndCappedOnEverySend)
         std::uint32_t bytes;
     };
     const Case cases[] = {
-        {"", 0},         {"zz", 0},       {"1", 1},       {"2", 2},         {"3", 3},
-        {"4", 4},        {"5", 5},        {"6", 6},       {"7", 7},         {"800", 0x800},
-        {"2000000", 0x2000000}, {"2000001", 0x2000000}, {"4000000", 0x2000000}, {"FFFFFFFF", 0x2000000},
+        {"", 0},
+        {"zz", 0},
+        {"1", 1},
+        {"2", 2},
+        {"3", 3},
+        {"4", 4},
+        {"5", 5},
+        {"6", 6},
+        {"7", 7},
+        {"800", 0x800},
+        {"2000000", 0x2000000},
+        {"2000001", 0x2000000},
+        {"4000000", 0x2000000},
+        {"FFFFFFFF", 0x2000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,7 +129,8 @@ TEST_F(SplitTransfer, TickingEndlessLeavesTheSendingToTheTimer)
     driver.clear();
     driver.doneResult = 1;
     tick();
-    EXPECT_EQ(driver.calls(), (Calls{"IsTransferDone(0) = 1", "IsTransferDone(0) = 1", "InitBoard(0) = 1", kSend16M0}));
+    EXPECT_EQ(driver.calls(),
+              (Calls{"IsTransferDone(0) = 1", "IsTransferDone(0) = 1", "InitBoard(0) = 1", kSend16M0}));
     EXPECT_TRUE(isBusy());
 
     // "Send Data" itself leaves the panel busy in endless mode.
@@ -196,8 +219,8 @@ TEST_F(SplitTransfer, ChangesDuringEndlessTakeEffectAtTheNextResend)
     harness->click(IDC_16BIT);
     driver.clear();
     tick();
-    EXPECT_EQ(driver.calls(),
-              (Calls{"IsTransferDone(0) = 1", "IsTransferDone(0) = 1", "InitBoard(0) = 1", "SendData(0, 1, 2048) = 1"}));
+    EXPECT_EQ(driver.calls(), (Calls{"IsTransferDone(0) = 1", "IsTransferDone(0) = 1", "InitBoard(0) = 1",
+                                     "SendData(0, 1, 2048) = 1"}));
     EXPECT_EQ(view().m_nTransferLen, 0x800u);
 }
 
