@@ -14,7 +14,8 @@ using fw::ControlKind;
 using fw::ControlTemplate;
 
 constexpr ControlTemplate kFormControls[] = {
-    {ControlKind::Static, -1, "8~32MB(0x08~0x200_0000) Default 16MB(0x100_0000)", 216, 112, 101, 18, 0x50020000},
+    {ControlKind::Static, -1, "8~32MB(0x08~0x200_0000) Default 16MB(0x100_0000)", 216, 112, 101, 18,
+     0x50020000},
     {ControlKind::GroupBox, -1, "Initialization", 6, 6, 144, 42, 0x50000007},
     {ControlKind::PushButton, IDC_INIT_BOARD, "Init Board", 12, 18, 60, 14, 0x50010000},
     {ControlKind::PushButton, IDC_SEND_DATA, "Send Data", 12, 112, 60, 14, 0x50010000},
@@ -69,7 +70,8 @@ static_assert(std::size(kFormControls) == 50);
 
 constexpr const char* kDataTypeItems[] = {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff",
                                           "Fill 0x00",  "File",       "0xAA55"};
-constexpr const char* kManualTypeItems[] = {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff", "Fill 0x00"};
+constexpr const char* kManualTypeItems[] = {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff",
+                                            "Fill 0x00"};
 constexpr const char* kOutputSourceItems[] = {"PC", "Logic Pat", "Out_addr", "All 0's"};
 
 const fw::ComboItems kFormComboItems[] = {

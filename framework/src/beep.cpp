@@ -31,7 +31,8 @@ struct Tone
 void ringSystemBell()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { QApplication::beep(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { QApplication::beep(); }, Qt::QueuedConnection);
 }
 
 void silentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
@@ -56,7 +57,8 @@ bool playTone(const Tone& tone)
     std::vector<std::int16_t> samples(frames);
     const double period = static_cast<double>(kRate) / tone.frequency;
     for (std::size_t i = 0; i < frames; ++i) {
-        const double phase = static_cast<double>(i) - period * static_cast<double>(static_cast<std::size_t>(i / period));
+        const double phase =
+            static_cast<double>(i) - period * static_cast<double>(static_cast<std::size_t>(i / period));
         samples[i] = phase < period / 2 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);
     }
     std::size_t written = 0;

@@ -101,8 +101,7 @@ CFileDialog::CFileDialog(bool bOpenFileDialog, const char* lpszDefExt, const cha
                          const char* lpszFilter, void*, UINT, bool)
     : m_bOpenFileDialog(bOpenFileDialog), m_defExt(lpszDefExt ? lpszDefExt : ""),
       m_fileName(lpszFileName ? lpszFileName : ""), m_flags(dwFlags), m_filter(lpszFilter ? lpszFilter : "")
-{
-}
+{}
 
 INT_PTR CFileDialog::DoModal()
 {

@@ -32,7 +32,9 @@ bool CFile::Open(const std::string& path, UINT nOpenFlags)
 
 std::uint64_t CFile::GetLength() const
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
         return 0;
     return static_cast<std::uint64_t>(info.st_size);

@@ -74,7 +74,8 @@ QWidget* createControl(const ControlTemplate& control, QWidget* container)
         } else {
             label->setText(caption);
             label->setWordWrap(true);
-            label->setAlignment(((style & 0x1F) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+            label->setAlignment(((style & 0x1F) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) |
+                                Qt::AlignTop);
         }
         widget = label;
         break;
@@ -116,7 +117,8 @@ QWidget* createControl(const ControlTemplate& control, QWidget* container)
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(container);
         edit->setMaxLength(std::numeric_limits<int>::max());
-        edit->setAlignment((style & ES_RIGHT) ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        edit->setAlignment((style & ES_RIGHT) ? Qt::AlignRight | Qt::AlignVCenter
+                                              : Qt::AlignLeft | Qt::AlignVCenter);
         if (style & ES_UPPERCASE)
             edit->setValidator(new UpperCaseValidator(edit));
         widget = edit;
@@ -128,8 +130,8 @@ QWidget* createControl(const ControlTemplate& control, QWidget* container)
 
 bool takesFocus(ControlKind kind)
 {
-    return kind == ControlKind::PushButton || kind == ControlKind::AutoCheckBox || kind == ControlKind::ComboBox ||
-           kind == ControlKind::Edit;
+    return kind == ControlKind::PushButton || kind == ControlKind::AutoCheckBox ||
+           kind == ControlKind::ComboBox || kind == ControlKind::Edit;
 }
 
 } // namespace
@@ -137,8 +139,9 @@ bool takesFocus(ControlKind kind)
 QFont dialogFont(const DialogTemplate& dialogTemplate)
 {
     const QString name = QString::fromUtf8(dialogTemplate.fontName ? dialogTemplate.fontName : "");
-    QFont font = (name.isEmpty() || name == u"MS Shell Dlg" || name == u"MS Shell Dlg 2") ? QApplication::font()
-                                                                                           : QFont(name);
+    QFont font = (name.isEmpty() || name == u"MS Shell Dlg" || name == u"MS Shell Dlg 2")
+                     ? QApplication::font()
+                     : QFont(name);
     if (dialogTemplate.pointSize > 0)
         font.setPointSize(dialogTemplate.pointSize);
     return font;
@@ -147,7 +150,8 @@ QFont dialogFont(const DialogTemplate& dialogTemplate)
 QSize dialogBaseUnits(const QFont& font)
 {
     const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width / 26 + 1) / 2, metrics.height()};
 }
 

@@ -60,7 +60,7 @@ struct CFormView::Impl
     ViewWindow* window = nullptr; // cleared when the window goes
     QWidget* form = nullptr;      // the template's controls live here
     HWND hwnd = nullptr;
-    QSize formSize;               // the template's size in pixels
+    QSize formSize; // the template's size in pixels
     std::map<int, std::unique_ptr<ControlWnd>> controls;
     std::vector<QPointer<QWidget>> widgets; // template order
     std::map<UINT_PTR, QTimer*> timers;

@@ -34,14 +34,17 @@ protected:
         if (tabStops.empty())
             return QWidget::focusNextPrevChild(next);
         QWidget* current = focusWidget();
-        auto isCurrent = [current](QWidget* w) { return current && (w == current || w->isAncestorOf(current)); };
+        auto isCurrent = [current](QWidget* w) {
+            return current && (w == current || w->isAncestorOf(current));
+        };
         const auto count = static_cast<std::ptrdiff_t>(tabStops.size());
         auto at = std::find_if(tabStops.begin(), tabStops.end(), isCurrent);
         std::ptrdiff_t index = at == tabStops.end() ? (next ? -1 : count) : at - tabStops.begin();
         for (std::ptrdiff_t step = 0; step < count; ++step) {
             index = ((next ? index + 1 : index - 1) % count + count) % count;
             QWidget* candidate = tabStops[static_cast<std::size_t>(index)];
-            if (candidate->isEnabled() && candidate->isVisible() && (candidate->focusPolicy() & Qt::TabFocus)) {
+            if (candidate->isEnabled() && candidate->isVisible() &&
+                (candidate->focusPolicy() & Qt::TabFocus)) {
                 candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
                 return true;
             }
@@ -107,8 +110,8 @@ bool ViewWindow::event(QEvent* event)
     LPARAM lParam = 0;
     if (postedMessage(event, message, wParam, lParam)) {
         if (message == WM_COMMAND)
-            dispatch(message, static_cast<UINT>((wParam >> 16) & 0xFFFF), static_cast<int>(wParam & 0xFFFF), wParam,
-                     lParam);
+            dispatch(message, static_cast<UINT>((wParam >> 16) & 0xFFFF), static_cast<int>(wParam & 0xFFFF),
+                     wParam, lParam);
         else
             dispatch(message, 0, 0, wParam, lParam);
         return true;
@@ -170,8 +173,8 @@ void CFormView::DoDataExchange(CDataExchange*) {}
 
 int CFormView::MessageBox(const std::string& text, const std::string& caption, UINT nType)
 {
-    return showMessageBox(m_impl->window, text, caption.empty() ? LoadString(AFX_IDS_APP_TITLE) : caption, nType,
-                          false);
+    return showMessageBox(m_impl->window, text, caption.empty() ? LoadString(AFX_IDS_APP_TITLE) : caption,
+                          nType, false);
 }
 
 UINT_PTR CFormView::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
@@ -426,8 +429,8 @@ QWidget* createViewWindow(CFormView& view, QWidget* parent)
         if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) {
             const int id = c.control->id;
             QObject::connect(button, &QAbstractButton::clicked, window, [window, id] {
-                window->dispatch(WM_COMMAND, BN_CLICKED, id, (static_cast<WPARAM>(BN_CLICKED) << 16) | (id & 0xFFFF),
-                                 0);
+                window->dispatch(WM_COMMAND, BN_CLICKED, id,
+                                 (static_cast<WPARAM>(BN_CLICKED) << 16) | (id & 0xFFFF), 0);
             });
         }
     }

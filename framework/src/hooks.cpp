@@ -21,16 +21,14 @@ Hooks& hooks()
     return instance;
 }
 
-template <class T>
-void setHook(T Hooks::*member, T hook)
+template <class T> void setHook(T Hooks::*member, T hook)
 {
     Hooks& h = hooks();
     std::lock_guard lock(h.mutex);
     h.*member = std::move(hook);
 }
 
-template <class T>
-T currentHook(T Hooks::*member)
+template <class T> T currentHook(T Hooks::*member)
 {
     Hooks& h = hooks();
     std::lock_guard lock(h.mutex);

@@ -21,8 +21,7 @@ public:
     PostedMessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
         : QEvent(static_cast<QEvent::Type>(postedMessageEventType())), message(message), wParam(wParam),
           lParam(lParam)
-    {
-    }
+    {}
     const UINT message;
     const WPARAM wParam;
     const LPARAM lParam;

@@ -56,7 +56,7 @@ TEST_F(Exchange, CheckValuesOutsideZeroToTwoBecomeZero)
         Qt::CheckState state;
     };
     const Case cases[] = {
-        {0, 0, Qt::Unchecked}, {1, 1, Qt::Checked}, {2, 2, Qt::PartiallyChecked},
+        {0, 0, Qt::Unchecked}, {1, 1, Qt::Checked},    {2, 2, Qt::PartiallyChecked},
         {5, 0, Qt::Unchecked}, {-1, 0, Qt::Unchecked},
     };
     auto* box = qobject_cast<QCheckBox*>(control(IDC_ENDLESS));

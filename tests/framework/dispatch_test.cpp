@@ -105,7 +105,8 @@ TEST_F(Dispatch, TimersTickWhileAMessageBoxIsOpen)
     view->SetTimer(7, 10);
     std::size_t ticksInBox = 0;
     onMessageBox = [&] {
-        (void)QTest::qWaitFor([&] { return countOf(view->events, "timer 7") >= 3; }, 2000); // the box's modal loop
+        (void)QTest::qWaitFor([&] { return countOf(view->events, "timer 7") >= 3; },
+                              2000); // the box's modal loop
         ticksInBox = countOf(view->events, "timer 7");
     };
     view->MessageBox("Data Transfer is completed");
@@ -120,7 +121,7 @@ TEST_F(Dispatch, PostedMessagesArriveInOrderOnTheUserInterfaceThread)
     EXPECT_TRUE(fw::PostMessage(hwnd, fw::WM_COMMAND, IDC_INIT_BOARD, 0)); // BN_CLICKED in the high word
     EXPECT_TRUE(fw::PostMessage(hwnd, fw::WM_TIMER, 9, 0));
     EXPECT_TRUE(fw::PostMessage(hwnd, fw::WM_USER + 9, 0, 0)); // nobody handles it
-    EXPECT_TRUE(view->events.empty()); // queued, not sent
+    EXPECT_TRUE(view->events.empty());                         // queued, not sent
     QTest::qWait(1);
     EXPECT_EQ(view->events, (Events{"message 1 2", "click 1000", "timer 9"}));
     EXPECT_FALSE(fw::PostMessage(nullptr, WM_TEST_PRIVATE, 0, 0));

@@ -52,7 +52,7 @@ TEST(DialogUnits, MapDialogRectScalesAndRounds)
         QRect pixels;
     };
     const Case cases[] = {
-        {{6, 13}, {0, 0, 406, 270}, {0, 0, 609, 439}}, // 406*6/4 = 609; 270*13/8 = 438.75
+        {{6, 13}, {0, 0, 406, 270}, {0, 0, 609, 439}},  // 406*6/4 = 609; 270*13/8 = 438.75
         {{7, 15}, {12, 18, 60, 14}, {21, 34, 105, 26}}, // 33.75 -> 34; 26.25 -> 26
         {{8, 16}, {1, 1, 2, 3}, {2, 2, 4, 6}},          // 1*8/4 = 2; 3*16/8 = 6
         {{6, 12}, {1, 1, 1, 1}, {2, 2, 2, 2}},          // 1.5 rounds up
@@ -181,7 +181,8 @@ TEST_F(Form, ControlsAnswerByNumberAndUnknownNumbersGiveNothing)
 TEST_F(Form, ComboBoxesHoldTheirItemsInOrderWithNothingSelected)
 {
     const std::map<int, QStringList> expected = {
-        {IDC_DATA_TYPE, {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff", "Fill 0x00", "File", "0xAA55"}},
+        {IDC_DATA_TYPE,
+         {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff", "Fill 0x00", "File", "0xAA55"}},
         {IDC_MANUAL_TYPE, {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff", "Fill 0x00"}},
         {IDC_OUTPUT_SOURCE, {"PC", "Logic Pat", "Out_addr", "All 0's"}},
     };

@@ -28,7 +28,8 @@ public:
 
     const fw::MessageMapBase* GetMessageMap() const override
     {
-        static const fw::MessageMap<CountingView> map = {fw::onMessage(WM_TEST_PRIVATE, &CountingView::OnProgress)};
+        static const fw::MessageMap<CountingView> map = {
+            fw::onMessage(WM_TEST_PRIVATE, &CountingView::OnProgress)};
         return &map;
     }
 };

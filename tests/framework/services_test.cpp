@@ -45,8 +45,7 @@ TEST_F(Services, TheViewsAndTheApplicationsMessageBoxes)
 }
 
 // Runs check on the modal dialog that opens next, then closes it.
-template <class Dialog>
-void onNextModal(std::function<void(Dialog*)> check, bool accept)
+template <class Dialog> void onNextModal(std::function<void(Dialog*)> check, bool accept)
 {
     QTimer::singleShot(0, [check, accept] {
         auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
@@ -72,11 +71,15 @@ TEST_F(Services, RealMessageBoxesShowCaptionTextAndIcon)
         QWidget* parent;
     } seen[2];
     onNextModal<QMessageBox>(
-        [&](QMessageBox* box) { seen[0] = {box->windowTitle(), box->text(), box->icon(), box->parentWidget()}; },
+        [&](QMessageBox* box) {
+            seen[0] = {box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
+        },
         true);
     EXPECT_EQ(view->MessageBox("Data Transfer is not completed"), fw::IDOK);
     onNextModal<QMessageBox>(
-        [&](QMessageBox* box) { seen[1] = {box->windowTitle(), box->text(), box->icon(), box->parentWidget()}; },
+        [&](QMessageBox* box) {
+            seen[1] = {box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
+        },
         true);
     EXPECT_EQ(fw::AfxMessageBox("File is NOT Ready."), fw::IDOK);
     fw::setMainWindow(nullptr);
@@ -232,7 +235,7 @@ TEST_F(Files, MissingFilesDoNotOpenAndReadErrorsGiveMinusOne)
     EXPECT_FALSE(file.Open(dir.filePath("missing").toStdString(), fw::CFile::modeRead));
     EXPECT_EQ(file.GetLength(), 0u);
     char byte = 0;
-    EXPECT_EQ(file.Read(&byte, 1), -1); // not open
+    EXPECT_EQ(file.Read(&byte, 1), -1);                                    // not open
     ASSERT_TRUE(file.Open(dir.path().toStdString(), fw::CFile::modeRead)); // a folder opens...
     EXPECT_EQ(file.Read(&byte, 1), -1);                                    // ...but cannot be read
 }
@@ -271,8 +274,10 @@ TEST(Templates, TheFormTemplateAndRegisteredOnes)
     EXPECT_EQ(form->comboItems.size(), 3u);
     EXPECT_EQ(fw::findDialogTemplate(4242), nullptr);
 
-    static const fw::ControlTemplate controls[] = {{fw::ControlKind::PushButton, 1, "OK", 5, 5, 40, 14, 0x50010001}};
-    static const fw::DialogTemplate extra{4242, 0x80C800C8, 100, 40, "Extra", "MS Shell Dlg", 9, controls, {}};
+    static const fw::ControlTemplate controls[] = {
+        {fw::ControlKind::PushButton, 1, "OK", 5, 5, 40, 14, 0x50010001}};
+    static const fw::DialogTemplate extra{4242,           0x80C800C8, 100,      40, "Extra",
+                                          "MS Shell Dlg", 9,          controls, {}};
     fw::registerDialogTemplate(extra);
     EXPECT_EQ(fw::findDialogTemplate(4242), &extra);
     EXPECT_EQ(fw::findDialogTemplate(IDD_KELM_TEST_FORM), form);

@@ -35,7 +35,10 @@ public:
     std::int32_t m_nOutputSource = 1;
 
     void OnInitBoard() { events.push_back("click 1000"); }
-    void OnEndless() { events.push_back("click 1009 check " + std::to_string(GetDlgItem(IDC_ENDLESS)->GetCheck())); }
+    void OnEndless()
+    {
+        events.push_back("click 1009 check " + std::to_string(GetDlgItem(IDC_ENDLESS)->GetCheck()));
+    }
     void OnSendData() { events.push_back("send data"); }
     void OnSendDataAgain() { events.push_back("send data again"); }
     void OnTimer(fw::UINT_PTR id) override { events.push_back("timer " + std::to_string(id)); }

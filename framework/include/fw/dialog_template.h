@@ -8,12 +8,13 @@
 
 namespace fw {
 
-enum class ControlKind {
-    Static,       // text; SS_CENTER in the style centres it, SS_ICON makes it an icon
+enum class ControlKind
+{
+    Static, // text; SS_CENTER in the style centres it, SS_ICON makes it an icon
     GroupBox,
-    PushButton,   // BS_DEFPUSHBUTTON in the style makes it the default button
+    PushButton, // BS_DEFPUSHBUTTON in the style makes it the default button
     AutoCheckBox,
-    ComboBox,     // CBS_DROPDOWN: editable field, unsorted list
+    ComboBox, // CBS_DROPDOWN: editable field, unsorted list
     Edit,
 };
 
@@ -28,7 +29,7 @@ struct ControlTemplate
 
 struct ComboItems
 {
-    int id;                            // the combo box
+    int id;                             // the combo box
     std::span<const char* const> items; // added in this order; index = position
 };
 
