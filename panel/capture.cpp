@@ -57,6 +57,10 @@ void CKelm_TestView::OnGetBufData()
     const std::unique_ptr<char[]> streamBuffer(new char[kCaptureBufferSize]);
     std::FILE* file = openCaptureFile(m_strCaptureFile, streamBuffer.get(), kCaptureBufferSize);
 
+    // One thread writes this stream: take its lock once, not once per word.
+    if (file)
+        ::flockfile(file);
+
     const std::uint32_t requested = ReadHexEntry(IDC_TRANSFER_LEN);
     const std::uint32_t count = GetDlgItem(IDC_DPRAM_FULL)->GetCheck() != 0 ? kDpramWords : requested >> 2;
 
@@ -69,11 +73,13 @@ void CKelm_TestView::OnGetBufData()
                 static_cast<unsigned char>(word >> 16),
                 static_cast<unsigned char>(word >> 24),
             };
-            std::fwrite(bytes, 1, sizeof bytes, file);
+            ::fwrite_unlocked(bytes, 1, sizeof bytes, file);
         }
     }
-    if (file)
+    if (file) {
+        ::funlockfile(file);
         std::fclose(file);
+    }
 
     // The requested byte count as a 32-bit product, not the bytes written.
     shown->SetWindowText(std::to_string(static_cast<std::int32_t>(count * 4u)));
