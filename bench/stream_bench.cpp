@@ -255,6 +255,10 @@ void report()
         std::printf("  stream to the board:        %8.0f MiB/s (%.1f ms, %llu pieces)\n", streamRate,
                     bestStream * 1000.0, static_cast<unsigned long long>(kStreamFileBytes / kReadBytes));
         std::printf("  stream / plain read: %.3f (goal: at least 0.85)\n", streamRate / readRate);
+        // What each piece costs beyond its read: the worker's 1 ms sleep, its polls
+        // and reset, and the thread's wake-ups.
+        std::printf("  beyond the read: %.2f ms per piece\n",
+                    (bestStream - bestRead) * 1000.0 / static_cast<double>(kStreamFileBytes / kReadBytes));
     }
 
     // Memory: the buffer is the only place the data passes through.
