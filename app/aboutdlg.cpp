@@ -29,9 +29,9 @@ QPixmap iconPicture(const char* caption, int size)
 } // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent)
-    : QDialog(parent ? parent : fw::mainWindow(),
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                  Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent ? parent : fw::mainWindow(), Qt::Dialog | Qt::WindowTitleHint |
+                                                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                                      Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("AboutBox"));
     const fw::DialogTemplate* dialogTemplate = fw::findDialogTemplate(IDD);

@@ -7,7 +7,10 @@ class CAboutDlg : public QDialog
 {
     Q_OBJECT
 public:
-    enum { IDD = 100 };
+    enum
+    {
+        IDD = 100
+    };
 
     // The main window owns the box when there is one.
     explicit CAboutDlg(QWidget* parent = nullptr);

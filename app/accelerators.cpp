@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QToolBar>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include "lock_state.h"
 
@@ -63,7 +63,8 @@ CAcceleratorTable::~CAcceleratorTable()
 
 int CAcceleratorTable::TranslateAccelerator(const QKeyEvent& event) const
 {
-    const Qt::KeyboardModifiers wanted = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    const Qt::KeyboardModifiers wanted =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     const Qt::KeyboardModifiers modifiers = event.modifiers() & wanted;
     for (const auto& entry : m_table) {
         if (event.key() == qtKeyOf(entry.key) && modifiers == modifiersOf(entry.flags))

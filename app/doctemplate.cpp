@@ -24,9 +24,9 @@ QString comparablePath(const QString& path)
 
 } // namespace
 
-CSingleDocTemplate::CSingleDocTemplate(int nIDResource, CKelm_TestApp& app) : m_nIDResource(nIDResource), m_app(app)
-{
-}
+CSingleDocTemplate::CSingleDocTemplate(int nIDResource, CKelm_TestApp& app)
+    : m_nIDResource(nIDResource), m_app(app)
+{}
 
 CSingleDocTemplate::~CSingleDocTemplate()
 {

@@ -14,7 +14,8 @@ class CSingleDocTemplate
 {
 public:
     // The fields of the template's string, in order.
-    enum DocStringIndex {
+    enum DocStringIndex
+    {
         windowTitle,
         docName,
         fileNewName,

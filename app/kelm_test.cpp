@@ -15,6 +15,7 @@
 #include <QSettings>
 
 #include <iostream>
+#include <utility>
 
 // The pictures are compiled into a static library: they are registered by hand.
 static void initShellResources()
@@ -73,6 +74,9 @@ bool CKelm_TestApp::InitInstance(const QStringList& arguments)
     }
     kelm::res::registerAboutTemplate();
 
+    if (const char* version = kelm::res::versionString("FileVersion"))
+        QCoreApplication::setApplicationVersion(QString::fromUtf8(version));
+
     SetRegistryKey(QString::fromUtf8(kRegistryKey));
     LoadStdProfileSettings(kMaxRecentFiles);
 
@@ -128,9 +132,8 @@ void CKelm_TestApp::LoadStdProfileSettings(int nMaxMRU)
 {
     const auto settings = profile();
     if (nMaxMRU > 0) {
-        m_pRecentFileList = std::make_unique<CRecentFileList>(QStringLiteral("Recent File List"),
-                                                              QStringLiteral("File%d"), nMaxMRU,
-                                                              kMaxRecentDisplayLength);
+        m_pRecentFileList = std::make_unique<CRecentFileList>(
+            QStringLiteral("Recent File List"), QStringLiteral("File%d"), nMaxMRU, kMaxRecentDisplayLength);
         m_pRecentFileList->ReadList(*settings);
     }
     m_nNumPreviewPages = settings->value(QStringLiteral("Settings/PreviewPages"), 0).toInt();

@@ -24,7 +24,11 @@ class QSettings;
 class CCommandLineInfo
 {
 public:
-    enum { FileNew, FileOpen } m_nShellCommand = FileNew;
+    enum
+    {
+        FileNew,
+        FileOpen
+    } m_nShellCommand = FileNew;
     QString m_strFileName;
 
     // One parameter after the program's name; bFlag: it began with the switch sign.

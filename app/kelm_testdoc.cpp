@@ -111,7 +111,8 @@ bool CKelm_TestDoc::DoSave(const QString& pathName, bool bReplace)
         if (bReplace && newName.isEmpty())
             newName = m_strTitle; // proposes "제목 없음"; no extension is added
         if (!m_app.DoPromptFileName(newName, AFX_IDS_SAVEFILE,
-                                    fw::OFN_HIDEREADONLY | fw::OFN_OVERWRITEPROMPT | fw::OFN_PATHMUSTEXIST, false))
+                                    fw::OFN_HIDEREADONLY | fw::OFN_OVERWRITEPROMPT | fw::OFN_PATHMUSTEXIST,
+                                    false))
             return false;
     }
     if (!OnSaveDocument(newName))

@@ -12,7 +12,11 @@ class QFile;
 class CArchive
 {
 public:
-    enum Mode { store, load };
+    enum Mode
+    {
+        store,
+        load
+    };
     CArchive(QFile& file, Mode mode) : m_file(file), m_mode(mode) {}
     bool IsStoring() const { return m_mode == store; }
     bool IsLoading() const { return m_mode == load; }

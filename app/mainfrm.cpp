@@ -80,7 +80,8 @@ bool CMainFrame::LoadFrame(int nIDResource)
     }
     setWindowIcon(icon);
     createMenu();
-    m_accelerators = new CAcceleratorTable(this, kelm::res::mainAccelerators(), [this](int nID) { OnCommand(nID); });
+    m_accelerators =
+        new CAcceleratorTable(this, kelm::res::mainAccelerators(), [this](int nID) { OnCommand(nID); });
 
     // The system's default size; the panel's initial update shrinks the frame to its form.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -294,24 +295,37 @@ void CMainFrame::updateRecentFileMenu()
 {
     if (!m_fileMenu || !m_mruPlaceholder)
         return;
-    for (QAction* action : m_mruActions) {
-        m_fileMenu->removeAction(action);
-        delete action;
-    }
-    m_mruActions.clear();
-
+    // The entries' items are made once and only renamed, shown and hidden: an
+    // item may be the one whose command is running right now.
     const CRecentFileList* list = m_app.GetRecentFileList();
-    const QString currentDir = QDir::currentPath();
-    for (int i = 0; list && i < list->count(); ++i) {
-        const int nID = ID_FILE_MRU_FILE1 + i;
-        auto* action = new QAction(list->GetMenuText(i, currentDir), this);
+    const int count = list ? list->count() : 0;
+    while (int(m_mruActions.size()) < count) {
+        const int nID = ID_FILE_MRU_FILE1 + int(m_mruActions.size());
+        auto* action = new QAction(this);
         action->setData(nID);
         action->setStatusTip(promptPart(nID, 0));
         connect(action, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
         m_fileMenu->insertAction(m_mruPlaceholder, action);
         m_mruActions.push_back(action);
     }
-    m_mruPlaceholder->setVisible(m_mruActions.empty());
+    const QString currentDir = QDir::currentPath();
+    for (int i = 0; i < int(m_mruActions.size()); ++i) {
+        QAction* action = m_mruActions[i];
+        if (i < count)
+            action->setText(list->GetMenuText(i, currentDir));
+        action->setVisible(i < count);
+    }
+    m_mruPlaceholder->setVisible(count == 0);
+}
+
+std::vector<QAction*> CMainFrame::recentFileActions() const
+{
+    std::vector<QAction*> shown;
+    for (QAction* action : m_mruActions) {
+        if (action->isVisible())
+            shown.push_back(action);
+    }
+    return shown;
 }
 
 QAction* CMainFrame::commandAction(int nID) const

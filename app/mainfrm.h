@@ -61,8 +61,8 @@ public:
     QAction* commandAction(int nID) const;
     QMenu* fileMenu() const { return m_fileMenu; }
     QToolBar* toolBar() const { return m_wndToolBar; }
-    QLabel* statusPane(int index) const; // 0: the message pane, 1-3: CAP, NUM, SCRL
-    std::vector<QAction*> recentFileActions() const { return m_mruActions; }
+    QLabel* statusPane(int index) const;             // 0: the message pane, 1-3: CAP, NUM, SCRL
+    std::vector<QAction*> recentFileActions() const; // the entries shown, in order
 
 protected:
     int OnCreate();

@@ -22,10 +22,10 @@ int rootLength(const QString& path)
 
 } // namespace
 
-CRecentFileList::CRecentFileList(const QString& section, const QString& entryFormat, int nSize, int nMaxDispLen)
+CRecentFileList::CRecentFileList(const QString& section, const QString& entryFormat, int nSize,
+                                 int nMaxDispLen)
     : m_section(section), m_entryFormat(entryFormat), m_nSize(nSize), m_nMaxDispLen(nMaxDispLen)
-{
-}
+{}
 
 void CRecentFileList::Add(const QString& pathName)
 {
@@ -76,8 +76,9 @@ void CRecentFileList::ReadList(QSettings& settings)
     m_names.clear();
     settings.beginGroup(m_section);
     for (int i = 1; i <= m_nSize; ++i) {
-        const QString name = settings.value(QString(m_entryFormat).replace(QStringLiteral("%d"), QString::number(i)))
-                                 .toString();
+        const QString name =
+            settings.value(QString(m_entryFormat).replace(QStringLiteral("%d"), QString::number(i)))
+                .toString();
         if (!name.isEmpty() && !m_names.contains(name))
             m_names.append(name);
     }
@@ -90,6 +91,7 @@ void CRecentFileList::WriteList(QSettings& settings) const
     settings.remove(m_section);
     settings.beginGroup(m_section);
     for (int i = 0; i < m_names.size(); ++i)
-        settings.setValue(QString(m_entryFormat).replace(QStringLiteral("%d"), QString::number(i + 1)), m_names.at(i));
+        settings.setValue(QString(m_entryFormat).replace(QStringLiteral("%d"), QString::number(i + 1)),
+                          m_names.at(i));
     settings.endGroup();
 }

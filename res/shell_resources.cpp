@@ -21,10 +21,8 @@ constexpr MenuItem kFileMenu[] = {
 };
 
 constexpr MenuItem kEditMenu[] = {
-    {"실행 취소(&U)\tCtrl+Z", ID_EDIT_UNDO, false},
-    {nullptr, ID_SEPARATOR, false},
-    {"잘라내기(&T)\tCtrl+X", ID_EDIT_CUT, false},
-    {"복사(&C)\tCtrl+C", ID_EDIT_COPY, false},
+    {"실행 취소(&U)\tCtrl+Z", ID_EDIT_UNDO, false}, {nullptr, ID_SEPARATOR, false},
+    {"잘라내기(&T)\tCtrl+X", ID_EDIT_CUT, false},   {"복사(&C)\tCtrl+C", ID_EDIT_COPY, false},
     {"붙여넣기(&P)\tCtrl+V", ID_EDIT_PASTE, false},
 };
 
@@ -45,23 +43,17 @@ constexpr MenuPopup kMainMenu[] = {
 };
 
 constexpr Accelerator kAccelerators[] = {
-    {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW},
-    {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},
-    {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE},
-    {FVIRTKEY | FCONTROL, 'Z', ID_EDIT_UNDO},
-    {FVIRTKEY | FCONTROL, 'X', ID_EDIT_CUT},
-    {FVIRTKEY | FCONTROL, 'C', ID_EDIT_COPY},
-    {FVIRTKEY | FCONTROL, 'V', ID_EDIT_PASTE},
-    {FVIRTKEY | FALT, VK_BACK, ID_EDIT_UNDO},
-    {FVIRTKEY | FSHIFT, VK_DELETE, ID_EDIT_CUT},
-    {FVIRTKEY | FCONTROL, VK_INSERT, ID_EDIT_COPY},
-    {FVIRTKEY | FSHIFT, VK_INSERT, ID_EDIT_PASTE},
-    {FVIRTKEY, VK_F6, ID_NEXT_PANE},
+    {FVIRTKEY | FCONTROL, 'N', ID_FILE_NEW},       {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},
+    {FVIRTKEY | FCONTROL, 'S', ID_FILE_SAVE},      {FVIRTKEY | FCONTROL, 'Z', ID_EDIT_UNDO},
+    {FVIRTKEY | FCONTROL, 'X', ID_EDIT_CUT},       {FVIRTKEY | FCONTROL, 'C', ID_EDIT_COPY},
+    {FVIRTKEY | FCONTROL, 'V', ID_EDIT_PASTE},     {FVIRTKEY | FALT, VK_BACK, ID_EDIT_UNDO},
+    {FVIRTKEY | FSHIFT, VK_DELETE, ID_EDIT_CUT},   {FVIRTKEY | FCONTROL, VK_INSERT, ID_EDIT_COPY},
+    {FVIRTKEY | FSHIFT, VK_INSERT, ID_EDIT_PASTE}, {FVIRTKEY, VK_F6, ID_NEXT_PANE},
     {FVIRTKEY | FSHIFT, VK_F6, ID_PREV_PANE},
 };
 
 constexpr int kToolBarItems[] = {
-    ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_SEPARATOR, ID_EDIT_CUT,
+    ID_FILE_NEW,  ID_FILE_OPEN,  ID_FILE_SAVE, ID_SEPARATOR,  ID_EDIT_CUT,
     ID_EDIT_COPY, ID_EDIT_PASTE, ID_SEPARATOR, ID_FILE_PRINT, ID_APP_ABOUT,
 };
 
@@ -73,14 +65,10 @@ constexpr const char* kIcon128[] = {":/res/kelm_test_32.xpm", ":/res/kelm_test_1
 constexpr IconResource kIcons[] = {{128, kIcon128}};
 
 constexpr VersionString kVersionStrings[] = {
-    {"CompanyName", "Kelm_Test 개발팀"},
-    {"FileDescription", "PCIe-Kelm App(2014-03-21)"},
-    {"FileVersion", "1.0.0.1"},
-    {"InternalName", "Kelm_Test.exe"},
-    {"LegalCopyright", kCopyrightNotice},
-    {"OriginalFilename", "Kelm_Test.exe"},
-    {"ProductName", "Kelm_Test"},
-    {"ProductVersion", "1.0.0.1"},
+    {"CompanyName", "Kelm_Test 개발팀"},  {"FileDescription", "PCIe-Kelm App(2014-03-21)"},
+    {"FileVersion", "1.0.0.1"},           {"InternalName", "Kelm_Test.exe"},
+    {"LegalCopyright", kCopyrightNotice}, {"OriginalFilename", "Kelm_Test.exe"},
+    {"ProductName", "Kelm_Test"},         {"ProductVersion", "1.0.0.1"},
 };
 
 constexpr VersionInfo kVersion{{1, 0, 0, 1}, {1, 0, 0, 1}, "041203b5", kVersionStrings};

@@ -142,7 +142,8 @@ TEST_F(ShellDocumentTest, NewAndOpenStartThePanelAgainButOpenOfTheOwnFileDoesNot
         {"Open first", ID_FILE_OPEN, first, 1, "first.bin - Kelm_Test"},
         {"Open first again", ID_FILE_OPEN, first, 0, "first.bin - Kelm_Test"},
         {"Open second", ID_FILE_OPEN, second, 1, "second.bin - Kelm_Test"},
-        {"Open a missing file", ID_FILE_OPEN, file(QStringLiteral("missing.bin")), 0, "second.bin - Kelm_Test"},
+        {"Open a missing file", ID_FILE_OPEN, file(QStringLiteral("missing.bin")), 0,
+         "second.bin - Kelm_Test"},
         {"New again", ID_FILE_NEW, {}, 1, "제목 없음 - Kelm_Test"},
     };
     CKelm_TestView* panel = &view();
@@ -240,7 +241,8 @@ TEST_F(ShellDocumentTest, PreviewPagesAreReadAtStartAndWrittenAtExitOnlyWhenNotZ
 {
     const QString key = QStringLiteral("Settings/PreviewPages");
     auto stored = [&key] {
-        return QSettings(QString::fromUtf8(CKelm_TestApp::kRegistryKey), QStringLiteral("Kelm_Test")).value(key);
+        return QSettings(QString::fromUtf8(CKelm_TestApp::kRegistryKey), QStringLiteral("Kelm_Test"))
+            .value(key);
     };
     ASSERT_TRUE(start());
     EXPECT_EQ(app->GetPreviewPages(), 0);

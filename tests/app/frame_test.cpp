@@ -35,7 +35,8 @@ std::vector<MenuEntry> entriesOf(QMenu* menu)
     std::vector<MenuEntry> entries;
     for (QAction* action : menu->actions()) {
         if (action->isVisible())
-            entries.push_back({action->isSeparator() ? "-" : action->text().toStdString(), action->isEnabled()});
+            entries.push_back(
+                {action->isSeparator() ? "-" : action->text().toStdString(), action->isEnabled()});
     }
     return entries;
 }
@@ -48,7 +49,8 @@ void expectMenu(QMenu* menu, const char* title, const std::vector<MenuEntry>& ex
     ASSERT_EQ(actual.size(), expected.size()) << title;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(actual[i].text, expected[i].text) << title << " item " << i;
-        EXPECT_EQ(actual[i].enabled, expected[i].enabled) << title << " item " << i << " " << expected[i].text;
+        EXPECT_EQ(actual[i].enabled, expected[i].enabled)
+            << title << " item " << i << " " << expected[i].text;
     }
 }
 
@@ -104,10 +106,11 @@ TEST_F(ShellFrameTest, ToolBarHasTenItemsFlatWithToolTipsAndDocksAnywhere)
         bool enabled;
     };
     const Item expected[] = {
-        {ID_FILE_NEW, "새로 만들기", true}, {ID_FILE_OPEN, "열기", true},       {ID_FILE_SAVE, "저장", true},
-        {0, nullptr, true},                 {ID_EDIT_CUT, "잘라내기", false},  {ID_EDIT_COPY, "복사", false},
-        {ID_EDIT_PASTE, "붙여넣기", false}, {0, nullptr, true},                {ID_FILE_PRINT, "", false},
-        {ID_APP_ABOUT, "정보", true},
+        {ID_FILE_NEW, "새로 만들기", true}, {ID_FILE_OPEN, "열기", true},
+        {ID_FILE_SAVE, "저장", true},       {0, nullptr, true},
+        {ID_EDIT_CUT, "잘라내기", false},   {ID_EDIT_COPY, "복사", false},
+        {ID_EDIT_PASTE, "붙여넣기", false}, {0, nullptr, true},
+        {ID_FILE_PRINT, "", false},         {ID_APP_ABOUT, "정보", true},
     };
     const QList<QAction*> actions = bar->actions();
     ASSERT_EQ(actions.size(), std::size(expected));
@@ -192,10 +195,8 @@ TEST_F(ShellFrameTest, LockPanesShowTheirNameWhileTheLockIsOn)
         const char* scroll;
     };
     const Case cases[] = {
-        {{false, false, false}, "", "", ""},
-        {{true, false, false}, "CAP", "", ""},
-        {{false, true, false}, "", "NUM", ""},
-        {{false, false, true}, "", "", "SCRL"},
+        {{false, false, false}, "", "", ""},        {{true, false, false}, "CAP", "", ""},
+        {{false, true, false}, "", "NUM", ""},      {{false, false, true}, "", "", "SCRL"},
         {{true, true, true}, "CAP", "NUM", "SCRL"},
     };
     for (const auto& c : cases) {
@@ -216,11 +217,16 @@ struct KeyCase
 };
 
 const KeyCase kDeadKeys[] = {
-    {"Ctrl+X", Qt::Key_X, Qt::ControlModifier},         {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
-    {"Ctrl+V", Qt::Key_V, Qt::ControlModifier},         {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier},
-    {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier}, {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier},
-    {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier}, {"Alt+Backspace", Qt::Key_Backspace, Qt::AltModifier},
-    {"F6", Qt::Key_F6, Qt::NoModifier},                 {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier},
+    {"Ctrl+X", Qt::Key_X, Qt::ControlModifier},
+    {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
+    {"Ctrl+V", Qt::Key_V, Qt::ControlModifier},
+    {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier},
+    {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier},
+    {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier},
+    {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier},
+    {"Alt+Backspace", Qt::Key_Backspace, Qt::AltModifier},
+    {"F6", Qt::Key_F6, Qt::NoModifier},
+    {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier},
 };
 
 TEST_F(ShellFrameTest, EditingKeysDoNothingInsideThePanelsEdits)
@@ -332,7 +338,8 @@ TEST_F(ShellFrameTest, AboutBoxEndsWithEscapeAndTheCloseBoxWhileThePanelsTimerRu
 
 TEST_F(ShellFrameTest, DriverThatCannotBeLoadedIsReportedOnceTheMainWindowExists)
 {
-    driverLoad = {false, "/nowhere/libpci_kelm.so", "driver library /nowhere/libpci_kelm.so: cannot be loaded"};
+    driverLoad = {false, "/nowhere/libpci_kelm.so",
+                  "driver library /nowhere/libpci_kelm.so: cannot be loaded"};
     bool hadMainWindow = false;
     fw::setMessageBoxHook([&](const fw::MessageBoxRequest& request) {
         messageBoxes.push_back(request);

@@ -22,7 +22,8 @@ TEST(RecentFileList, AbbreviatesLongPathsToThirtyCharacters)
         {"/home/engineer/patterns/ramp/x.bin", "/.../patterns/ramp/x.bin"}, // leading folders go
         {"/home/engineer/patterns/ramp/long_pattern.bin", "/.../ramp/long_pattern.bin"},
         {"/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q.bin", "/.../g/h/i/j/k/l/m/n/o/p/q.bin"}, // exactly 30
-        {"/home/engineer/a_file_name_of_thirty_one_chars", "a_file_name_of_thirty_one_chars"}, // the name alone
+        {"/home/engineer/a_file_name_of_thirty_one_chars",
+         "a_file_name_of_thirty_one_chars"}, // the name alone
         {"/home/engineer/stream_files/recording_26.bin", "/.../recording_26.bin"},
     };
     for (const auto& c : cases) {
