@@ -12,9 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,12 +23,25 @@
 namespace {
 
 constexpr std::uint32_t kGenLength = PANEL_TRANSFER_MAX; // "2000000" in the entry
+constexpr int kRepetitions = 5;
 
 const char* const kRowNames[] = {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff",
                                  "Fill 0x00",  "File",       "0xAA55"};
 
+std::string genDataName(int row)
+{
+    return std::string("Gen. Data \"") + kRowNames[row] + "\", 32 MiB";
+}
+
+std::string memsetName(int byte, std::uint32_t bytes)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "memset 0x%02X, %u MiB", byte, bytes >> 20);
+    return name;
+}
+
 // One panel for every benchmark here, so that all of them write the same buffer.
-// Created at the first benchmark; gone with the report, while the application
+// Made at the first benchmark; gone with the report, while the application
 // object still exists.
 std::unique_ptr<kelm::test::PanelHarness>& sharedPanel()
 {
@@ -42,6 +55,25 @@ std::string& patternFilePath()
     return path;
 }
 
+int& messageBoxesShown()
+{
+    static int count = 0;
+    return count;
+}
+
+// Answers every dialog without a person; another file's harness may have
+// replaced or removed the hooks since this panel was made. A pattern run shows
+// no message box: one would mean the measurement is void.
+void installHooks()
+{
+    fw::setFileDialogHook(
+        [](const fw::FileDialogRequest&) -> std::optional<std::string> { return patternFilePath(); });
+    fw::setMessageBoxHook([](const fw::MessageBoxRequest&) {
+        ++messageBoxesShown();
+        return fw::IDOK;
+    });
+}
+
 CKelm_TestView& benchView()
 {
     auto& panel = sharedPanel();
@@ -50,10 +82,11 @@ CKelm_TestView& benchView()
         CKelm_TestView& view = panel->view();
         view.KillTimer(IDT_ENDLESS);
         view.m_bReady = 1;
+        view.UpdateData(false); // the bound controls show the members, so the form reads back cleanly
         view.GetDlgItem(IDC_TRANSFER_LEN)->SetWindowText("2000000");
         view.FillDefaultPattern(); // every page of the buffer touched once: warm from here on
 
-        // The file pattern reads a 32 MiB file that sits in the page cache.
+        // "File" reads a 32 MiB file that sits in the page cache.
         const auto path = std::filesystem::temp_directory_path() /
                           ("kelm_patterns_bench_" + std::to_string(::getpid()) + ".bin");
         std::vector<char> bytes(kGenLength);
@@ -62,46 +95,57 @@ CKelm_TestView& benchView()
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         patternFilePath() = path.string();
     }
+    installHooks();
     return panel->view();
 }
 
-struct Figures
+// Mean time per call of every run, by name, with the run's iteration count.
+struct Run
 {
-    double meanNs = 0;
-    double bestNs = 0;
+    benchmark::IterationCount iterations;
+    double meanNs;
 };
 
-std::map<std::string, Figures>& figures()
+std::map<std::string, std::vector<Run>>& runs()
 {
-    static std::map<std::string, Figures> map;
+    static std::map<std::string, std::vector<Run>> map;
     return map;
 }
 
-// Runs op once per iteration, timing each call; keeps the mean and the best of
-// the final run under `name` for the report.
 template <class Op> void measure(benchmark::State& state, const std::string& name, std::size_t bytes, Op&& op)
 {
-    double total = 0;
-    double best = std::numeric_limits<double>::max();
+    const int boxesBefore = messageBoxesShown();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         op();
         benchmark::ClobberMemory();
-        const double ns =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        total += ns;
-        best = std::min(best, ns);
     }
-    if (state.iterations() > 0)
-        figures()[name] = {total / static_cast<double>(state.iterations()), best};
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    if (messageBoxesShown() != boxesBefore)
+        state.SkipWithError("a message box came up");
+    else if (state.iterations() > 0)
+        runs()[name].push_back({state.iterations(), ns / static_cast<double>(state.iterations())});
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
-std::string memsetName(int byte, std::uint32_t bytes)
+// The median over the repetitions: the runs with the largest iteration count
+// (the shorter ones only sized the repetitions). 0 when never measured.
+double medianNs(const std::string& name)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "memset 0x%02X, %u MiB", byte, bytes >> 20);
-    return name;
+    const auto it = runs().find(name);
+    if (it == runs().end() || it->second.empty())
+        return 0;
+    benchmark::IterationCount most = 0;
+    for (const Run& run : it->second)
+        most = std::max(most, run.iterations);
+    std::vector<double> means;
+    for (const Run& run : it->second) {
+        if (run.iterations == most)
+            means.push_back(run.meanNs);
+    }
+    std::sort(means.begin(), means.end());
+    return means[means.size() / 2];
 }
 
 void BM_Memset(benchmark::State& state)
@@ -120,9 +164,11 @@ BENCHMARK(BM_Memset)
     ->Args({0x00, TRANSFER_BUFFER_SIZE})
     ->Args({0xA5, kGenLength})
     ->Args({0x00, kGenLength})
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
-// The reference for "File", which copies: memcpy from another 32 MiB block.
+// The measure of "File", which copies: memcpy from another block of 32 MiB.
 void BM_Memcpy(benchmark::State& state)
 {
     std::uint8_t* buffer = benchView().m_pBuffer.get();
@@ -132,65 +178,62 @@ void BM_Memcpy(benchmark::State& state)
         benchmark::DoNotOptimize(buffer);
     });
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 void BM_FillDefaultPattern(benchmark::State& state)
 {
     CKelm_TestView& view = benchView();
     measure(state, "FillDefaultPattern, 64 MiB", TRANSFER_BUFFER_SIZE, [&] { view.FillDefaultPattern(); });
 }
-BENCHMARK(BM_FillDefaultPattern)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillDefaultPattern)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GenData(benchmark::State& state)
 {
     CKelm_TestView& view = benchView();
     const int row = static_cast<int>(state.range(0));
     view.GetDlgItem(IDC_DATA_TYPE)->SetCurSel(row);
-    // Installed here each time: another file's harness may have replaced it meanwhile.
-    fw::setFileDialogHook(
-        [](const fw::FileDialogRequest&) -> std::optional<std::string> { return patternFilePath(); });
     state.SetLabel(kRowNames[row]);
-    measure(state, std::string("Gen. Data \"") + kRowNames[row] + "\", 32 MiB", kGenLength,
-            [&] { view.OnGenData(); });
+    measure(state, genDataName(row), kGenLength, [&] { view.OnGenData(); });
     if (view.m_nTransferLen != kGenLength)
         state.SkipWithError("the entry did not give 32 MiB");
 }
-BENCHMARK(BM_GenData)->ArgName("row")->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
-
-void printRatio(const std::string& name, std::uint32_t bytes)
-{
-    const auto& all = figures();
-    const auto it = all.find(name);
-    const auto nonzero = all.find(memsetName(0xA5, bytes));
-    const auto zero = all.find(memsetName(0x00, bytes));
-    if (it == all.end() || nonzero == all.end() || zero == all.end()) {
-        std::printf("%-34s not measured\n", name.c_str());
-        return;
-    }
-    std::printf("%-34s %7.3f ms  x%.2f of memset 0xA5 (best x%.2f)  x%.2f of memset 0x00\n", name.c_str(),
-                it->second.meanNs / 1e6, it->second.meanNs / nonzero->second.meanNs,
-                it->second.bestNs / nonzero->second.bestNs, it->second.meanNs / zero->second.meanNs);
-}
+BENCHMARK(BM_GenData)
+    ->ArgName("row")
+    ->DenseRange(0, 6)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 [[maybe_unused]] const bool g_report = kelm::bench::addReport(
-    "Transfer buffer patterns against memset over the same bytes (mean time; limit x1.25)", [] {
+    "Transfer buffer patterns against memset over the same bytes of the same warm buffer", [] {
+        std::printf("median of %d repetitions, time per call; limit: x1.25 of memset 0xA5\n", kRepetitions);
+        auto line = [](const std::string& name, const std::string& reference) {
+            const double own = medianNs(name);
+            if (own == 0) {
+                std::printf("%-32s not measured\n", name.c_str());
+                return;
+            }
+            std::printf("%-32s %8.3f ms", name.c_str(), own / 1e6);
+            if (!reference.empty() && medianNs(reference) > 0)
+                std::printf("   x%.2f of %s", own / medianNs(reference), reference.c_str());
+            std::printf("\n");
+        };
         for (std::uint32_t bytes : {TRANSFER_BUFFER_SIZE, kGenLength}) {
-            const auto it = figures().find(memsetName(0xA5, bytes));
-            if (it != figures().end())
-                std::printf("%-34s %7.3f ms\n", memsetName(0xA5, bytes).c_str(), it->second.meanNs / 1e6);
-            const auto zero = figures().find(memsetName(0x00, bytes));
-            if (zero != figures().end())
-                std::printf("%-34s %7.3f ms\n", memsetName(0x00, bytes).c_str(), zero->second.meanNs / 1e6);
+            line(memsetName(0xA5, bytes), {});
+            line(memsetName(0x00, bytes), memsetName(0xA5, bytes));
         }
-        printRatio("FillDefaultPattern, 64 MiB", TRANSFER_BUFFER_SIZE);
+        line("memcpy, 32 MiB", memsetName(0xA5, kGenLength));
+        line("FillDefaultPattern, 64 MiB", memsetName(0xA5, TRANSFER_BUFFER_SIZE));
         for (int row = 0; row <= 6; ++row)
-            printRatio(std::string("Gen. Data \"") + kRowNames[row] + "\", 32 MiB", kGenLength);
+            line(genDataName(row), memsetName(0xA5, kGenLength));
         // "File" copies from the page cache: it reads as much as it writes.
-        const auto file = figures().find(std::string("Gen. Data \"File\", 32 MiB"));
-        const auto copy = figures().find("memcpy, 32 MiB");
-        if (file != figures().end() && copy != figures().end())
-            std::printf("%-34s %7.3f ms; \"File\" is x%.2f of it\n", "memcpy, 32 MiB",
-                        copy->second.meanNs / 1e6, file->second.meanNs / copy->second.meanNs);
+        line(genDataName(5), "memcpy, 32 MiB");
+        std::printf(
+            "(memset 0x00 is held apart: where it beats memset 0xA5, the same library code meets a\n"
+            " zeroing shortcut below it that no other byte gets. \"Fill 0x00\" is memset 0x00 itself.)\n");
 
         sharedPanel().reset();
         if (!patternFilePath().empty())
