@@ -71,7 +71,7 @@ std::vector<std::uint8_t> patternBytes(int row, std::uint32_t count)
 // The offset of the first difference, or -1.
 long long firstDifference(const std::uint8_t* actual, const std::uint8_t* expected, std::size_t count)
 {
-    if (std::memcmp(actual, expected, count) == 0)
+    if (count == 0 || std::memcmp(actual, expected, count) == 0)
         return -1;
     return std::mismatch(actual, actual + count, expected).first - actual;
 }
