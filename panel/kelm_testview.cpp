@@ -5,8 +5,8 @@
 #include "fw/app.h"
 #include "hex_entry.h"
 #include "pci_kelm.h"
+#include "user_path.h"
 
-#include <cstdlib>
 
 std::atomic<fw::HWND> g_hViewWnd{nullptr};
 std::atomic<std::int32_t> g_bRun{0};
@@ -20,22 +20,12 @@ constexpr int kActionButtons[] = {
     IDC_GEN_DATA, IDC_TRANSFER_STOP, IDC_GET_BUF_DATA, IDC_READBACK_SEND,
 };
 
-std::string resolveCapturePath(const char* configured)
-{
-    std::string path = configured;
-    if (path.rfind("~/", 0) == 0) {
-        const char* home = std::getenv("HOME");
-        path = std::string(home ? home : "") + path.substr(1);
-    }
-    return path;
-}
-
 } // namespace
 
 CKelm_TestView::CKelm_TestView()
     : fw::CFormView(CKelm_TestView::IDD), m_pBuffer(new std::uint8_t[TRANSFER_BUFFER_SIZE]), m_bEndless(0),
       m_nTransferLen(0), m_bReady(0), m_strFilePath(), m_nSentBytes(0), m_nFileLen(0), m_b16Bit(0),
-      m_nOutputSource(1), m_strCaptureFile(resolveCapturePath(KELM_CAPTURE_FILE_PATH))
+      m_nOutputSource(1), m_strCaptureFile(kelm::resolveUserPath(KELM_CAPTURE_FILE_PATH))
 {}
 
 CKelm_TestView::~CKelm_TestView()
