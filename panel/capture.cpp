@@ -6,10 +6,15 @@
 #include "pci_kelm.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <string>
+
+#if defined(_WIN32)
+#include <share.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,12 @@ void beep()
 // file cannot be opened.
 std::FILE* openCaptureFile(const std::string& path, char* buffer, std::size_t size)
 {
+#if defined(_WIN32)
+    // The default folder is the user's profile, which no other user can write.
+    std::FILE* file = ::_fsopen(path.c_str(), "wb", _SH_DENYWR);
+    if (!file)
+        return nullptr;
+#else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return nullptr;
@@ -36,8 +47,37 @@ std::FILE* openCaptureFile(const std::string& path, char* buffer, std::size_t si
         ::close(fd);
         return nullptr;
     }
+#endif
     std::setvbuf(file, buffer, _IOFBF, size);
     return file;
+}
+
+// One thread writes the capture: its lock is taken once, not once per word.
+void lockStream(std::FILE* file)
+{
+#if defined(_WIN32)
+    ::_lock_file(file);
+#else
+    ::flockfile(file);
+#endif
+}
+
+void unlockStream(std::FILE* file)
+{
+#if defined(_WIN32)
+    ::_unlock_file(file);
+#else
+    ::funlockfile(file);
+#endif
+}
+
+void writeWordLocked(std::FILE* file, const unsigned char (&bytes)[4])
+{
+#if defined(_WIN32)
+    ::_fwrite_nolock(bytes, 1, sizeof bytes, file);
+#else
+    ::fwrite_unlocked(bytes, 1, sizeof bytes, file);
+#endif
 }
 
 } // namespace
@@ -57,9 +97,8 @@ void CKelm_TestView::OnGetBufData()
     const std::unique_ptr<char[]> streamBuffer(new char[kCaptureBufferSize]);
     std::FILE* file = openCaptureFile(m_strCaptureFile, streamBuffer.get(), kCaptureBufferSize);
 
-    // One thread writes this stream: take its lock once, not once per word.
     if (file)
-        ::flockfile(file);
+        lockStream(file);
 
     const std::uint32_t requested = ReadHexEntry(IDC_TRANSFER_LEN);
     const std::uint32_t count = GetDlgItem(IDC_DPRAM_FULL)->GetCheck() != 0 ? kDpramWords : requested >> 2;
@@ -73,11 +112,11 @@ void CKelm_TestView::OnGetBufData()
                 static_cast<unsigned char>(word >> 16),
                 static_cast<unsigned char>(word >> 24),
             };
-            ::fwrite_unlocked(bytes, 1, sizeof bytes, file);
+            writeWordLocked(file, bytes);
         }
     }
     if (file) {
-        ::funlockfile(file);
+        unlockStream(file);
         std::fclose(file);
     }
 
