@@ -17,13 +17,13 @@ namespace kelm::board {
 namespace {
 
 // The ordinals in the order of DriverTable's members.
-struct OrdinalSpec
+struct OrdinalName
 {
     std::int32_t ordinal;
     const char* name;
 };
 
-constexpr OrdinalSpec kOrdinals[] = {
+constexpr OrdinalName kOrdinals[] = {
     {OrdOpenBoard, "OpenBoard"},
     {OrdInitBoard, "InitBoard"},
     {OrdCloseLogic, "CloseLogic"},
@@ -230,9 +230,9 @@ LoadResult loadConfigured(DriverTable& out)
 
 const char* ordinalName(std::int32_t ordinal)
 {
-    for (const OrdinalSpec& spec : kOrdinals) {
-        if (spec.ordinal == ordinal)
-            return spec.name;
+    for (const OrdinalName& entry : kOrdinals) {
+        if (entry.ordinal == ordinal)
+            return entry.name;
     }
     return nullptr;
 }

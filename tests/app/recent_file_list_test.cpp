@@ -50,7 +50,7 @@ TEST(RecentFileList, KeepsFourNewestFirstAndMovesAReopenedFileUp)
 TEST(RecentFileList, MenuTextNumbersEntriesAndShowsFilesOfTheCurrentFolderByName)
 {
     CRecentFileList list(QStringLiteral("Recent File List"), QStringLiteral("File%d"), 4);
-    list.Add(QStringLiteral("/work/elsewhere/deeply/nested/folder/a&b.bin"));
+    list.Add(QStringLiteral("/srv/elsewhere/deeply/nested/folder/a&b.bin"));
     list.Add(QStringLiteral("/bench/here/ramp.bin"));
     EXPECT_EQ(list.GetMenuText(0, QStringLiteral("/bench/here")), "&1 ramp.bin");
     EXPECT_EQ(list.GetMenuText(1, QStringLiteral("/bench/here")), "&2 /.../nested/folder/a&&b.bin");
