@@ -130,6 +130,12 @@ struct Lanes32
     static __m128i step(int vectors) { return _mm_set1_epi32(4 * vectors); }
     static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
 };
+struct Lanes8
+{
+    static __m128i first() { return _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    static __m128i step(int vectors) { return _mm_set1_epi8(static_cast<char>(16 * vectors)); }
+    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi8(a, b); } // wraps at 256
+};
 struct Lanes16
 {
     static __m128i first() { return _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7); }
@@ -168,6 +174,8 @@ template <bool Streaming, class P> void storeVectors(Byte* p, std::size_t vector
         storeCounting<Streaming, Lanes32>(p, vectors);
     else if constexpr (std::is_same_v<P, Inc16>)
         storeCounting<Streaming, Lanes16>(p, vectors);
+    else if constexpr (std::is_same_v<P, Inc8>)
+        storeCounting<Streaming, Lanes8>(p, vectors);
     else
         storePeriodic<Streaming, P>(p, vectors);
 }
