@@ -1,5 +1,6 @@
 // Read-back capture and the endless-mode resend on the simulated board, without
 // trace or sink: what the panel itself costs per captured word and per tick.
+#include "bench_board.h"
 #include "bench_report.h"
 #include "panel_harness.h"
 #include "pci_kelm.h"
@@ -19,33 +20,6 @@
 namespace {
 
 constexpr std::uint32_t kCaptureWords = 0x8000;
-
-// The simulated board, loaded once. It reads its settings at its first call:
-// transfers complete at once, and nothing is traced or sunk.
-bool loadSimulatedBoard()
-{
-    static const bool loaded = [] {
-        ::setenv("KELM_SIM_RATE", "0", 1);
-        ::unsetenv("KELM_SIM_TRACE");
-        ::unsetenv("KELM_SIM_SINK");
-        std::string library;
-        if (const char* named = std::getenv("KELM_SIM_LIBRARY"))
-            library = named;
-        else
-            library = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib" /
-                       "libpci_kelm_sim.so")
-                          .string();
-        static kelm::board::DriverTable table;
-        const kelm::board::LoadResult result = kelm::board::resolveLibrary(library, table);
-        if (!result.ok) {
-            std::fprintf(stderr, "capture bench: %s\n", result.error.c_str());
-            return false;
-        }
-        kelm::board::installDriverTable(&table);
-        return true;
-    }();
-    return loaded;
-}
 
 // A started panel on the simulated board whose timer ticks only when called.
 struct BenchPanel
@@ -73,7 +47,7 @@ struct BenchPanel
 
 void BM_CaptureDpram(benchmark::State& state)
 {
-    if (!loadSimulatedBoard()) {
+    if (!kelm::bench::loadSimulatedBoard("capture bench")) {
         state.SkipWithError("simulated board not loaded");
         return;
     }
@@ -100,7 +74,7 @@ BENCHMARK(BM_CaptureDpram)->Unit(benchmark::kMicrosecond);
 
 void BM_EndlessResendTick(benchmark::State& state)
 {
-    if (!loadSimulatedBoard()) {
+    if (!kelm::bench::loadSimulatedBoard("capture bench")) {
         state.SkipWithError("simulated board not loaded");
         return;
     }
@@ -126,7 +100,7 @@ template <class F> double nsPerCall(int calls, F&& f)
 
 [[maybe_unused]] const bool g_report =
     kelm::bench::addReport("Read-back capture and endless resend (simulated board, no trace)", [] {
-        if (!loadSimulatedBoard()) {
+        if (!kelm::bench::loadSimulatedBoard("capture bench")) {
             std::printf("simulated board not loaded\n");
             return;
         }

@@ -1,6 +1,7 @@
 // File streaming through the panel's real worker to the simulated board at rate 0
 // (no trace, no sink), against reading the same file to nowhere in 32 MiB reads;
 // and the resident memory while a 4 GiB file streams.
+#include "bench_board.h"
 #include "bench_report.h"
 #include "fw/hooks.h"
 #include "fw/qt/form_host.h"
@@ -36,33 +37,6 @@ constexpr std::uint64_t kStreamFileBytes = 1ull << 30; // 1 GiB
 constexpr std::uint64_t kSparseFileBytes = 4ull << 30; // 4 GiB
 constexpr std::uint32_t kReadBytes = 0x2000000;        // 32 MiB, the piece
 constexpr int kRounds = 5;
-
-// The simulated board at rate 0 with nothing traced or sunk. It reads its
-// settings at its first call, so they are set before anything calls it.
-bool loadSimulatedBoard()
-{
-    static const bool loaded = [] {
-        ::setenv("KELM_SIM_RATE", "0", 1);
-        ::unsetenv("KELM_SIM_TRACE");
-        ::unsetenv("KELM_SIM_SINK");
-        std::string library;
-        if (const char* named = std::getenv("KELM_SIM_LIBRARY"))
-            library = named;
-        else
-            library = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib" /
-                       "libpci_kelm_sim.so")
-                          .string();
-        static kelm::board::DriverTable table;
-        const kelm::board::LoadResult result = kelm::board::resolveLibrary(library, table);
-        if (!result.ok) {
-            std::fprintf(stderr, "stream bench: %s\n", result.error.c_str());
-            return false;
-        }
-        kelm::board::installDriverTable(&table);
-        return true;
-    }();
-    return loaded;
-}
 
 class ScratchDir
 {
@@ -203,7 +177,7 @@ double mibPerSecond(std::uint64_t bytes, double seconds)
 
 void report()
 {
-    if (!loadSimulatedBoard()) {
+    if (!kelm::bench::loadSimulatedBoard("stream bench")) {
         std::printf("simulated board not loaded\n");
         return;
     }

@@ -343,7 +343,12 @@ void DDX_Text(CDataExchange* pDX, int nIDC, std::string& value)
         setTextIfChanged(control, value);
 }
 
-void DDX_Text(CDataExchange* pDX, int nIDC, std::uint64_t& value)
+namespace {
+
+// Both unsigned 64-bit exchanges: the member is read and written only through
+// load and store, so that a member shared with another thread stays atomic.
+template <class Load, class Store>
+void exchangeUnsigned64(CDataExchange* pDX, int nIDC, Load load, Store store)
 {
     CWnd* control = prepareControl(pDX, nIDC);
     if (!control)
@@ -351,28 +356,26 @@ void DDX_Text(CDataExchange* pDX, int nIDC, std::uint64_t& value)
     if (pDX->m_bSaveAndValidate) {
         std::uint64_t scanned = 0;
         if (scanUnsigned64(control->GetWindowText(), scanned))
-            value = scanned;
+            store(scanned);
         else
             failUnsigned(pDX, control);
     } else {
-        setTextIfChanged(control, formatUnsigned64(value));
+        setTextIfChanged(control, formatUnsigned64(load()));
     }
+}
+
+} // namespace
+
+void DDX_Text(CDataExchange* pDX, int nIDC, std::uint64_t& value)
+{
+    exchangeUnsigned64(
+        pDX, nIDC, [&] { return value; }, [&](std::uint64_t v) { value = v; });
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, std::atomic<std::uint64_t>& value)
 {
-    CWnd* control = prepareControl(pDX, nIDC);
-    if (!control)
-        return;
-    if (pDX->m_bSaveAndValidate) {
-        std::uint64_t scanned = 0;
-        if (scanUnsigned64(control->GetWindowText(), scanned))
-            value.store(scanned);
-        else
-            failUnsigned(pDX, control);
-    } else {
-        setTextIfChanged(control, formatUnsigned64(value.load()));
-    }
+    exchangeUnsigned64(
+        pDX, nIDC, [&] { return value.load(); }, [&](std::uint64_t v) { value.store(v); });
 }
 
 void DDX_CBIndex(CDataExchange* pDX, int nIDC, std::int32_t& index)
