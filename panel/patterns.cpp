@@ -96,30 +96,27 @@ template <bool Streaming> inline void store(Byte* p, __m128i v)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// The 16 vectors of one 256-byte period of a pattern whose byte image repeats
-// every 256 bytes (or a divisor of it).
-template <class P> struct PeriodBlock
+// A pattern whose byte image repeats every 16 bytes (or a divisor of it): one
+// vector, stored again and again.
+template <class P> __m128i periodVector()
 {
-    __m128i v[16];
-    PeriodBlock()
-    {
-        alignas(16) Byte bytes[256];
-        writeElements<P>(bytes, 0, 256 / P::width);
-        for (int j = 0; j < 16; ++j)
-            v[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
-    }
-};
+    alignas(16) Byte bytes[16];
+    writeElements<P>(bytes, 0, 16 / P::width);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
 
 template <bool Streaming, class P> void storePeriodic(Byte* p, std::size_t vectors)
 {
-    const PeriodBlock<P> block;
+    const __m128i v = periodVector<P>();
     std::size_t i = 0;
-    for (; i + 16 <= vectors; i += 16, p += 256) {
-        for (int j = 0; j < 16; ++j)
-            store<Streaming>(p + 16 * j, block.v[j]);
+    for (; i + 4 <= vectors; i += 4, p += 64) {
+        store<Streaming>(p, v);
+        store<Streaming>(p + 16, v);
+        store<Streaming>(p + 32, v);
+        store<Streaming>(p + 48, v);
     }
-    for (int j = 0; i < vectors; ++i, ++j, p += 16)
-        store<Streaming>(p, block.v[j]);
+    for (; i < vectors; ++i, p += 16)
+        store<Streaming>(p, v);
 }
 
 // Counting ramps: each lane grows by the number of lanes per vector. Four
