@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
-cmake --preset default -DKELM_BUILD_BENCH=OFF
+cmake --preset default
 cmake --build --preset default --target Kelm_Test pci_kelm_sim -j"$(nproc)"
 
 export KELM_DRIVER="$PWD/build/lib/libpci_kelm_sim.so"
