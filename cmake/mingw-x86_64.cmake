@@ -1,0 +1,4 @@
+# 64-bit Windows programs with Debian's mingw-w64.
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KELM_MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
