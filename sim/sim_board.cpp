@@ -1,12 +1,18 @@
 #include "sim_board.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace kelm::sim {
 
@@ -18,11 +24,44 @@ bool flagSet(const char* name)
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
+#if defined(_WIN32)
+
+// Paths may hold any character: read them as UTF-16 and keep them as UTF-8.
+std::string textOf(const char* name)
+{
+    const std::wstring wname(name, name + std::strlen(name));
+    const wchar_t* v = _wgetenv(wname.c_str());
+    if (!v || !*v)
+        return {};
+    const int wlen = static_cast<int>(std::wcslen(v));
+    const int n = WideCharToMultiByte(CP_UTF8, 0, v, wlen, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, v, wlen, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring widePath(const std::string& s)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string lastErrorText()
+{
+    return "Windows error " + std::to_string(GetLastError());
+}
+
+#else
+
 std::string textOf(const char* name)
 {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
+
+#endif
 
 } // namespace
 
@@ -48,29 +87,79 @@ SimConfig SimConfig::fromEnvironment()
     return c;
 }
 
+#if defined(_WIN32)
+
+AppendFile::AppendFile(const std::string& path, const char* what) : m_what(what)
+{
+    if (path.empty())
+        return;
+    // Appending only: every WriteFile lands at the end, as with O_APPEND. Others
+    // may read and write the file meanwhile (a test truncates it between cases).
+    HANDLE h = CreateFileW(widePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "simulated board: cannot open the %s file %s: %s\n", m_what, path.c_str(),
+                     lastErrorText().c_str());
+        return;
+    }
+    m_fd = reinterpret_cast<std::intptr_t>(h);
+}
+
+AppendFile::~AppendFile()
+{
+    if (m_fd != kClosed)
+        CloseHandle(reinterpret_cast<HANDLE>(m_fd));
+}
+
+void AppendFile::append(const void* data, std::size_t size)
+{
+    if (m_fd == kClosed)
+        return;
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
+        DWORD n = 0;
+        const bool wrote = WriteFile(reinterpret_cast<HANDLE>(m_fd), p, chunk, &n, nullptr);
+        if (!wrote || n == 0) {
+            // Bytes lost here would make a test's comparison fail for no visible reason.
+            if (!m_failed)
+                std::fprintf(stderr, "simulated board: writing the %s file failed: %s\n", m_what,
+                             wrote ? "nothing written" : lastErrorText().c_str());
+            m_failed = true;
+            return;
+        }
+        p += n;
+        size -= n;
+    }
+}
+
+#else
+
 AppendFile::AppendFile(const std::string& path, const char* what) : m_what(what)
 {
     if (path.empty())
         return;
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_fd = kClosed;
         std::fprintf(stderr, "simulated board: cannot open the %s file %s: %s\n", m_what, path.c_str(),
                      std::strerror(errno));
+    }
 }
 
 AppendFile::~AppendFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd != kClosed)
+        ::close(static_cast<int>(m_fd));
 }
 
 void AppendFile::append(const void* data, std::size_t size)
 {
-    if (m_fd < 0)
+    if (m_fd == kClosed)
         return;
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(m_fd, p, size);
+        ssize_t n = ::write(static_cast<int>(m_fd), p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -85,6 +174,8 @@ void AppendFile::append(const void* data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
 }
+
+#endif
 
 SimBoard::SimBoard(const SimConfig& config) : m_config(config), m_sink(config.sinkPath, "sink") {}
 

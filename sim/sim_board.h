@@ -31,7 +31,8 @@ inline constexpr std::uint32_t kDmaSizeMin = 0x1000000;
 inline constexpr std::uint32_t kDmaSizeMax = 0x20000000;
 inline constexpr std::int32_t kOutputSourceCount = 4;
 
-// A file opened once for appending, written with whole write(2) calls.
+// A file opened once for appending, written with whole write(2) calls (WriteFile
+// on a FILE_APPEND_DATA handle on Windows: binary, every write at the end).
 class AppendFile
 {
 public:
@@ -40,11 +41,13 @@ public:
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd != kClosed; }
     void append(const void* data, std::size_t size);
 
 private:
-    int m_fd = -1;
+    // A file descriptor, or a Windows file handle (whose invalid value is also -1).
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t m_fd = kClosed;
     const char* m_what;
     bool m_failed = false;
 };

@@ -6,8 +6,6 @@
 #include <charconv>
 #include <initializer_list>
 
-using kelm::board::AnyFn;
-using kelm::board::ExportEntry;
 using kelm::sim::SimBoard;
 
 namespace {
@@ -67,6 +65,12 @@ Driver& driver()
     static Driver* d = new Driver(kelm::sim::SimConfig::fromEnvironment());
     return *d;
 }
+
+} // namespace
+
+// The entry points. Plain C names so that the Windows module-definition file can
+// list them under their ordinals; on Linux they stay hidden behind the table.
+extern "C" {
 
 std::int32_t KELM_DRIVER_CALL simOpenBoard(std::int32_t index)
 {
@@ -145,6 +149,15 @@ std::int32_t KELM_DRIVER_CALL simSetOutputSource(std::int32_t index, std::int32_
                     d.isBoard(index) && d.board.setOutputSource(source) ? 1 : 0);
 }
 
+} // extern "C"
+
+#if !defined(_WIN32)
+
+using kelm::board::AnyFn;
+using kelm::board::ExportEntry;
+
+namespace {
+
 template <typename Fn> AnyFn entry(Fn fn)
 {
     return reinterpret_cast<AnyFn>(fn);
@@ -170,3 +183,5 @@ const ExportEntry pci_kelm_exports[] = {
     {0, nullptr},
 };
 }
+
+#endif
