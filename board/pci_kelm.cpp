@@ -180,8 +180,14 @@ LoadResult resolveWide(const std::wstring& given, DriverTable& out)
         return failure(shown, "not a valid path");
     full.resize(n);
 
+    // The driver's own imports: from its folder and the system folder only.
     HMODULE module = LoadLibraryExW(full.c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
+        // A Windows 7 without the update that brought those flags: the classic
+        // search that starts in the driver's folder.
+        module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
     if (!module)
         return failure(toUtf8(full),
                        "cannot be loaded (Windows error " + std::to_string(GetLastError()) + ")");
@@ -246,6 +252,8 @@ const DriverTable& absentBoardTable()
 
 LoadResult resolveLibrary(const std::string& path, DriverTable& out)
 {
+    if (path.empty())
+        return failure({}, "no driver library named");
     return resolveWide(fromUtf8(path), out);
 }
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine: the test emulator of the Windows presets.
-#   scripts/wine-run.sh program.exe [arguments...]
-#   scripts/wine-run.sh --stop      ends the Xvfb and the wineserver this script started
+#   scripts/wine-run.sh [--win32] program.exe [arguments...]
+#   scripts/wine-run.sh --can-run-win32   exits 0 when 32-bit programs can run here
+#   scripts/wine-run.sh --stop            ends the Xvfb and the wineserver this script started
+#
+# --win32 runs a 32-bit program: that needs Debian's wine32 (i386) and a kernel
+# that runs 32-bit Linux programs.
 #
 # One Wine prefix and, when there is no DISPLAY, one Xvfb are made on first use
 # and shared by every later run (a lock keeps parallel tests from racing). Their
@@ -16,14 +20,34 @@ export WINEPREFIX="$state/prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
-wine_bin() {
-    # wine picks the 32-bit loader when it is installed; wine64 runs 64-bit programs without it.
-    if [[ -x /usr/lib/wine/wine ]]; then echo wine; else echo /usr/lib/wine/wine64; fi
+# Wine's own loaders, not Debian's wrapper: the wrapper prefers wine32 whenever
+# it is installed, even where it cannot run.
+wine64=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
+export WINELOADER=$wine64
+can_run_win32() {
+    [[ -x $wine32 ]] && "$wine32" --version > /dev/null 2>&1
 }
 
 xvfb_alive() {
     [[ -s "$state/xvfb.pid" ]] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null
 }
+
+loader=$wine64
+case "${1:-}" in
+    --can-run-win32)
+        can_run_win32
+        exit
+        ;;
+    --win32)
+        shift
+        if ! can_run_win32; then
+            echo "wine-run: 32-bit Wine cannot run here (needs wine32:i386 and a kernel that runs 32-bit programs)" >&2
+            exit 1
+        fi
+        loader=$wine32
+        ;;
+esac
 
 if [[ "${1:-}" == "--stop" ]]; then
     if [[ -d "$WINEPREFIX" ]]; then wineserver -k 2>/dev/null || true; fi
@@ -50,7 +74,7 @@ fi
     fi
     if [[ ! -f "$WINEPREFIX/.kelm-ready" ]]; then
         [[ -z "${DISPLAY:-}" ]] && export DISPLAY=":$(tr -d '\n' < "$state/display")"
-        "$(wine_bin)" wineboot -i > "$state/wineboot.log" 2>&1 9>&-
+        "$wine64" wineboot -i > "$state/wineboot.log" 2>&1 9>&-
         wineserver -w 9>&-
         touch "$WINEPREFIX/.kelm-ready"
     fi
@@ -67,4 +91,4 @@ while IFS='=' read -r name value; do
     fi
 done < <(env | grep '^KELM_' || true)
 
-exec "$(wine_bin)" "$@"
+exec "$loader" "$@"

@@ -1,7 +1,72 @@
 // A stand-in driver library for the loader's tests. FAKE_OMIT / FAKE_OMIT2 name
 // ordinals left out of the table (listed under an unknown ordinal instead);
-// FAKE_NO_TABLE builds a library without pci_kelm_exports.
+// FAKE_NO_TABLE builds a library without pci_kelm_exports. On Windows the
+// module-definition file of each fake lists which functions it exports under
+// which ordinals; every operation answers 1000 + its ordinal there too.
 #include "pci_kelm.h"
+
+#if defined(_WIN32)
+
+extern "C" {
+
+#ifdef FAKE_NO_TABLE
+int pci_kelm_version = 1;
+#endif
+
+std::int32_t KELM_DRIVER_CALL fakeOpenBoard(std::int32_t)
+{
+    return 1001;
+}
+std::int32_t KELM_DRIVER_CALL fakeOther(std::int32_t)
+{
+    return 1002;
+}
+std::int32_t KELM_DRIVER_CALL fakeInitBoard(std::int32_t)
+{
+    return 1010;
+}
+std::int32_t KELM_DRIVER_CALL fakeCloseLogic(std::int32_t)
+{
+    return 1011;
+}
+std::int32_t KELM_DRIVER_CALL fakeSendData(std::int32_t, std::int32_t, std::uint32_t, std::uint8_t*)
+{
+    return 1012;
+}
+std::int32_t KELM_DRIVER_CALL fakeSendManual(std::int32_t, std::int32_t, std::uint32_t, std::uint8_t*)
+{
+    return 1014;
+}
+std::int32_t KELM_DRIVER_CALL fakeIsTransferDone(std::int32_t)
+{
+    return 1015;
+}
+std::int32_t KELM_DRIVER_CALL fakeSendReadBack(std::int32_t, std::int32_t, std::uint32_t, std::uint8_t*)
+{
+    return 1017;
+}
+std::int32_t KELM_DRIVER_CALL fakeSetDma(std::int32_t, std::uint32_t)
+{
+    return 1018;
+}
+std::int32_t KELM_DRIVER_CALL fakeGetDma(std::int32_t, std::uint32_t* size)
+{
+    *size = 0x2000000;
+    return 1019;
+}
+std::int32_t KELM_DRIVER_CALL fakeReadWord(std::int32_t, std::int32_t, std::int32_t, std::uint32_t* word)
+{
+    *word = 0xCAFEF00D;
+    return 1030;
+}
+std::int32_t KELM_DRIVER_CALL fakeSetSource(std::int32_t, std::int32_t)
+{
+    return 1031;
+}
+
+} // extern "C"
+
+#else
 
 #ifndef FAKE_OMIT
 #define FAKE_OMIT 0
@@ -75,5 +140,7 @@ extern "C" const kelm::board::ExportEntry pci_kelm_exports[] = {
     {1, fn(boardOp<5>)}, // a second entry of an ordinal: the first one counts
     {0, nullptr},
 };
+
+#endif
 
 #endif

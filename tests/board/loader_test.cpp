@@ -1,6 +1,7 @@
 // The driver loader: resolving the eleven ordinals of a library as a whole, the
 // absent board, and loadDriver's use of KELM_DRIVER (in child processes, since
-// loadDriver keeps its first result for the life of the process).
+// loadDriver keeps its first result for the life of the process). On Windows
+// also: the driver comes from the program's own folder and from nowhere else.
 #include "pci_kelm.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 using namespace kelm::board;
 
@@ -19,6 +24,72 @@ std::string simLibrary()
     const char* p = std::getenv("KELM_SIM_LIBRARY");
     return p ? p : "";
 }
+
+#if defined(_WIN32)
+
+std::string utf8(const std::wstring& w)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring ownProgram()
+{
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path;
+}
+
+// The fakes lie in loader_fakes beside the test program.
+std::string fakeLibrary(const char* name)
+{
+    const std::wstring program = ownProgram();
+    return utf8(program.substr(0, program.find_last_of(L'\\') + 1)) + "loader_fakes\\" + name;
+}
+
+// The C runtime's copy of the environment, which the loader reads; an empty
+// value removes a variable on Windows.
+void setVariable(const char* name, const char* value)
+{
+    _putenv((std::string(name) + "=" + value).c_str());
+}
+
+void unsetVariable(const char* name)
+{
+    _putenv((std::string(name) + "=").c_str());
+}
+
+const char* const kBareName = "pci_kelm.dll";
+const char* const kJunkName = "kelm_loader_junk.dll";
+const char* const kNoTableError =
+    "ordinals 1 (OpenBoard), 10 (InitBoard), 11 (CloseLogic), 12 (SendData), 14 (SendManual), "
+    "15 (IsTransferDone), 17 (SendReadBack), 18 (SetDmaBufferSize), 19 (GetDmaBufferSize), "
+    "30 (ReadBufferWord), 31 (SetOutputSource) missing";
+
+#else
+
+std::string fakeLibrary(const char* path)
+{
+    return path;
+}
+
+void setVariable(const char* name, const char* value)
+{
+    setenv(name, value, 1);
+}
+
+void unsetVariable(const char* name)
+{
+    unsetenv(name);
+}
+
+const char* const kBareName = "libc.so.6";
+const char* const kJunkName = "kelm_loader_junk.so";
+const char* const kNoTableError = "no pci_kelm_exports table";
+
+#endif
 
 bool sameTable(const DriverTable& a, const DriverTable& b)
 {
@@ -39,20 +110,21 @@ struct ResolveCase
 TEST(ResolveLibrary, FailsAsAWholeAndNamesWhatIsMissing)
 {
     ASSERT_FALSE(simLibrary().empty()) << "KELM_SIM_LIBRARY is not set";
-    const std::filesystem::path junk = std::filesystem::temp_directory_path() / "kelm_loader_junk.so";
+    const std::filesystem::path junk = std::filesystem::temp_directory_path() / kJunkName;
     std::ofstream(junk) << "not a library";
-    const std::string missingFile = std::string(FAKE_FULL) + ".absent";
+    const std::string missing18 = fakeLibrary(FAKE_MISSING18), missing18and30 = fakeLibrary(FAKE_MISSING18_30);
+    const std::string noTable = fakeLibrary(FAKE_NO_TABLE), missingFile = fakeLibrary(FAKE_FULL) + ".absent";
 
     const ResolveCase cases[] = {
         {"simulated board", simLibrary(), ""},
-        {"one ordinal missing", FAKE_MISSING18,
-         "driver library " FAKE_MISSING18 ": ordinal 18 (SetDmaBufferSize) missing"},
-        {"two ordinals missing", FAKE_MISSING18_30,
-         "driver library " FAKE_MISSING18_30 ": ordinals 18 (SetDmaBufferSize), 30 (ReadBufferWord) missing"},
-        {"no table", FAKE_NO_TABLE, "driver library " FAKE_NO_TABLE ": no pci_kelm_exports table"},
+        {"one ordinal missing", missing18,
+         "driver library " + missing18 + ": ordinal 18 (SetDmaBufferSize) missing"},
+        {"two ordinals missing", missing18and30,
+         "driver library " + missing18and30 + ": ordinals 18 (SetDmaBufferSize), 30 (ReadBufferWord) missing"},
+        {"no table", noTable, "driver library " + noTable + ": " + kNoTableError},
         {"no such file", missingFile, "driver library " + missingFile + ": cannot be loaded (*"},
         {"not a library", junk.string(), "driver library " + junk.string() + ": cannot be loaded (*"},
-        {"bare name", "libc.so.6", "driver library libc.so.6: not a path*"},
+        {"bare name", kBareName, "driver library " + std::string(kBareName) + ": not a path*"},
         {"empty", "", "no driver library named"},
     };
     for (const ResolveCase& c : cases) {
@@ -82,7 +154,7 @@ TEST(ResolveLibrary, FailsAsAWholeAndNamesWhatIsMissing)
 TEST(ResolveLibrary, EveryOperationCallsItsOrdinal)
 {
     DriverTable table{};
-    ASSERT_TRUE(resolveLibrary(FAKE_FULL, table).ok);
+    ASSERT_TRUE(resolveLibrary(fakeLibrary(FAKE_FULL), table).ok);
     installDriverTable(&table);
     std::uint8_t buf[4] = {};
     std::uint32_t size = 0, word = 0;
@@ -135,10 +207,10 @@ struct LoadCase
 [[noreturn]] void checkLoadDriver(const LoadCase& c)
 {
     if (c.driver)
-        setenv("KELM_DRIVER", c.driver, 1);
+        setVariable("KELM_DRIVER", c.driver);
     else
-        unsetenv("KELM_DRIVER");
-    unsetenv("KELM_SIM_ABSENT");
+        unsetVariable("KELM_DRIVER");
+    unsetVariable("KELM_SIM_ABSENT");
     const LoadResult& r = loadDriver();
     const int open = OpenBoard(0);
     bool good = r.ok == c.ok && r.error.find(c.error) != std::string::npos && open == c.openResult &&
@@ -146,7 +218,7 @@ struct LoadCase
     if (good && r.ok) {
         // A test's table takes over while installed; nullptr gives the loaded driver back.
         DriverTable fake{};
-        good = resolveLibrary(FAKE_FULL, fake).ok;
+        good = resolveLibrary(fakeLibrary(FAKE_FULL), fake).ok;
         installDriverTable(&fake);
         good = good && OpenBoard(0) == 1001;
         installDriverTable(nullptr);
@@ -162,13 +234,19 @@ struct LoadCase
 TEST(LoadDriver, UsesKelmDriverAndNeverFallsBack)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string sim = simLibrary();
+    const std::string sim = simLibrary(), missing18 = fakeLibrary(FAKE_MISSING18);
     const LoadCase cases[] = {
         {"simulated board", sim.c_str(), true, "", 1},
+#if defined(_WIN32)
+        // The simulated board is built as pci_kelm.dll beside the test programs.
+        {"unset: pci_kelm.dll beside the program", nullptr, true, "", 1},
+        {"bare name", "pci_kelm.dll", false, "pci_kelm.dll: not a path", -1},
+#else
         {"unset", nullptr, false, "KELM_DRIVER is not set", -1},
         {"empty", "", false, "KELM_DRIVER is not set", -1},
-        {"ordinal missing", FAKE_MISSING18, false, ": ordinal 18 (SetDmaBufferSize) missing", -1},
         {"bare name", "libpci_kelm_sim.so", false, "libpci_kelm_sim.so: not a path", -1},
+#endif
+        {"ordinal missing", missing18.c_str(), false, ": ordinal 18 (SetDmaBufferSize) missing", -1},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -176,4 +254,108 @@ TEST(LoadDriver, UsesKelmDriverAndNeverFallsBack)
     }
 }
 
+#if defined(_WIN32)
+
+std::wstring wide(const std::string& s)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+struct DriverReport
+{
+    bool ok = false;
+    int open = 0;
+    std::string library, error;
+};
+
+// Runs program --report-driver in folder cwd with PATH leading to cwd, and reads
+// what its loader did.
+DriverReport runReporting(const std::filesystem::path& program, const std::filesystem::path& cwd)
+{
+    const std::filesystem::path report = cwd / "report.txt";
+    std::filesystem::remove(report);
+    std::wstring oldPath(32768, L'\0');
+    oldPath.resize(GetEnvironmentVariableW(L"PATH", oldPath.data(), static_cast<DWORD>(oldPath.size())));
+    SetEnvironmentVariableW(L"PATH", (cwd.wstring() + L";" + oldPath).c_str());
+    SetEnvironmentVariableW(L"KELM_DRIVER", nullptr);
+
+    std::wstring command = L"\"" + program.wstring() + L"\" --report-driver \"" + report.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, cwd.wstring().c_str(), &startup, &process);
+    SetEnvironmentVariableW(L"PATH", oldPath.c_str());
+    DriverReport r;
+    EXPECT_TRUE(started) << "cannot start " << program.string() << ": Windows error " << GetLastError();
+    if (!started)
+        return r;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u);
+
+    std::ifstream in(report);
+    in >> r.ok >> r.open;
+    in.ignore(1);
+    std::getline(in, r.library);
+    std::getline(in, r.error);
+    return r;
+}
+
+// Copies of this program in folders of their own, started in a folder whose
+// pci_kelm.dll (a fake that answers 1001) is also first on PATH: the loader
+// takes pci_kelm.dll from the program's folder or fails, and never searches.
+TEST(LoadDriver, TakesTheDriverFromTheProgramsFolderOnly)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kelm_loader_" + std::to_string(GetCurrentProcessId()));
+    const fs::path with = root / "with", without = root / "without", decoy = root / "decoy";
+    for (const fs::path& dir : {with, without, decoy})
+        fs::create_directories(dir);
+    const fs::path self(ownProgram());
+    fs::copy_file(self, with / "loader.exe");
+    fs::copy_file(self, without / "loader.exe");
+    fs::copy_file(fs::path(wide(simLibrary())), with / "pci_kelm.dll");
+    fs::copy_file(fs::path(wide(fakeLibrary(FAKE_FULL))), decoy / "pci_kelm.dll");
+
+    const DriverReport found = runReporting(with / "loader.exe", decoy);
+    EXPECT_TRUE(found.ok) << found.error;
+    EXPECT_EQ(found.open, 1) << "the simulated board beside the program, not the fake elsewhere";
+    EXPECT_EQ(found.library, (with / "pci_kelm.dll").string());
+
+    const DriverReport absent = runReporting(without / "loader.exe", decoy);
+    EXPECT_FALSE(absent.ok);
+    EXPECT_EQ(absent.open, -1) << "no fallback to the current folder or PATH";
+    EXPECT_EQ(absent.library, (without / "pci_kelm.dll").string());
+    EXPECT_NE(absent.error.find(": cannot be loaded ("), std::string::npos) << absent.error;
+
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+#endif
+
 } // namespace
+
+#if defined(_WIN32)
+
+// "--report-driver FILE": load the driver as the program does and write what
+// happened to FILE (for the test above); otherwise run the tests.
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--report-driver") {
+        const LoadResult& r = loadDriver();
+        std::ofstream(argv[2]) << r.ok << ' ' << OpenBoard(0) << '\n' << r.library << '\n' << r.error << '\n';
+        return 0;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#endif

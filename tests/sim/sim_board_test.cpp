@@ -7,15 +7,96 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/mman.h>
 #include <thread>
+
+#if defined(_WIN32)
+#include <process.h>
+#include <windows.h>
+#else
+#include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 using namespace kelm::sim;
 using namespace std::chrono_literals;
 using Kind = SimBoard::SendKind;
 
 namespace {
+
+#if defined(_WIN32)
+
+int processId()
+{
+    return _getpid();
+}
+
+// An empty value removes a variable on Windows.
+void setVariable(const char* name, const char* value)
+{
+    _putenv((std::string(name) + "=" + value).c_str());
+}
+
+void unsetVariable(const char* name)
+{
+    _putenv((std::string(name) + "=").c_str());
+}
+
+// One page that faults on any access.
+struct NoAccessPage
+{
+    NoAccessPage()
+    {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        size = info.dwPageSize;
+        data = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+    }
+    ~NoAccessPage()
+    {
+        if (data)
+            VirtualFree(data, 0, MEM_RELEASE);
+    }
+    std::size_t size = 0;
+    void* data = nullptr;
+};
+
+#else
+
+int processId()
+{
+    return getpid();
+}
+
+void setVariable(const char* name, const char* value)
+{
+    setenv(name, value, 1);
+}
+
+void unsetVariable(const char* name)
+{
+    unsetenv(name);
+}
+
+// One page that faults on any access.
+struct NoAccessPage
+{
+    NoAccessPage()
+    {
+        size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        data = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            data = nullptr;
+    }
+    ~NoAccessPage()
+    {
+        if (data)
+            munmap(data, size);
+    }
+    std::size_t size = 0;
+    void* data = nullptr;
+};
+
+#endif
 
 SimConfig atRate(double rate)
 {
@@ -177,7 +258,7 @@ TEST(SimSettings, OutputSourceZeroToThree)
 
 TEST(SimSink, EveryByteOfEverySendIsAppendedInOrder)
 {
-    const auto sink = std::filesystem::temp_directory_path() / ("kelm_sim_sink_" + std::to_string(getpid()));
+    const auto sink = std::filesystem::temp_directory_path() / ("kelm_sim_sink_" + std::to_string(processId()));
     std::ofstream(sink, std::ios::binary) << "earlier|";
     {
         SimConfig c = atRate(0);
@@ -196,14 +277,12 @@ TEST(SimSink, EveryByteOfEverySendIsAppendedInOrder)
 
 TEST(SimSink, WithoutASinkADataSendDoesNotReadTheBuffer)
 {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* p = mmap(nullptr, static_cast<std::size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(p, MAP_FAILED);
+    const NoAccessPage page;
+    ASSERT_NE(page.data, nullptr);
     SimBoard board(atRate(0));
-    board.send(Kind::Data, static_cast<const std::uint8_t*>(p), static_cast<std::uint32_t>(page));
-    board.send(Kind::Manual, static_cast<const std::uint8_t*>(p), static_cast<std::uint32_t>(page));
+    board.send(Kind::Data, static_cast<const std::uint8_t*>(page.data), static_cast<std::uint32_t>(page.size));
+    board.send(Kind::Manual, static_cast<const std::uint8_t*>(page.data), static_cast<std::uint32_t>(page.size));
     EXPECT_TRUE(board.transferDone()); // reaching here means the buffer was not touched
-    munmap(p, static_cast<std::size_t>(page));
 }
 
 TEST(SimConfigTest, ReadsTheEnvironment)
@@ -221,9 +300,9 @@ TEST(SimConfigTest, ReadsTheEnvironment)
     const char* flags[] = {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE",
                            "KELM_SIM_READBACK_FAIL"};
     for (const Case& c : cases) {
-        c.rate ? setenv("KELM_SIM_RATE", c.rate, 1) : unsetenv("KELM_SIM_RATE");
+        c.rate ? setVariable("KELM_SIM_RATE", c.rate) : unsetVariable("KELM_SIM_RATE");
         for (const char* f : flags)
-            c.flag ? setenv(f, c.flag, 1) : unsetenv(f);
+            c.flag ? setVariable(f, c.flag) : unsetVariable(f);
         SimConfig cfg = SimConfig::fromEnvironment();
         SCOPED_TRACE(c.rate ? c.rate : "(unset)");
         EXPECT_EQ(cfg.rateMBps, c.expectedRate);
@@ -232,8 +311,8 @@ TEST(SimConfigTest, ReadsTheEnvironment)
         EXPECT_EQ(cfg.neverDone, c.expectedFlag);
         EXPECT_EQ(cfg.readBackFail, c.expectedFlag);
     }
-    setenv("KELM_SIM_SINK", "/dev/null", 1);
-    setenv("KELM_SIM_TRACE", "trace.txt", 1);
+    setVariable("KELM_SIM_SINK", "/dev/null");
+    setVariable("KELM_SIM_TRACE", "trace.txt");
     SimConfig cfg = SimConfig::fromEnvironment();
     EXPECT_EQ(cfg.sinkPath, "/dev/null");
     EXPECT_EQ(cfg.tracePath, "trace.txt");

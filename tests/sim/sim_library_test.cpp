@@ -14,13 +14,56 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 using kelm::board::DriverTable;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+#if defined(_WIN32)
+
+int processId()
+{
+    return _getpid();
+}
+
+// The C runtime's copy of the environment, which the library reads; an empty
+// value removes a variable on Windows.
+void setVariable(const char* name, const char* value)
+{
+    _putenv((std::string(name) + "=" + value).c_str());
+}
+
+void unsetVariable(const char* name)
+{
+    _putenv((std::string(name) + "=").c_str());
+}
+
+#else
+
+int processId()
+{
+    return getpid();
+}
+
+void setVariable(const char* name, const char* value)
+{
+    setenv(name, value, 1);
+}
+
+void unsetVariable(const char* name)
+{
+    unsetenv(name);
+}
+
+#endif
 
 std::string readFile(const fs::path& p)
 {
@@ -33,20 +76,25 @@ class SimLibrary : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = fs::temp_directory_path() / ("kelm_sim_library_" + std::to_string(getpid()));
+        s_dir = fs::temp_directory_path() / ("kelm_sim_library_" + std::to_string(processId()));
         fs::create_directories(s_dir);
-        setenv("KELM_SIM_TRACE", (s_dir / "trace.txt").c_str(), 1);
-        setenv("KELM_SIM_SINK", (s_dir / "sink.bin").c_str(), 1);
-        setenv("KELM_SIM_RATE", "0", 1);
+        setVariable("KELM_SIM_TRACE", (s_dir / "trace.txt").string().c_str());
+        setVariable("KELM_SIM_SINK", (s_dir / "sink.bin").string().c_str());
+        setVariable("KELM_SIM_RATE", "0");
         for (const char* f :
              {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE", "KELM_SIM_READBACK_FAIL"})
-            unsetenv(f);
+            unsetVariable(f);
         const char* lib = std::getenv("KELM_SIM_LIBRARY");
         ASSERT_TRUE(lib) << "KELM_SIM_LIBRARY is not set";
         kelm::board::LoadResult r = kelm::board::resolveLibrary(lib, s_sim);
         ASSERT_TRUE(r.ok) << r.error;
     }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+    // The library keeps its files open to the end (where Windows cannot remove them).
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(s_dir, ignored);
+    }
 
     // Each test starts from empty files (the library appends to them).
     void SetUp() override
@@ -220,7 +268,7 @@ struct FaultCase
 // Runs in a child process, whose library has not been called yet.
 [[noreturn]] void checkFault(const FaultCase& c, const DriverTable& t)
 {
-    setenv(c.flag, "1", 1);
+    setVariable(c.flag, "1");
     bool good = c.check(t);
     if (!good)
         std::fprintf(stderr, "%s: unexpected answers\n", c.flag);
