@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the given Debian packages is missing.
-# Usage: scripts/deps.sh build|test|run
+# Usage: scripts/deps.sh build|test|run|windows
 set -euo pipefail
 
 build=(build-essential cmake pkg-config qt6-base-dev libasound2-dev libx11-dev)
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev)
 run=(fonts-nanum xvfb xauth)
+# The Windows builds (mingw-w64 with the posix thread model; GoogleTest from the
+# googletest sources) and their tests under Wine on a virtual display.
+windows=(cmake mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 xvfb)
 
 want=("${build[@]}")
 case "${1:-build}" in
     build) ;;
     test) want+=("${test[@]}") ;;
     run) want+=("${test[@]}" "${run[@]}") ;;
-    *) echo "usage: $0 build|test|run" >&2; exit 2 ;;
+    windows) want=("${windows[@]}") ;;
+    *) echo "usage: $0 build|test|run|windows" >&2; exit 2 ;;
 esac
 
 missing=()

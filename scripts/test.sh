@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, the ASan+UBSan build, and the
-# ThreadSanitizer build of the threaded tests. Stops at the first failure.
+# Builds and runs every test: the plain build, the ASan+UBSan build, the
+# ThreadSanitizer build of the threaded tests, and the Windows builds (x86_64 and
+# i686, cross-compiled) with their tests under Wine. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -22,5 +23,23 @@ section "ThreadSanitizer (threaded tests)"
 cmake --preset tsan
 cmake --build --preset tsan -j"$jobs"
 ctest --preset tsan -j"$jobs"
+
+section "Windows x86_64 (mingw-w64; tests under Wine)"
+bash scripts/deps.sh windows
+# A Wine prefix and virtual display of this checkout's own, ended when the script ends.
+export KELM_WINE_DIR="$PWD/build-windows/wine"
+trap 'bash scripts/wine-run.sh --stop' EXIT
+cmake --preset windows
+cmake --build --preset windows -j"$jobs"
+ctest --preset windows -j"$jobs"
+
+section "Windows i686 (mingw-w64)"
+cmake --preset windows-x86
+cmake --build --preset windows-x86 -j"$jobs"
+if bash scripts/wine-run.sh --can-run-win32; then
+    ctest --preset windows-x86 -j"$jobs"
+else
+    echo "32-bit Wine cannot run on this machine: the i686 build is built, its tests are not run."
+fi
 
 section "All test runs passed"
