@@ -29,8 +29,11 @@ bash scripts/deps.sh windows
 # A Wine prefix and virtual display of this checkout's own, ended when the script ends.
 export KELM_WINE_DIR="$PWD/build-windows/wine"
 trap 'bash scripts/wine-run.sh --stop' EXIT
+bash scripts/wine-run.sh --init &
+wine_init=$!
 cmake --preset windows
 cmake --build --preset windows -j"$jobs"
+wait "$wine_init"
 ctest --preset windows -j"$jobs"
 
 section "Windows i686 (mingw-w64)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine: the test emulator of the Windows presets.
 #   scripts/wine-run.sh [--win32] program.exe [arguments...]
+#   scripts/wine-run.sh --init            makes the prefix (and the Xvfb) and runs nothing
 #   scripts/wine-run.sh --can-run-win32   exits 0 when 32-bit programs can run here
 #   scripts/wine-run.sh --stop            ends the Xvfb and the wineserver this script started
 #
@@ -83,6 +84,7 @@ fi
 if [[ -z "${DISPLAY:-}" ]]; then
     export DISPLAY=":$(tr -d '\n' < "$state/display")"
 fi
+[[ "${1:-}" == "--init" ]] && exit 0
 
 # KELM_*=/abs/path  ->  KELM_*=Z:\abs\path
 while IFS='=' read -r name value; do
