@@ -72,7 +72,7 @@ bool CKelm_TestApp::InitInstance(const QStringList& arguments)
         std::cerr << "Kelm_Test: " << driver.error << std::endl;
         m_strDriverError = QString::fromStdString(driver.error);
     }
-    kelm::res::registerAboutTemplate();
+    kelm::res::registerResources();
 
     if (const char* version = kelm::res::versionString("FileVersion"))
         QCoreApplication::setApplicationVersion(QString::fromUtf8(version));

@@ -1,4 +1,5 @@
 // Kelm_Test: the bench test program for the PCIe-Kelm board.
+#include "app_resources.h"
 #include "kelm_test.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     useKoreanDialogFont();
+    kelm::res::registerResources(); // before the application object reads its first string
     CKelm_TestApp theApp;
     if (!theApp.InitInstance(QCoreApplication::arguments())) {
         theApp.ExitInstance();

@@ -1,8 +1,9 @@
-// Dialog 100, the About box.
+// Dialog 100, the About box, and the registration of the resources.
 #include "app_resources.h"
 #include "resource.h"
 
 #include "fw/dialog_template.h"
+#include "fw/strings.h"
 
 namespace kelm::res {
 
@@ -25,6 +26,13 @@ constexpr fw::DialogTemplate kAboutBox{
 void registerAboutTemplate()
 {
     fw::registerDialogTemplate(kAboutBox);
+}
+
+void registerResources()
+{
+    fw::setStringLookup(&loadString);
+    fw::registerDialogTemplate(formTemplate());
+    registerAboutTemplate();
 }
 
 } // namespace kelm::res

@@ -3,8 +3,12 @@
 // template. No toolkit header here; the application builds its windows from them.
 #pragma once
 
+#include "fw/dialog_template.h"
+#include "fw/types.h"
+
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Framework command numbers used by the shell.
 constexpr int ID_SEPARATOR = 0;
@@ -125,5 +129,16 @@ const char* versionString(const char* name); // nullptr when absent
 
 // The About box's template (dialog 100); registers it with the framework.
 void registerAboutTemplate();
+
+// The panel's form, template 101.
+const fw::DialogTemplate& formTemplate();
+
+// String resource id (UTF-8), empty when there is none.
+std::string loadString(fw::UINT id);
+
+// Hands the framework the string table and the dialog templates (the form and
+// the About box). The application calls it at start, before its first string;
+// calling it again changes nothing.
+void registerResources();
 
 } // namespace kelm::res

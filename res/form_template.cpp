@@ -1,12 +1,11 @@
 // Dialog template 101: the test panel's form, every control in creation (and
-// tab) order, and the items the form puts into its combo boxes. Also the lookup
-// of dialog templates by number.
-#include "fw/dialog_template.h"
+// tab) order, and the items the form puts into its combo boxes.
+#include "app_resources.h"
 #include "resource.h"
 
-#include <array>
-#include <mutex>
-#include <vector>
+#include "fw/dialog_template.h"
+
+#include <iterator>
 
 namespace {
 
@@ -85,38 +84,13 @@ const fw::DialogTemplate kFormTemplate = {
     IDD_KELM_TEST_FORM, 0x40000048, 406, 270, nullptr, "MS Shell Dlg", 9, kFormControls, kFormComboItems,
 };
 
-struct Registry
-{
-    std::mutex mutex;
-    std::vector<const fw::DialogTemplate*> templates{&kFormTemplate};
-};
-
-Registry& registry()
-{
-    static Registry instance;
-    return instance;
-}
-
 } // namespace
 
-namespace fw {
+namespace kelm::res {
 
-const DialogTemplate* findDialogTemplate(int id)
+const fw::DialogTemplate& formTemplate()
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    for (auto it = r.templates.rbegin(); it != r.templates.rend(); ++it) {
-        if ((*it)->id == id)
-            return *it;
-    }
-    return nullptr;
+    return kFormTemplate;
 }
 
-void registerDialogTemplate(const DialogTemplate& dialogTemplate)
-{
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.templates.push_back(&dialogTemplate);
-}
-
-} // namespace fw
+} // namespace kelm::res

@@ -1,5 +1,7 @@
 // The string table: the application's strings, command prompts and indicator
 // texts, and the framework's own Korean texts that the program shows.
+#include "app_resources.h"
+
 #include "fw/strings.h"
 
 #include <algorithm>
@@ -96,15 +98,15 @@ static_assert(isSorted());
 
 } // namespace
 
-namespace fw {
+namespace kelm::res {
 
-std::string LoadString(UINT id)
+std::string loadString(fw::UINT id)
 {
     auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
-                               [](const StringEntry& entry, UINT key) { return entry.id < key; });
+                               [](const StringEntry& entry, fw::UINT key) { return entry.id < key; });
     if (it == std::end(kStrings) || it->id != id)
         return {};
     return it->text;
 }
 
-} // namespace fw
+} // namespace kelm::res

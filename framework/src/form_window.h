@@ -4,6 +4,7 @@
 #include "fw/dialog_template.h"
 #include "fw/formview.h"
 #include "fw/hooks.h"
+#include "hook_state.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -102,10 +103,5 @@ void unregisterWindow(HWND hwnd);
 // when one is set.
 int showMessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type,
                    bool fromApplication);
-
-// The hooks in force (empty: none), safe to read from any thread.
-MessageBoxHook currentMessageBoxHook();
-FileDialogHook currentFileDialogHook();
-BeepHook currentBeepHook();
 
 } // namespace fw

@@ -45,13 +45,13 @@ struct DialogTemplate
     std::span<const ComboItems> comboItems;
 };
 
-// Provided by the application's resources: the template with that number, or
-// nullptr. Template 101 (the panel form) is always there; other templates are
-// added with registerDialogTemplate.
+// The registered template with that number, or nullptr. The application
+// registers its templates at start (the panel's form is number 101).
 const DialogTemplate* findDialogTemplate(int id);
 
 // Makes a template findable by its number (a later one with the same number
-// wins). Call it before the template is first needed, e.g. at start-up.
+// wins; registering the same template again makes it the latest). Call it before
+// the template is first needed, e.g. at start-up.
 void registerDialogTemplate(const DialogTemplate& dialogTemplate);
 
 } // namespace fw

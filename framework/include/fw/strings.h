@@ -6,8 +6,15 @@
 
 namespace fw {
 
-// The text of string resource id (UTF-8), empty when there is none. Provided by
-// the application's resources.
+// Looks up string resource id (UTF-8); empty when there is none.
+using StringLookup = std::string (*)(UINT id);
+
+// The application registers its string table at start, before the first
+// LoadString; nullptr removes it.
+void setStringLookup(StringLookup lookup);
+
+// The text of string resource id through the registered lookup; empty when there
+// is none or nothing is registered.
 std::string LoadString(UINT id);
 
 constexpr UINT AFX_IDS_APP_TITLE = 57344;

@@ -1,5 +1,5 @@
 // Test seams for dialogs and beeps.
-#include "form_window.h"
+#include "hook_state.h"
 
 #include <mutex>
 

@@ -1,0 +1,491 @@
+// Form views on Win32: the form is a real dialog, created as a child window from
+// an in-memory extended dialog template built from the form's template table.
+// Dialog units, the font, styles and tab order are then Windows' own. Commands,
+// timer ticks and private messages reach the message map from the dialog
+// procedure.
+#include "win32.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace fw {
+
+namespace {
+
+// The predefined window classes, as atoms in a dialog template.
+constexpr std::uint16_t kButtonAtom = 0x0080;
+constexpr std::uint16_t kEditAtom = 0x0081;
+constexpr std::uint16_t kStaticAtom = 0x0082;
+constexpr std::uint16_t kComboBoxAtom = 0x0085;
+
+std::uint16_t classAtom(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Static:
+        return kStaticAtom;
+    case ControlKind::Edit:
+        return kEditAtom;
+    case ControlKind::ComboBox:
+        return kComboBoxAtom;
+    case ControlKind::GroupBox:
+    case ControlKind::PushButton:
+    case ControlKind::AutoCheckBox:
+        break;
+    }
+    return kButtonAtom;
+}
+
+class TemplateWriter
+{
+public:
+    void byte(std::uint8_t b) { m_bytes.push_back(b); }
+    void word(std::uint16_t w)
+    {
+        byte(static_cast<std::uint8_t>(w));
+        byte(static_cast<std::uint8_t>(w >> 8));
+    }
+    void dword(std::uint32_t d)
+    {
+        word(static_cast<std::uint16_t>(d));
+        word(static_cast<std::uint16_t>(d >> 16));
+    }
+    void alignDword()
+    {
+        while (m_bytes.size() % 4 != 0)
+            byte(0);
+    }
+    // A zero-terminated UTF-16 string; nullptr writes the empty string.
+    void text(const char* utf8)
+    {
+        if (utf8)
+            for (wchar_t c : win32::widen(utf8))
+                word(static_cast<std::uint16_t>(c));
+        word(0);
+    }
+    std::vector<std::uint8_t> take() { return std::move(m_bytes); }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// The live view windows, for the message loop's dialog keys. User-interface
+// thread only.
+std::set<::HWND>& viewWindows()
+{
+    static std::set<::HWND> windows;
+    return windows;
+}
+
+class NullFrame final : public CFrameWnd
+{
+public:
+    void RecalcLayout() override {}
+};
+
+} // namespace
+
+// A control reached by number. Owned by the view for the view's whole life, so a
+// pointer handed out never dangles; it does nothing once its window is gone.
+class ControlWnd final : public CWnd
+{
+public:
+    ControlWnd(const CFormView& view, int id, ControlKind kind) : m_view(view), m_id(id), m_kind(kind) {}
+
+    int GetDlgCtrlID() const override { return m_id; }
+
+    bool EnableWindow(bool enable) override
+    {
+        ::HWND h = window();
+        return h && ::EnableWindow(h, enable ? TRUE : FALSE) != 0;
+    }
+    bool IsWindowEnabled() const override
+    {
+        ::HWND h = window();
+        return h && ::IsWindowEnabled(h);
+    }
+    void ShowWindow(bool show) override
+    {
+        if (::HWND h = window())
+            ::ShowWindow(h, show ? SW_SHOW : SW_HIDE);
+    }
+    bool IsWindowVisible() const override
+    {
+        ::HWND h = window();
+        return h && ::IsWindowVisible(h);
+    }
+    void SetWindowText(const std::string& text) override
+    {
+        if (::HWND h = window())
+            ::SetWindowTextW(h, win32::widen(text).c_str());
+    }
+    std::string GetWindowText() const override
+    {
+        ::HWND h = window();
+        if (!h)
+            return {};
+        std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
+        text.resize(
+            static_cast<std::size_t>(::GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
+        return win32::narrow(text);
+    }
+    void SetFocus() override
+    {
+        if (::HWND h = window())
+            ::SetFocus(h);
+    }
+    void SetSel(int start, int end) override
+    {
+        ::HWND h = window();
+        if (!h)
+            return;
+        if (m_kind == ControlKind::Edit)
+            ::SendMessageW(h, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
+        else if (m_kind == ControlKind::ComboBox)
+            ::SendMessageW(h, CB_SETEDITSEL, 0, MAKELPARAM(start, end));
+    }
+    int GetCheck() const override
+    {
+        ::HWND h = window();
+        if (!h || m_kind != ControlKind::AutoCheckBox)
+            return BST_UNCHECKED;
+        return static_cast<int>(::SendMessageW(h, BM_GETCHECK, 0, 0));
+    }
+    void SetCheck(int state) override
+    {
+        ::HWND h = window();
+        if (h && m_kind == ControlKind::AutoCheckBox)
+            ::SendMessageW(h, BM_SETCHECK, static_cast<WPARAM>(state), 0);
+    }
+    int GetCurSel() const override
+    {
+        ::HWND h = window();
+        if (!h || m_kind != ControlKind::ComboBox)
+            return CB_ERR;
+        return static_cast<int>(::SendMessageW(h, CB_GETCURSEL, 0, 0));
+    }
+    int SetCurSel(int index) override
+    {
+        ::HWND h = window();
+        if (!h || m_kind != ControlKind::ComboBox)
+            return CB_ERR;
+        return static_cast<int>(::SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(index), 0));
+    }
+
+    ::HWND window() const;
+
+private:
+    const CFormView& m_view;
+    const int m_id;
+    const ControlKind m_kind;
+};
+
+struct CFormView::Impl
+{
+    explicit Impl(CFormView& view) : view(view) {}
+
+    CFormView& view;
+    const DialogTemplate* dialogTemplate = nullptr;
+    ::HWND hwnd = nullptr; // cleared when the window goes
+    CFrameWnd* frame = nullptr;
+    win32::Size formSize{0, 0};
+    std::map<int, std::unique_ptr<ControlWnd>> controls;
+    std::vector<::HWND> windows; // template order
+
+    void releaseWindow()
+    {
+        if (hwnd) {
+            ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+            viewWindows().erase(hwnd);
+        }
+        hwnd = nullptr;
+        windows.clear();
+    }
+
+    static ::INT_PTR CALLBACK dialogProc(::HWND hwnd, ::UINT message, ::WPARAM wParam, ::LPARAM lParam);
+};
+
+::HWND ControlWnd::window() const
+{
+    ::HWND dialog = m_view.impl()->hwnd;
+    return dialog ? ::GetDlgItem(dialog, m_id) : nullptr;
+}
+
+::INT_PTR CALLBACK CFormView::Impl::dialogProc(::HWND hwnd, ::UINT message, ::WPARAM wParam, ::LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* impl = reinterpret_cast<Impl*>(lParam);
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        impl->hwnd = hwnd;
+        // The framework's dialog initialisation: the combo boxes' items, in order.
+        for (const ComboItems& list : impl->dialogTemplate->comboItems) {
+            for (const char* item : list.items)
+                ::SendDlgItemMessageW(hwnd, list.id, CB_ADDSTRING, 0,
+                                      reinterpret_cast<::LPARAM>(win32::widen(item).c_str()));
+        }
+        return FALSE; // the focus is set when the frame is activated, not here
+    }
+    auto* impl = reinterpret_cast<Impl*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (!impl)
+        return FALSE; // before WM_INITDIALOG, or the view has gone: inert
+    if (message == WM_NCDESTROY) {
+        impl->releaseWindow();
+        return FALSE;
+    }
+
+    UINT code = 0;
+    int id = 0;
+    if (message == WM_COMMAND) {
+        code = HIWORD(wParam);
+        id = LOWORD(wParam);
+    } else if (message != WM_TIMER && (message < WM_USER || message > 0xBFFF)) {
+        return FALSE; // the dialog manager's own
+    }
+    LRESULT result = 0;
+    if (!impl->view.OnWndMsg(message, code, id, wParam, lParam, result))
+        return FALSE;
+    ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// CFormView
+
+CFormView::CFormView(int nIDTemplate) : m_nIDTemplate(nIDTemplate), m_impl(std::make_unique<Impl>(*this)) {}
+
+CFormView::~CFormView()
+{
+    if (::HWND hwnd = m_impl->hwnd) {
+        m_impl->releaseWindow(); // inert from here on
+        if (::GetWindowThreadProcessId(hwnd, nullptr) == ::GetCurrentThreadId())
+            ::DestroyWindow(hwnd);
+    }
+}
+
+HWND CFormView::GetSafeHwnd() const
+{
+    return reinterpret_cast<HWND>(m_impl->hwnd);
+}
+
+CWnd* CFormView::GetDlgItem(int nID) const
+{
+    auto it = m_impl->controls.find(nID);
+    if (it == m_impl->controls.end() || !it->second->window())
+        return nullptr;
+    return it->second.get();
+}
+
+int CFormView::MessageBox(const std::string& text, const std::string& caption, UINT nType)
+{
+    return win32::showMessageBox(m_impl->hwnd, text,
+                                 caption.empty() ? LoadString(AFX_IDS_APP_TITLE) : caption, nType, false);
+}
+
+UINT_PTR CFormView::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
+{
+    if (!m_impl->hwnd)
+        return 0;
+    // The same number replaces the running timer; Windows clamps short periods.
+    return ::SetTimer(m_impl->hwnd, nIDEvent, nElapse, nullptr);
+}
+
+bool CFormView::KillTimer(UINT_PTR nIDEvent)
+{
+    return m_impl->hwnd && ::KillTimer(m_impl->hwnd, nIDEvent) != 0;
+}
+
+CFrameWnd* CFormView::GetParentFrame() const
+{
+    static NullFrame nullFrame;
+    return m_impl->frame ? m_impl->frame : &nullFrame;
+}
+
+void CFormView::ResizeParentToFit(bool bShrinkOnly)
+{
+    ::HWND hwnd = m_impl->hwnd;
+    if (!hwnd)
+        return;
+    ::HWND top = ::GetAncestor(hwnd, GA_ROOT);
+    if (!top || top == hwnd)
+        return;
+    RECT area{};
+    ::GetClientRect(hwnd, &area);
+    int dx = (area.right - area.left) - m_impl->formSize.cx;
+    int dy = (area.bottom - area.top) - m_impl->formSize.cy;
+    if (bShrinkOnly) {
+        dx = std::max(dx, 0);
+        dy = std::max(dy, 0);
+    }
+    if (dx == 0 && dy == 0)
+        return;
+    RECT frame{};
+    ::GetWindowRect(top, &frame);
+    ::SetWindowPos(top, nullptr, 0, 0, frame.right - frame.left - dx, frame.bottom - frame.top - dy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// ---------------------------------------------------------------------------
+// Hosting
+
+namespace win32 {
+
+std::vector<std::uint8_t> buildDialogTemplate(const DialogTemplate& dialogTemplate)
+{
+    TemplateWriter out;
+    out.word(1);      // dlgVer
+    out.word(0xFFFF); // signature: extended
+    out.dword(0);     // helpID
+    out.dword(0);     // exStyle
+    out.dword(dialogTemplate.style);
+    out.word(static_cast<std::uint16_t>(dialogTemplate.controls.size()));
+    out.word(0); // x
+    out.word(0); // y
+    out.word(static_cast<std::uint16_t>(dialogTemplate.cx));
+    out.word(static_cast<std::uint16_t>(dialogTemplate.cy));
+    out.word(0); // no menu
+    out.word(0); // the dialog class
+    out.text(dialogTemplate.caption);
+    if (dialogTemplate.style & DS_SETFONT) {
+        out.word(static_cast<std::uint16_t>(dialogTemplate.pointSize));
+        out.word(0); // weight: the default
+        out.byte(0); // not italic
+        out.byte(DEFAULT_CHARSET);
+        out.text(dialogTemplate.fontName);
+    }
+    for (const ControlTemplate& control : dialogTemplate.controls) {
+        out.alignDword();
+        out.dword(0); // helpID
+        out.dword(0); // exStyle
+        out.dword(control.style);
+        out.word(static_cast<std::uint16_t>(control.x));
+        out.word(static_cast<std::uint16_t>(control.y));
+        out.word(static_cast<std::uint16_t>(control.cx));
+        out.word(static_cast<std::uint16_t>(control.cy));
+        out.dword(static_cast<std::uint32_t>(control.id));
+        out.word(0xFFFF);
+        out.word(classAtom(control.kind));
+        const bool icon = control.kind == ControlKind::Static && (control.style & 0x1F) == SS_ICON;
+        if (icon && control.caption && control.caption[0] == '#') {
+            out.word(0xFFFF);
+            out.word(static_cast<std::uint16_t>(std::atoi(control.caption + 1)));
+        } else {
+            out.text(control.caption);
+        }
+        out.word(0); // no creation data
+    }
+    return out.take();
+}
+
+Window createViewWindow(CFormView& view, Window parent, CFrameWnd* frame)
+{
+    CFormView::Impl* impl = view.impl();
+    if (impl->hwnd)
+        return impl->hwnd;
+    const DialogTemplate* dialogTemplate = findDialogTemplate(view.GetTemplateId());
+    if (!dialogTemplate || !parent)
+        return nullptr;
+    CREATESTRUCT cs;
+    cs.style = WS_CHILD | WS_VISIBLE | WS_BORDER;
+    if (!view.PreCreateWindow(cs))
+        return nullptr;
+
+    const std::vector<std::uint8_t> bytes = buildDialogTemplate(*dialogTemplate);
+    impl->dialogTemplate = dialogTemplate;
+    impl->frame = frame;
+    ::HWND hwnd = ::CreateDialogIndirectParamW(
+        ::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), parent,
+        &CFormView::Impl::dialogProc, reinterpret_cast<::LPARAM>(impl));
+    if (!hwnd) {
+        impl->hwnd = nullptr;
+        return nullptr;
+    }
+    viewWindows().insert(hwnd);
+
+    RECT size{0, 0, dialogTemplate->cx, dialogTemplate->cy};
+    ::MapDialogRect(hwnd, &size);
+    impl->formSize = {size.right, size.bottom};
+    for (::HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        impl->windows.push_back(child);
+    for (const ControlTemplate& control : dialogTemplate->controls) {
+        if (control.id == -1)
+            continue;
+        auto& wnd = impl->controls[control.id];
+        if (!wnd)
+            wnd = std::make_unique<ControlWnd>(view, control.id, control.kind);
+    }
+
+    // The view's border becomes a sunken client edge, as a form view's does.
+    ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+    RECT outer = size;
+    ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+    ::SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    return hwnd;
+}
+
+Window viewWindow(const CFormView& view)
+{
+    return view.impl()->hwnd;
+}
+
+Window controlWindow(const CFormView& view, int id)
+{
+    auto& controls = view.impl()->controls;
+    auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second->window();
+}
+
+std::vector<Window> templateWindows(const CFormView& view)
+{
+    std::vector<Window> windows;
+    for (::HWND w : view.impl()->windows) {
+        if (::IsWindow(w))
+            windows.push_back(w);
+    }
+    return windows;
+}
+
+Size formSizePixels(const CFormView& view)
+{
+    return view.impl()->formSize;
+}
+
+bool preTranslateMessage(tagMSG* message)
+{
+    if (message->message < WM_KEYFIRST || message->message > WM_KEYLAST)
+        return false;
+    for (::HWND w = message->hwnd; w; w = ::GetParent(w)) {
+        if (viewWindows().count(w))
+            return ::IsDialogMessageW(w, message) != 0;
+    }
+    return false;
+}
+
+std::wstring widen(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string narrow(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                        nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n, nullptr,
+                          nullptr);
+    return utf8;
+}
+
+} // namespace win32
+
+} // namespace fw

@@ -1,0 +1,122 @@
+// Application-wide services on Win32: message boxes, the open and save dialogs,
+// beeps, sleeping and posting messages across threads.
+#include "win32.h"
+
+#include <algorithm>
+
+namespace fw {
+
+namespace {
+
+constexpr UINT kIconMask = 0x00F0;
+
+::HWND& mainWindowHandle()
+{
+    static ::HWND window = nullptr;
+    return window;
+}
+
+} // namespace
+
+namespace win32 {
+
+void setMainWindow(Window window)
+{
+    mainWindowHandle() = window;
+}
+
+Window mainWindow()
+{
+    return mainWindowHandle();
+}
+
+int showMessageBox(::HWND owner, const std::string& text, const std::string& caption, UINT type,
+                   bool fromApplication)
+{
+    if (MessageBoxHook hook = currentMessageBoxHook())
+        return hook(MessageBoxRequest{text, caption, type, fromApplication});
+    return ::MessageBoxW(owner, widen(text).c_str(), widen(caption).c_str(), type);
+}
+
+} // namespace win32
+
+int AfxMessageBox(const std::string& text, UINT nType)
+{
+    if ((nType & kIconMask) == 0)
+        nType |= MB_ICONWARNING; // the application's box warns unless told otherwise
+    return win32::showMessageBox(win32::mainWindow(), text, LoadString(AFX_IDS_APP_TITLE), nType, true);
+}
+
+CFileDialog::CFileDialog(bool bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName, UINT dwFlags,
+                         const char* lpszFilter, void*, UINT, bool)
+    : m_bOpenFileDialog(bOpenFileDialog), m_defExt(lpszDefExt ? lpszDefExt : ""),
+      m_fileName(lpszFileName ? lpszFileName : ""), m_flags(dwFlags), m_filter(lpszFilter ? lpszFilter : "")
+{}
+
+INT_PTR CFileDialog::DoModal()
+{
+    if (FileDialogHook hook = currentFileDialogHook()) {
+        std::optional<std::string> chosen =
+            hook(FileDialogRequest{m_bOpenFileDialog, m_title, m_defExt, m_fileName, m_flags, m_filter});
+        if (!chosen)
+            return IDCANCEL;
+        m_pathName = *chosen;
+        return IDOK;
+    }
+
+    // "Name|pattern|Name|pattern|" to the system's pairs of zero-terminated
+    // strings, ended by an empty one.
+    std::wstring filter = win32::widen(m_filter);
+    std::replace(filter.begin(), filter.end(), L'|', L'\0');
+    filter.push_back(L'\0');
+    const std::wstring title = win32::widen(m_title);
+    const std::wstring defExt = win32::widen(m_defExt);
+    std::wstring file = win32::widen(m_fileName);
+    file.resize(std::max<std::size_t>(file.size() + 1, 32768), L'\0');
+
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = win32::mainWindow();
+    ofn.lpstrFilter = m_filter.empty() ? nullptr : filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    ofn.lpstrDefExt = defExt.empty() ? nullptr : defExt.c_str();
+    ofn.Flags = m_flags | OFN_EXPLORER | OFN_ENABLESIZING;
+    const BOOL chosen = m_bOpenFileDialog ? ::GetOpenFileNameW(&ofn) : ::GetSaveFileNameW(&ofn);
+    if (!chosen)
+        return IDCANCEL;
+    m_pathName = win32::narrow(file.c_str());
+    return IDOK;
+}
+
+std::string CFileDialog::GetPathName() const
+{
+    return m_pathName;
+}
+
+void Beep(unsigned frequency, unsigned milliseconds)
+{
+    if (BeepHook hook = currentBeepHook()) {
+        hook(frequency, milliseconds);
+        return;
+    }
+    // The system's own tone; it returns when the tone has played.
+    ::Beep(frequency, milliseconds);
+}
+
+void Sleep(unsigned milliseconds)
+{
+    ::Sleep(milliseconds);
+}
+
+bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!hWnd)
+        return false;
+    // The system's queue: safe from any thread; a window that is gone takes nothing.
+    return ::PostMessageW(reinterpret_cast<::HWND>(hWnd), message, wParam, lParam) != 0;
+}
+
+} // namespace fw
