@@ -4,10 +4,13 @@
 
 #include "fw/formview.h"
 #include "fw/hooks.h"
-#include "fw/qt/form_host.h"
 #include "resource.h"
 
+#if !defined(KELM_UI_WIN32)
+#include "fw/qt/form_host.h"
+
 #include <QWidget>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,7 @@ protected:
     }
 };
 
+#if !defined(KELM_UI_WIN32)
 // A shown top-level view window, and every message box recorded and answered OK.
 class FormFixture : public ::testing::Test
 {
@@ -106,5 +110,6 @@ protected:
     std::vector<fw::MessageBoxRequest> messageBoxes;
     std::function<void()> onMessageBox;
 };
+#endif
 
 } // namespace kelm::test

@@ -4,11 +4,6 @@
 
 #include "fw/strings.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QTest>
-
 #include <cstring>
 #include <map>
 
@@ -90,7 +85,7 @@ TEST_F(PanelState, ReadinessIsWhatInitBoardAnswersAtStart)
 TEST_F(PanelState, StartWithoutTheBoardTellsFirstThenGoesIdle)
 {
     Calls callsAtMessage;
-    QString lengthAtMessage;
+    std::string lengthAtMessage;
     start(-1, 1, [&](PanelHarness& harness) {
         harness.onMessageBox = [&](const fw::MessageBoxRequest&) {
             callsAtMessage = driver.calls();
@@ -150,8 +145,8 @@ TEST_F(PanelState, FileNewRestoresEntriesListsAndBufferButNotTheWidthOrThePath)
     panel->setText(IDC_TRANSFER_LEN, "20");
     panel->setText(IDC_MANUAL_LEN, "8");
     panel->setText(IDC_DMA_SIZE, "2000000");
-    qobject_cast<QComboBox*>(panel->control(IDC_DATA_TYPE))->setCurrentIndex(3);
-    qobject_cast<QComboBox*>(panel->control(IDC_MANUAL_TYPE))->setCurrentIndex(4);
+    panel->select(IDC_DATA_TYPE, 3);
+    panel->select(IDC_MANUAL_TYPE, 4);
     panel->click(IDC_GEN_DATA); // 0x20 bytes of 0xFF
     ASSERT_EQ(buffer[0], 0xFF);
     view().m_strFilePath = "/data/stream.bin";
@@ -292,7 +287,7 @@ TEST_F(PanelState, AFailedExchangeTellsTheEngineerSkipsTheLaterBindingsAndTheHan
     panel->setText(IDC_FILE_PATH, "/typed/by/hand");
     panel->setText(IDC_SENT_BYTES, "x12");
     panel->setText(IDC_FILE_LEN, "77");
-    qobject_cast<QComboBox*>(panel->control(IDC_OUTPUT_SOURCE))->setCurrentIndex(3);
+    panel->select(IDC_OUTPUT_SOURCE, 3);
     driver.clear();
 
     panel->click(IDC_SEND_MANUAL);
@@ -303,7 +298,7 @@ TEST_F(PanelState, AFailedExchangeTellsTheEngineerSkipsTheLaterBindingsAndTheHan
     EXPECT_EQ(box.text, fw::LoadString(fw::AFX_IDP_PARSE_UINT));
     EXPECT_EQ(box.caption, "Kelm_Test");
     EXPECT_TRUE(box.type & fw::MB_ICONWARNING);
-    EXPECT_EQ(qobject_cast<QLineEdit*>(panel->control(IDC_SENT_BYTES))->selectedText(), "x12");
+    EXPECT_EQ(panel->selectedText(IDC_SENT_BYTES), "x12");
 
     EXPECT_EQ(view().m_strFilePath, "/typed/by/hand"); // the binding before the failed one
     EXPECT_EQ(view().m_nSentBytes, 0u);
@@ -312,25 +307,10 @@ TEST_F(PanelState, AFailedExchangeTellsTheEngineerSkipsTheLaterBindingsAndTheHan
     EXPECT_EQ(driver.calls(), Calls{"SendManual(0, 0, 1024) = 1"});
 }
 
-// The control that has the focus, by number (a combo box's field counts as the box).
-int focusedControl(const PanelHarness& panel)
-{
-    QWidget* focus = QApplication::focusWidget();
-    for (int id = IDC_INIT_BOARD; id <= IDC_DMA_SIZE_READ; ++id) {
-        QWidget* control = panel.control(id);
-        if (control != nullptr && focus != nullptr && (control == focus || control->isAncestorOf(focus)))
-            return id;
-    }
-    return -1;
-}
-
 TEST_F(PanelState, TabVisitsTheShownEnabledTabStopsInTemplateOrder)
 {
     start();
-    panel->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(panel->window()));
-    panel->control(IDC_INIT_BOARD)->setFocus();
-    ASSERT_EQ(focusedControl(*panel), IDC_INIT_BOARD);
+    ASSERT_TRUE(panel->focus(IDC_INIT_BOARD));
 
     const std::vector<int> expected = {
         IDC_SEND_DATA,   IDC_DATA_TYPE,     IDC_TRANSFER_LEN, IDC_CHECK_COMPLETION,
@@ -341,8 +321,8 @@ TEST_F(PanelState, TabVisitsTheShownEnabledTabStopsInTemplateOrder)
     };
     std::vector<int> visited;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited.push_back(focusedControl(*panel));
+        panel->pressTab();
+        visited.push_back(panel->focusedControl());
     }
     EXPECT_EQ(visited, expected);
 }
@@ -359,14 +339,12 @@ TEST_F(PanelState, LengthEntriesAreRightAlignedAndUpperCaseTheOthersNeither)
     for (const Case& c : {Case{IDC_TRANSFER_LEN, "1A", true}, Case{IDC_MANUAL_LEN, "1A", true},
                           Case{IDC_DMA_SIZE, "1a", false}, Case{IDC_FILE_PATH, "1a", false}}) {
         SCOPED_TRACE(c.id);
-        auto* edit = qobject_cast<QLineEdit*>(panel->control(c.id));
-        ASSERT_NE(edit, nullptr);
-        edit->clear();
-        edit->setFocus();
-        QTest::keyClicks(edit, "1a");
-        EXPECT_EQ(edit->text(), c.shows);
-        EXPECT_EQ(bool(edit->alignment() & Qt::AlignRight), c.right);
-        EXPECT_EQ(bool(edit->alignment() & Qt::AlignLeft), !c.right);
+        ASSERT_NE(panel->control(c.id), nullptr);
+        panel->setText(c.id, "");
+        panel->typeKeys(c.id, "1a");
+        EXPECT_EQ(panel->text(c.id), c.shows);
+        EXPECT_EQ(panel->isRightAligned(c.id), c.right);
+        EXPECT_EQ(panel->isLeftAligned(c.id), !c.right);
     }
 
     // What the handler reads is the upper-case text, as typed.

@@ -4,8 +4,6 @@
 
 #include "fw/file.h"
 
-#include <QComboBox>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -121,7 +119,7 @@ protected:
 
     void expectPattern(int row, std::uint32_t written) { expectBytes(patternBytes(row, written)); }
 
-    void select(int list, int row) { qobject_cast<QComboBox*>(panel->control(list))->setCurrentIndex(row); }
+    void select(int list, int row) { panel->select(list, row); }
 };
 
 // ---- Gen. Data -------------------------------------------------------------
@@ -147,7 +145,7 @@ TEST_P(GenData, WritesWholeElementsUpToTheCappedLength)
 {
     const GenCase& c = GetParam();
     select(IDC_DATA_TYPE, c.row);
-    panel->setText(IDC_TRANSFER_LEN, QString::fromLatin1(c.entry));
+    panel->setText(IDC_TRANSFER_LEN, c.entry);
     scribble();
     driver.clear();
 

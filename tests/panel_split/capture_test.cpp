@@ -73,7 +73,7 @@ TEST_F(Capture, FileHoldsTheDeliveredWordsAndTheFieldTheRequest)
         EXPECT_EQ(wordReads(), c.calls);
         EXPECT_EQ(driver.calls().size(), c.calls); // nothing but the word reads
         EXPECT_EQ(readFile(capture), countingWords(kFirstWord, c.wordsInFile));
-        EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES).toStdString(), c.shown);
+        EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), c.shown);
         EXPECT_TRUE(harness->messageBoxes.empty());
         EXPECT_TRUE(isIdle()); // neither busy nor idle is set
     }
@@ -81,20 +81,20 @@ TEST_F(Capture, FileHoldsTheDeliveredWordsAndTheFieldTheRequest)
 
 TEST_F(Capture, UnwritablePathDropsTheWordsButReadsThemAll)
 {
-    // A link planted at the path: the capture must not write through it.
-    const fs::path target = scratch.path() / "someone_elses_file";
-    writeFile(target, "keep me");
-    fs::create_symlink(target, capture);
-
     struct Case
     {
         const char* what;
         std::string path;
     };
-    const Case cases[] = {
-        {"folder missing", (scratch.path() / "missing" / "test.dat").string()},
-        {"symbolic link at the path", capture.string()},
-    };
+    std::vector<Case> cases = {{"folder missing", (scratch.path() / "missing" / "test.dat").string()}};
+#if !defined(_WIN32)
+    // A link planted at the path: the capture must not write through it. (POSIX:
+    // on Windows, making a symbolic link needs a privilege.)
+    const fs::path target = scratch.path() / "someone_elses_file";
+    writeFile(target, "keep me");
+    fs::create_symlink(target, capture);
+    cases.push_back({"symbolic link at the path", capture.string()});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         driver.clear();
@@ -107,8 +107,10 @@ TEST_F(Capture, UnwritablePathDropsTheWordsButReadsThemAll)
         EXPECT_TRUE(harness->messageBoxes.empty());
     }
     EXPECT_FALSE(fs::exists(scratch.path() / "missing"));
+#if !defined(_WIN32)
     EXPECT_TRUE(fs::is_symlink(capture));
     EXPECT_EQ(readFile(target), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+#endif
 }
 
 TEST_F(Capture, NotReadyLeavesTheFileAlone)
@@ -184,7 +186,7 @@ TEST_F(Capture, DmaSizeSetChecksTheRangeAndTheDriversAnswer)
 
         EXPECT_EQ(driver.calls(), c.expected);
         EXPECT_EQ(harness->beeps, tones(c.beeps));
-        EXPECT_EQ(harness->text(IDC_DMA_SIZE).toStdString(), c.entry); // keeps its text
+        EXPECT_EQ(harness->text(IDC_DMA_SIZE), c.entry); // keeps its text
     }
     EXPECT_TRUE(harness->messageBoxes.empty());
 }
@@ -213,7 +215,7 @@ TEST_F(Capture, DmaSizeGetShowsHexOrZeroWithABeep)
         harness->click(IDC_GET_DMA_SIZE);
 
         EXPECT_EQ(driver.calls().size(), 1u);
-        EXPECT_EQ(harness->text(IDC_DMA_SIZE_READ).toStdString(), c.shown);
+        EXPECT_EQ(harness->text(IDC_DMA_SIZE_READ), c.shown);
         EXPECT_EQ(harness->beeps, tones(c.beeps));
     }
 }

@@ -4,6 +4,7 @@
 
 #include "panel_harness.h"
 #include "recording_driver.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace kelm::test {
 
@@ -26,13 +24,7 @@ using Calls = std::vector<std::string>;
 class ScratchDir
 {
 public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelm_split_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        m_path = pattern;
-    }
+    ScratchDir() : m_path(makeScratchFolder("kelm_split_")) {}
     ~ScratchDir()
     {
         std::error_code ignored;

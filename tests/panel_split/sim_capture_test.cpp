@@ -67,7 +67,7 @@ TEST(SimCapture, CaptureHoldsExactlyTheGeneratedPattern)
             for (std::uint32_t i = 0; i < c.bytes; ++i)
                 expected[i] = c.byteAt(i);
             EXPECT_EQ(readFile(capture), expected);
-            EXPECT_EQ(harness.text(IDC_CAPTURE_BYTES).toStdString(), std::to_string(c.bytes));
+            EXPECT_EQ(harness.text(IDC_CAPTURE_BYTES), std::to_string(c.bytes));
         }
         EXPECT_TRUE(harness.messageBoxes.empty());
     }

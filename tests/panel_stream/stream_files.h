@@ -2,6 +2,8 @@
 // bytes that differ from piece to piece, and sparse files that cost no disk.
 #pragma once
 
+#include "scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,21 +13,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace kelm::test {
 
 class TempDir
 {
 public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelm_stream_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            ADD_FAILURE() << "mkdtemp failed";
-        m_path = pattern;
-    }
+    TempDir() : m_path(makeScratchFolder("kelm_stream_")) {}
     ~TempDir()
     {
         std::error_code ec;
@@ -63,10 +56,10 @@ inline std::string writeStreamFile(const std::string& path, std::uint64_t length
 // Sets a file's length without writing: a longer file grows by a hole.
 inline void setFileLength(const std::string& path, std::uint64_t length)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(length)), 0) << path;
-    ::close(fd);
+    std::ofstream(path, std::ios::binary | std::ios::app).close(); // created when missing
+    std::error_code error;
+    std::filesystem::resize_file(path, length, error);
+    EXPECT_FALSE(error) << path << ": " << error.message();
 }
 
 inline std::vector<char> readWholeFile(const std::string& path)

@@ -93,7 +93,7 @@ TEST_F(SimStreamTest, EveryByteReachesTheBoardInOrderOnePieceAfterAnother)
         }
         EXPECT_TRUE(harness->messageBoxes.empty());
         EXPECT_TRUE(readWholeFile(m_sink) == readWholeFile(path)) << "the sink differs from the file";
-        EXPECT_EQ(harness->text(IDC_SENT_BYTES).toStdString(), std::to_string(length));
+        EXPECT_EQ(harness->text(IDC_SENT_BYTES), std::to_string(length));
 
         // Each send follows a done report and the reset; a full piece keeps the
         // board busy for a while, so the worker polls in vain before the next.

@@ -21,9 +21,11 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace kelm::test;
 
@@ -88,7 +90,7 @@ protected:
     void TearDown() override
     {
         // No stream outlives its test, whatever it left behind.
-        if (harness && harness->window() != nullptr)
+        if (harness && harness->hasWindow())
             view().EndStream();
         driver.onCall = nullptr;
         harness.reset();
@@ -181,7 +183,7 @@ TEST_F(StreamTest, SendsEachPieceOnADoneReportStraightFromTheBuffer)
         SCOPED_TRACE(length);
         const std::string path = file("stream" + std::to_string(length), length);
         select(path);
-        EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), std::to_string(length));
+        EXPECT_EQ(harness->text(IDC_FILE_LEN), std::to_string(length));
         driver.clear();
 
         harness->click(IDC_RUN);
@@ -191,7 +193,7 @@ TEST_F(StreamTest, SendsEachPieceOnADoneReportStraightFromTheBuffer)
         for (const auto& send : driver.sends())
             EXPECT_EQ(send.buffer, view().m_pBuffer.get()); // read in place, never copied
         EXPECT_EQ(view().m_nSentBytes, length);
-        EXPECT_EQ(harness->text(IDC_SENT_BYTES).toStdString(), std::to_string(length));
+        EXPECT_EQ(harness->text(IDC_SENT_BYTES), std::to_string(length));
         EXPECT_EQ(g_bThreadRunning, 0);
         EXPECT_EQ(g_bRun, 1); // a stream that ends by itself leaves the request
         EXPECT_TRUE(isIdle());
@@ -216,7 +218,7 @@ TEST_F(StreamTest, WaitsForADoneReportBeforeEveryPieceAndBeforeEnding)
         EXPECT_EQ(driver.sends().size(), sent);
         EXPECT_TRUE(view().IsStreamActive());
         harness->processEvents(20); // progress shown, panel still busy
-        EXPECT_EQ(harness->text(IDC_SENT_BYTES).toStdString(), std::to_string(sent == 2 ? kPiece + 1 : sent * kPiece));
+        EXPECT_EQ(harness->text(IDC_SENT_BYTES), std::to_string(sent == 2 ? kPiece + 1 : sent * kPiece));
         EXPECT_TRUE(isBusy());
         driver.doneResult = 1;
         if (sent < 2) {
@@ -235,15 +237,15 @@ TEST_F(StreamTest, CountsBeyond32BitsInPlainDecimal)
 {
     const std::uint64_t length = 0x100000000ull + 5; // sparse: costs no disk
     select(file("beyond_4gib", length));
-    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "4294967301");
+    EXPECT_EQ(harness->text(IDC_FILE_LEN), "4294967301");
 
     harness->click(IDC_RUN);
     ASSERT_TRUE(waitForEnd(240000));
     const auto sent = pieces();
     ASSERT_EQ(sent.size(), 129u);
     EXPECT_EQ(sent.back(), 5u);
-    EXPECT_EQ(harness->text(IDC_SENT_BYTES).toStdString(), "4294967301");
-    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "4294967301");
+    EXPECT_EQ(harness->text(IDC_SENT_BYTES), "4294967301");
+    EXPECT_EQ(harness->text(IDC_FILE_LEN), "4294967301");
 
     // The next stream resets the count, but the field keeps the last figure until
     // its first piece has gone.
@@ -252,7 +254,7 @@ TEST_F(StreamTest, CountsBeyond32BitsInPlainDecimal)
     ASSERT_TRUE(waitForPolls(3));
     harness->processEvents(20);
     EXPECT_EQ(view().m_nSentBytes, 0u);
-    EXPECT_EQ(harness->text(IDC_SENT_BYTES).toStdString(), "4294967301");
+    EXPECT_EQ(harness->text(IDC_SENT_BYTES), "4294967301");
     harness->click(IDC_STOP);
     ASSERT_TRUE(waitForEnd());
 }
@@ -281,7 +283,7 @@ TEST_F(StreamTest, StreamsTheLengthFoundWhenItStarts)
         ASSERT_TRUE(waitForEnd());
         EXPECT_EQ(driver.calls(), concat(kRunRestart, workerCalls(expectedPieces(c.atRun))));
         EXPECT_EQ(view().m_nSentBytes, c.atRun);
-        EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), std::to_string(c.selected));
+        EXPECT_EQ(harness->text(IDC_FILE_LEN), std::to_string(c.selected));
         EXPECT_TRUE(isIdle());
     }
 }
@@ -291,16 +293,16 @@ TEST_F(StreamTest, RunStreamsTheStoredPathNotTheTypedOne)
     const std::string chosen = file("chosen", 5);
     const std::string typed = file("typed", 7);
     select(chosen);
-    harness->setText(IDC_FILE_PATH, QString::fromStdString(typed));
+    harness->setText(IDC_FILE_PATH, typed);
 
     harness->click(IDC_RUN);
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(pieces(), std::vector<std::uint32_t>{5});
     // The progress refresh put the stored path back into the field.
-    EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), chosen);
+    EXPECT_EQ(harness->text(IDC_FILE_PATH), chosen);
 
     // Taken by a form read, the typed path is streamed next (at the stored length's gate).
-    harness->setText(IDC_FILE_PATH, QString::fromStdString(typed));
+    harness->setText(IDC_FILE_PATH, typed);
     ASSERT_TRUE(view().UpdateData(true));
     driver.clear();
     harness->click(IDC_RUN);
@@ -321,8 +323,8 @@ TEST_F(StreamTest, SelectFileStoresPathAndLengthAndAlwaysRefreshes)
     EXPECT_EQ(request.filter, "Data File (*.*)|*.*|All Files (*.*)|*.*|");
     EXPECT_EQ(view().m_strFilePath, chosen);
     EXPECT_EQ(view().m_nFileLen, 12345u);
-    EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), chosen);
-    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "12345");
+    EXPECT_EQ(harness->text(IDC_FILE_PATH), chosen);
+    EXPECT_EQ(harness->text(IDC_FILE_LEN), "12345");
 
     // Cancelled: no member changes, every bound control shows its member again.
     harness->setText(IDC_FILE_PATH, "typed but not taken");
@@ -330,15 +332,15 @@ TEST_F(StreamTest, SelectFileStoresPathAndLengthAndAlwaysRefreshes)
     harness->click(IDC_SELECT_FILE);
     EXPECT_EQ(view().m_strFilePath, chosen);
     EXPECT_EQ(view().m_nFileLen, 12345u);
-    EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), chosen);
-    EXPECT_EQ(harness->text(IDC_SENT_BYTES).toStdString(), "42");
+    EXPECT_EQ(harness->text(IDC_FILE_PATH), chosen);
+    EXPECT_EQ(harness->text(IDC_SENT_BYTES), "42");
 
     // A file that does not open: the path is taken, the length stays, no message.
     const std::string missing = dir.file("missing.bin");
     select(missing);
     EXPECT_EQ(view().m_strFilePath, missing);
-    EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), missing);
-    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "12345");
+    EXPECT_EQ(harness->text(IDC_FILE_PATH), missing);
+    EXPECT_EQ(harness->text(IDC_FILE_LEN), "12345");
     EXPECT_TRUE(harness->messageBoxes.empty());
     EXPECT_TRUE(driver.calls().empty());
 }
@@ -460,6 +462,8 @@ TEST_F(StreamTest, StopWithoutAWorkerOnlyWithdrawsTheRequestAndRestartsTheBoard)
     }
 }
 
+#if !defined(_WIN32)
+// FIFOs are POSIX only.
 TEST_F(StreamTest, StopWhileTheWorkerIsStartingDoesNotWait)
 {
     // A worker that opens a FIFO waits until a writer appears: it is starting.
@@ -486,6 +490,7 @@ TEST_F(StreamTest, StopWhileTheWorkerIsStartingDoesNotWait)
     EXPECT_TRUE(isIdle());
     EXPECT_TRUE(harness->messageBoxes.empty());
 }
+#endif
 
 TEST_F(StreamTest, StopWhileStreamingWaitsForTheWorkersExitSequence)
 {
@@ -574,7 +579,7 @@ TEST_F(StreamTest, TransferStopResetsTheBoardButTheStreamGoesOn)
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(pieces(), (std::vector<std::uint32_t>{kPiece, 7})); // the rest, after the one in flight
     EXPECT_EQ(view().m_nSentBytes, length);
-    EXPECT_EQ(harness->text(IDC_SENT_BYTES).toStdString(), std::to_string(length));
+    EXPECT_EQ(harness->text(IDC_SENT_BYTES), std::to_string(length));
 }
 
 TEST_F(StreamTest, SixteenBitDataTakesEffectAtTheNextPiece)
@@ -602,19 +607,26 @@ TEST_F(StreamTest, SelectFileDuringAStreamChangesTheChoiceNotTheStream)
     ASSERT_TRUE(waitForPolls(1));
 
     // The worker holds its file alone: choosing it again cannot read its length.
+#if defined(_WIN32)
+    // Held with share mode 0: the system refuses even to change its length.
+    std::error_code refused;
+    std::filesystem::resize_file(streamed, 400, refused);
+    EXPECT_TRUE(refused);
+#else
     setFileLength(streamed, 400);
+#endif
     select(streamed);
-    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "300");
+    EXPECT_EQ(harness->text(IDC_FILE_LEN), "300");
 
     const std::string other = file("other", 500);
     select(other);
-    EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), other);
-    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "500");
+    EXPECT_EQ(harness->text(IDC_FILE_PATH), other);
+    EXPECT_EQ(harness->text(IDC_FILE_LEN), "500");
 
     driver.doneResult = 1;
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(pieces(), std::vector<std::uint32_t>{300}); // its length when the worker opened it
-    EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), other);
+    EXPECT_EQ(harness->text(IDC_FILE_PATH), other);
 }
 
 TEST_F(StreamTest, AFileTheWorkerCannotOpenIsReportedAndThePanelSetIdle)
@@ -652,6 +664,9 @@ TEST_F(StreamTest, AFileTheWorkerCannotOpenIsReportedAndThePanelSetIdle)
 
 TEST_F(StreamTest, AReadErrorEndsTheStreamAndIsReported)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a folder does not open for reading on Windows: there is no read to fail";
+#endif
     // A folder opens for reading, has a length, and every read of it fails.
     const std::string folder = dir.file("folder");
     std::filesystem::create_directory(folder);

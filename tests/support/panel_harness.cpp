@@ -1,8 +1,11 @@
+// The panel harness on the Qt backend.
 #include "panel_harness.h"
 
+#include "app_resources.h"
 #include "fw/qt/form_host.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,7 +19,39 @@
 
 namespace kelm::test {
 
+namespace {
+
+QLineEdit* editOf(QWidget* widget)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->lineEdit();
+    return qobject_cast<QLineEdit*>(widget);
+}
+
+} // namespace
+
 PanelHarness::PanelHarness(bool initialUpdate)
+{
+    kelm::res::registerResources();
+    installHooks();
+
+    m_window = std::make_unique<QWidget>();
+    m_window->setWindowTitle(QStringLiteral("Kelm_Test"));
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new CKelm_TestView;
+    QWidget* viewWindow = fw::createViewWindow(*m_view, m_window.get());
+    if (viewWindow != nullptr)
+        layout->addWidget(viewWindow);
+    fw::setMainWindow(m_window.get());
+    m_window->show();
+    (void)QTest::qWaitForWindowExposed(m_window.get());
+
+    if (initialUpdate)
+        m_view->OnInitialUpdate();
+}
+
+void PanelHarness::installHooks()
 {
     fw::setMessageBoxHook([this](const fw::MessageBoxRequest& request) {
         messageBoxes.push_back(request);
@@ -34,21 +69,6 @@ PanelHarness::PanelHarness(bool initialUpdate)
     });
     fw::setBeepHook(
         [this](unsigned frequency, unsigned milliseconds) { beeps.emplace_back(frequency, milliseconds); });
-
-    m_window = std::make_unique<QWidget>();
-    m_window->setWindowTitle(QStringLiteral("Kelm_Test"));
-    auto* layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new CKelm_TestView;
-    QWidget* viewWindow = fw::createViewWindow(*m_view, m_window.get());
-    if (viewWindow != nullptr)
-        layout->addWidget(viewWindow);
-    fw::setMainWindow(m_window.get());
-    m_window->show();
-    (void)QTest::qWaitForWindowExposed(m_window.get());
-
-    if (initialUpdate)
-        m_view->OnInitialUpdate();
 }
 
 PanelHarness::~PanelHarness()
@@ -69,7 +89,12 @@ void PanelHarness::destroy()
     m_view = nullptr;
 }
 
-QWidget* PanelHarness::control(int id) const
+bool PanelHarness::hasWindow() const
+{
+    return m_window != nullptr;
+}
+
+PanelHarness::Control PanelHarness::control(int id) const
 {
     return m_view != nullptr ? fw::controlWidget(*m_view, id) : nullptr;
 }
@@ -89,36 +114,55 @@ void PanelHarness::click(int id)
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, pos);
 }
 
-void PanelHarness::setText(int id, const QString& text)
+void PanelHarness::setText(int id, const std::string& text)
 {
-    QWidget* widget = control(id);
-    QLineEdit* edit = qobject_cast<QLineEdit*>(widget);
-    if (auto* combo = qobject_cast<QComboBox*>(widget))
-        edit = combo->lineEdit();
+    QLineEdit* edit = editOf(control(id));
     if (edit == nullptr)
         return;
     // As typing over the whole text: the control's own rules (upper case) apply.
     edit->selectAll();
-    if (text.isEmpty())
+    if (text.empty())
         edit->del();
     else
-        edit->insert(text);
+        edit->insert(QString::fromStdString(text));
 }
 
-QString PanelHarness::text(int id) const
+void PanelHarness::select(int id, int row)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(control(id)))
+        combo->setCurrentIndex(row);
+}
+
+void PanelHarness::typeKeys(int id, const std::string& keys)
+{
+    QLineEdit* edit = editOf(control(id));
+    if (edit == nullptr)
+        return;
+    edit->setFocus();
+    QTest::keyClicks(edit, QString::fromLatin1(keys.data(), static_cast<qsizetype>(keys.size())));
+}
+
+std::string PanelHarness::text(int id) const
 {
     QWidget* widget = control(id);
+    QString value;
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
-        return edit->text();
-    if (auto* combo = qobject_cast<QComboBox*>(widget))
-        return combo->currentText();
-    if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        return button->text();
-    if (auto* label = qobject_cast<QLabel*>(widget))
-        return label->text();
-    if (auto* group = qobject_cast<QGroupBox*>(widget))
-        return group->title();
-    return {};
+        value = edit->text();
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        value = combo->currentText();
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        value = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        value = label->text();
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        value = group->title();
+    return value.toStdString();
+}
+
+std::string PanelHarness::selectedText(int id) const
+{
+    QLineEdit* edit = editOf(control(id));
+    return edit != nullptr ? edit->selectedText().toStdString() : std::string();
 }
 
 bool PanelHarness::isEnabled(int id) const
@@ -131,6 +175,18 @@ bool PanelHarness::isVisible(int id) const
 {
     QWidget* widget = control(id);
     return widget != nullptr && widget->isVisible();
+}
+
+bool PanelHarness::isLeftAligned(int id) const
+{
+    QLineEdit* edit = editOf(control(id));
+    return edit != nullptr && (edit->alignment() & Qt::AlignLeft);
+}
+
+bool PanelHarness::isRightAligned(int id) const
+{
+    QLineEdit* edit = editOf(control(id));
+    return edit != nullptr && (edit->alignment() & Qt::AlignRight);
 }
 
 int PanelHarness::checkState(int id) const
@@ -153,6 +209,35 @@ int PanelHarness::currentIndex(int id) const
     if (auto* combo = qobject_cast<QComboBox*>(control(id)))
         return combo->currentIndex();
     return -1;
+}
+
+bool PanelHarness::focus(int id)
+{
+    QWidget* widget = control(id);
+    if (widget == nullptr)
+        return false;
+    m_window->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_window.get()))
+        return false;
+    widget->setFocus();
+    return focusedControl() == id;
+}
+
+int PanelHarness::focusedControl() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    for (int id = IDC_INIT_BOARD; id <= IDC_DMA_SIZE_READ; ++id) {
+        QWidget* widget = control(id);
+        if (widget != nullptr && focus != nullptr && (widget == focus || widget->isAncestorOf(focus)))
+            return id;
+    }
+    return -1;
+}
+
+void PanelHarness::pressTab()
+{
+    if (QWidget* focus = QApplication::focusWidget())
+        QTest::keyClick(focus, Qt::Key_Tab);
 }
 
 void PanelHarness::processEvents(int milliseconds)

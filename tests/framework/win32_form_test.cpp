@@ -1,0 +1,477 @@
+// The Win32 backend: the in-memory dialog template, the form the system builds
+// from it, data exchange on the real controls, message-map dispatch from the
+// dialog procedure, timers, posted messages, files opened without sharing, and
+// the registered string lookup.
+#include "test_view.h"
+
+#include "app_resources.h"
+#include "fw/app.h"
+#include "fw/file.h"
+#include "fw/strings.h"
+#include "fw/win32/form_host.h"
+
+// After the framework's headers: from here on WM_COMMAND and the like are the
+// system's macros, with the same values; the macros that would rename the
+// framework's functions are undone.
+#include <windows.h>
+#undef LoadString
+#undef MessageBox
+#undef PostMessage
+
+#include "win32_test_host.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace kelm::test {
+namespace {
+
+const fw::DialogTemplate& form()
+{
+    return kelm::res::formTemplate();
+}
+
+std::uint16_t wordAt(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
+}
+
+std::uint32_t dwordAt(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return wordAt(bytes, at) | static_cast<std::uint32_t>(wordAt(bytes, at + 2)) << 16;
+}
+
+// A zero-terminated UTF-16 string at at; at moves past it.
+std::wstring textAt(const std::vector<std::uint8_t>& bytes, std::size_t& at)
+{
+    std::wstring text;
+    for (std::uint16_t c; (c = wordAt(bytes, at)) != 0; at += 2)
+        text.push_back(static_cast<wchar_t>(c));
+    at += 2;
+    return text;
+}
+
+std::wstring windowText(HWND window)
+{
+    wchar_t text[256] = {};
+    ::GetWindowTextW(window, text, 256);
+    return text;
+}
+
+std::wstring className(HWND window)
+{
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+// Runs the thread's messages until condition holds or 5 s pass.
+bool pumpUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+TEST(DialogTemplateBytes, HeaderFontAndItemsAsTheSystemReadsThem)
+{
+    const std::vector<std::uint8_t> bytes = fw::win32::buildDialogTemplate(form());
+    EXPECT_EQ(wordAt(bytes, 0), 1u);      // dlgVer
+    EXPECT_EQ(wordAt(bytes, 2), 0xFFFFu); // extended
+    EXPECT_EQ(dwordAt(bytes, 4), 0u);     // helpID
+    EXPECT_EQ(dwordAt(bytes, 8), 0u);     // exStyle
+    EXPECT_EQ(dwordAt(bytes, 12), 0x40000048u);
+    EXPECT_EQ(wordAt(bytes, 16), 50u); // cDlgItems
+    EXPECT_EQ(wordAt(bytes, 18), 0u);  // x
+    EXPECT_EQ(wordAt(bytes, 20), 0u);  // y
+    EXPECT_EQ(wordAt(bytes, 22), 406u);
+    EXPECT_EQ(wordAt(bytes, 24), 270u);
+    EXPECT_EQ(wordAt(bytes, 26), 0u); // no menu
+    EXPECT_EQ(wordAt(bytes, 28), 0u); // the dialog class
+    std::size_t at = 30;
+    EXPECT_EQ(textAt(bytes, at), L"");    // no title
+    EXPECT_EQ(wordAt(bytes, at), 9u);     // point size
+    EXPECT_EQ(wordAt(bytes, at + 2), 0u); // weight
+    EXPECT_EQ(bytes.at(at + 4), 0u);      // not italic
+    EXPECT_EQ(bytes.at(at + 5), DEFAULT_CHARSET);
+    at += 6;
+    EXPECT_EQ(textAt(bytes, at), L"MS Shell Dlg");
+
+    for (const fw::ControlTemplate& control : form().controls) {
+        SCOPED_TRACE(control.caption ? control.caption : "(no caption)");
+        at = (at + 3) & ~std::size_t{3};       // every item on a DWORD boundary
+        EXPECT_EQ(dwordAt(bytes, at), 0u);     // helpID
+        EXPECT_EQ(dwordAt(bytes, at + 4), 0u); // exStyle
+        EXPECT_EQ(dwordAt(bytes, at + 8), control.style);
+        EXPECT_EQ(wordAt(bytes, at + 12), control.x);
+        EXPECT_EQ(wordAt(bytes, at + 14), control.y);
+        EXPECT_EQ(wordAt(bytes, at + 16), control.cx);
+        EXPECT_EQ(wordAt(bytes, at + 18), control.cy);
+        EXPECT_EQ(dwordAt(bytes, at + 20), static_cast<std::uint32_t>(control.id));
+        EXPECT_EQ(wordAt(bytes, at + 24), 0xFFFFu);
+        const std::uint16_t atom = wordAt(bytes, at + 26);
+        switch (control.kind) {
+        case fw::ControlKind::Static:
+            EXPECT_EQ(atom, 0x0082u);
+            break;
+        case fw::ControlKind::Edit:
+            EXPECT_EQ(atom, 0x0081u);
+            break;
+        case fw::ControlKind::ComboBox:
+            EXPECT_EQ(atom, 0x0085u);
+            break;
+        default:
+            EXPECT_EQ(atom, 0x0080u);
+        }
+        at += 28;
+        EXPECT_EQ(fw::win32::narrow(textAt(bytes, at)), control.caption ? control.caption : "");
+        EXPECT_EQ(wordAt(bytes, at), 0u); // no creation data
+        at += 2;
+    }
+    EXPECT_EQ(at, bytes.size());
+}
+
+// The view's form as a child dialog of a plain top-level window, every message
+// box recorded and answered OK.
+class Win32Form : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fw::setMessageBoxHook([this](const fw::MessageBoxRequest& request) {
+            messageBoxes.push_back(request);
+            return IDOK;
+        });
+        host = testHostWindow();
+        ASSERT_NE(host, nullptr);
+        view = std::make_unique<TestView>();
+        dialog = fw::win32::createViewWindow(*view, host);
+        ASSERT_NE(dialog, nullptr);
+        fitTestHostTo(dialog);
+    }
+
+    void TearDown() override
+    {
+        view.reset(); // takes its window along
+        fw::setMessageBoxHook({});
+    }
+
+    HWND control(int id) const { return fw::win32::controlWindow(*view, id); }
+    std::wstring text(int id) const { return windowText(control(id)); }
+    void setText(int id, const wchar_t* text) { ::SetWindowTextW(control(id), text); }
+
+    HWND host = nullptr;
+    HWND dialog = nullptr;
+    std::unique_ptr<TestView> view;
+    std::vector<fw::MessageBoxRequest> messageBoxes;
+};
+
+TEST_F(Win32Form, TheSystemBuildsEveryControlFromTheTemplateInOrder)
+{
+    EXPECT_EQ(className(dialog), L"#32770");
+    EXPECT_EQ(::GetParent(dialog), host);
+    EXPECT_TRUE(::GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+
+    const std::vector<HWND> windows = fw::win32::templateWindows(*view);
+    ASSERT_EQ(windows.size(), form().controls.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const fw::ControlTemplate& c = form().controls[i];
+        SCOPED_TRACE(i);
+        HWND w = windows[i];
+        EXPECT_EQ(::GetDlgCtrlID(w) & 0xFFFF, c.id & 0xFFFF); // -1: no number of its own
+        const std::wstring expectedClass = c.kind == fw::ControlKind::Static     ? L"Static"
+                                           : c.kind == fw::ControlKind::Edit     ? L"Edit"
+                                           : c.kind == fw::ControlKind::ComboBox ? L"ComboBox"
+                                                                                 : L"Button";
+        EXPECT_EQ(::lstrcmpiW(className(w).c_str(), expectedClass.c_str()), 0);
+        // The system turns an edit's border into a sunken edge, and a combo
+        // box's scroll bar is its list's.
+        const std::uint32_t moved = c.kind == fw::ControlKind::Edit       ? WS_BORDER
+                                    : c.kind == fw::ControlKind::ComboBox ? WS_VSCROLL
+                                                                          : 0;
+        const auto style = static_cast<std::uint32_t>(::GetWindowLongW(w, GWL_STYLE));
+        EXPECT_EQ(style & c.style, c.style & ~moved) << std::hex << style << " " << c.style;
+        if (c.kind == fw::ControlKind::Edit) {
+            EXPECT_TRUE(::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+        }
+        EXPECT_EQ(::IsWindowVisible(w) != 0, (c.style & WS_VISIBLE) != 0);
+        EXPECT_EQ(::IsWindowEnabled(w) != 0, (c.style & WS_DISABLED) == 0);
+        if (c.caption && c.kind != fw::ControlKind::ComboBox) {
+            EXPECT_EQ(fw::win32::narrow(windowText(w)), c.caption);
+        }
+
+        // Where the template puts it, in the dialog's own units.
+        // The system maps position and size apart, as MulDiv rounds each.
+        RECT expected{c.x, c.y, c.cx, c.cy};
+        ::MapDialogRect(dialog, &expected);
+        expected.right += expected.left;
+        expected.bottom += expected.top;
+        RECT actual{};
+        ::GetWindowRect(w, &actual);
+        ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&actual), 2);
+        EXPECT_EQ(actual.left, expected.left);
+        EXPECT_EQ(actual.top, expected.top);
+        EXPECT_EQ(actual.right, expected.right);
+        if (c.kind != fw::ControlKind::ComboBox) { // its template height includes the list
+            EXPECT_EQ(actual.bottom, expected.bottom);
+        }
+    }
+
+    RECT size{0, 0, 406, 270};
+    ::MapDialogRect(dialog, &size);
+    EXPECT_EQ(fw::win32::formSizePixels(*view).cx, size.right);
+    EXPECT_EQ(fw::win32::formSizePixels(*view).cy, size.bottom);
+}
+
+TEST_F(Win32Form, TheFontIsMsShellDlgAtNinePoints)
+{
+    auto font = reinterpret_cast<HFONT>(::SendMessageW(dialog, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTW logFont{};
+    ASSERT_NE(::GetObjectW(font, sizeof logFont, &logFont), 0);
+    EXPECT_STREQ(logFont.lfFaceName, L"MS Shell Dlg");
+    HDC dc = ::GetDC(dialog);
+    const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
+    ::ReleaseDC(dialog, dc);
+    EXPECT_EQ(logFont.lfHeight, -::MulDiv(9, dpi, 72));
+    // Every control got the dialog's font.
+    EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(control(IDC_INIT_BOARD), WM_GETFONT, 0, 0)), font);
+}
+
+TEST_F(Win32Form, ComboBoxesHoldTheirItemsInOrderWithNothingSelected)
+{
+    for (const fw::ComboItems& list : form().comboItems) {
+        HWND combo = control(list.id);
+        ASSERT_EQ(static_cast<std::size_t>(::SendMessageW(combo, CB_GETCOUNT, 0, 0)), list.items.size());
+        for (std::size_t i = 0; i < list.items.size(); ++i) {
+            wchar_t item[64] = {};
+            ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+            EXPECT_EQ(fw::win32::narrow(item), list.items[i]);
+        }
+        EXPECT_EQ(::SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    }
+}
+
+TEST_F(Win32Form, ExchangeMembersToControlsAndBack)
+{
+    view->m_bEndless = 1;
+    view->m_strFilePath = "C:\\srv\\패턴.bin";
+    view->m_nSentBytes = (std::uint64_t{1} << 40) + 5;
+    view->m_nFileLen = 18446744073709551615ull;
+    view->m_nOutputSource = 1;
+    EXPECT_TRUE(view->UpdateData(false));
+    EXPECT_EQ(::SendMessageW(control(IDC_ENDLESS), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(text(IDC_FILE_PATH), L"C:\\srv\\\uD328\uD134.bin");
+    EXPECT_EQ(text(IDC_SENT_BYTES), L"1099511627781");
+    EXPECT_EQ(text(IDC_FILE_LEN), L"18446744073709551615");
+    EXPECT_EQ(::SendMessageW(control(IDC_OUTPUT_SOURCE), CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(text(IDC_OUTPUT_SOURCE), L"Logic Pat");
+
+    ::SendMessageW(control(IDC_ENDLESS), BM_SETCHECK, BST_UNCHECKED, 0);
+    setText(IDC_FILE_PATH, L"D:\\\uD070 \uD30C\uC77C.raw"); // "큰 파일"
+    setText(IDC_SENT_BYTES, L"4294967296");
+    setText(IDC_FILE_LEN, L"  42 bytes");
+    ::SendMessageW(control(IDC_OUTPUT_SOURCE), CB_SETCURSEL, 3, 0);
+    EXPECT_TRUE(view->UpdateData(true));
+    EXPECT_EQ(view->m_bEndless, 0);
+    EXPECT_EQ(view->m_strFilePath, "D:\\큰 파일.raw");
+    EXPECT_EQ(view->m_nSentBytes, 4294967296u);
+    EXPECT_EQ(view->m_nFileLen, 42u);
+    EXPECT_EQ(view->m_nOutputSource, 3);
+    EXPECT_TRUE(messageBoxes.empty());
+}
+
+TEST_F(Win32Form, AFailedScanWarnsSelectsTheEditAndSkipsTheRest)
+{
+    fw::setStringLookup(&kelm::res::loadString);
+    ::SetForegroundWindow(host);
+    // The system gives no focus to a disabled window: the panel's counters are
+    // disabled, so the focus can be seen here only on an enabled one.
+    ::EnableWindow(control(IDC_SENT_BYTES), TRUE);
+    setText(IDC_FILE_PATH, L"typed");
+    setText(IDC_SENT_BYTES, L"x12");
+    setText(IDC_FILE_LEN, L"77");
+    ::SendMessageW(control(IDC_OUTPUT_SOURCE), CB_SETCURSEL, 3, 0);
+
+    EXPECT_FALSE(view->UpdateData(true));
+    ASSERT_EQ(messageBoxes.size(), 1u);
+    EXPECT_EQ(messageBoxes[0].text, "양의 정수를 입력하십시오.");
+    EXPECT_EQ(messageBoxes[0].caption, "Kelm_Test");
+    EXPECT_EQ(messageBoxes[0].type, static_cast<fw::UINT>(MB_OK | MB_ICONWARNING));
+    EXPECT_TRUE(messageBoxes[0].fromApplication);
+    EXPECT_EQ(::GetFocus(), control(IDC_SENT_BYTES));
+    DWORD start = 0;
+    DWORD end = 0;
+    ::SendMessageW(control(IDC_SENT_BYTES), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 3u);
+    EXPECT_EQ(view->m_strFilePath, "typed");
+    EXPECT_EQ(view->m_nFileLen, 0u);     // skipped
+    EXPECT_EQ(view->m_nOutputSource, 1); // skipped
+}
+
+TEST_F(Win32Form, ClicksReachTheFirstMatchingEntryAfterTheCheckBoxToggled)
+{
+    ::SendMessageW(control(IDC_INIT_BOARD), BM_CLICK, 0, 0);
+    ::SendMessageW(control(IDC_SEND_DATA), BM_CLICK, 0, 0);
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    EXPECT_EQ(view->events, (std::vector<std::string>{"click 1000", "send data", "click 1009 check 1",
+                                                      "click 1009 check 0"}));
+    // A command nothing takes goes to the dialog manager, which does nothing with it.
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_EQ(view->events.size(), 4u);
+}
+
+TEST_F(Win32Form, PrivateMessagesReturnTheirResultThroughTheDialog)
+{
+    EXPECT_EQ(::SendMessageW(dialog, WM_TEST_PRIVATE, 3, 4), 7);
+    EXPECT_EQ(view->events, std::vector<std::string>{"message 3 4"});
+}
+
+TEST_F(Win32Form, TimersTickThroughTheMessageMapUntilKilled)
+{
+    EXPECT_NE(view->SetTimer(7, 10), 0u);
+    ASSERT_TRUE(pumpUntil([&] { return view->events.size() >= 2; }));
+    EXPECT_EQ(view->events[0], "timer 7");
+    EXPECT_TRUE(view->KillTimer(7));
+    EXPECT_FALSE(view->KillTimer(7));
+}
+
+TEST_F(Win32Form, MessagesPostedFromAnotherThreadArriveInOrder)
+{
+    const fw::HWND hwnd = view->GetSafeHwnd();
+    EXPECT_EQ(reinterpret_cast<HWND>(hwnd), dialog);
+    std::thread worker([hwnd] {
+        for (int i = 0; i < 100; ++i)
+            fw::PostMessage(hwnd, WM_TEST_PRIVATE, static_cast<fw::WPARAM>(i), 0);
+    });
+    worker.join();
+    ASSERT_TRUE(pumpUntil([&] { return view->events.size() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(view->events[static_cast<std::size_t>(i)], "message " + std::to_string(i) + " 0");
+    EXPECT_FALSE(fw::PostMessage(nullptr, WM_TEST_PRIVATE, 0, 0));
+}
+
+TEST_F(Win32Form, AWindowThatIsGoneTakesNothingAndTheViewForgetsIt)
+{
+    const fw::HWND hwnd = view->GetSafeHwnd();
+    ::DestroyWindow(dialog);
+    EXPECT_EQ(view->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(view->GetDlgItem(IDC_INIT_BOARD), nullptr);
+    EXPECT_EQ(view->SetTimer(7, 10), 0u);
+    EXPECT_FALSE(fw::PostMessage(hwnd, WM_TEST_PRIVATE, 1, 1));
+    EXPECT_TRUE(view->UpdateData(true)); // nothing to exchange
+}
+
+TEST_F(Win32Form, TheViewsMessageBoxIsOwnedByTheViewAndTheApplicationsWarns)
+{
+    fw::setStringLookup(&kelm::res::loadString);
+    view->MessageBox("Could not open the device");
+    fw::AfxMessageBox("Device Not Ready.");
+    ASSERT_EQ(messageBoxes.size(), 2u);
+    EXPECT_EQ(messageBoxes[0].caption, "Kelm_Test");
+    EXPECT_EQ(messageBoxes[0].type, static_cast<fw::UINT>(MB_OK));
+    EXPECT_FALSE(messageBoxes[0].fromApplication);
+    EXPECT_EQ(messageBoxes[1].caption, "Kelm_Test");
+    EXPECT_EQ(messageBoxes[1].type, static_cast<fw::UINT>(MB_ICONWARNING));
+    EXPECT_TRUE(messageBoxes[1].fromApplication);
+}
+
+TEST(StringLookup, LoadStringAsksWhatTheApplicationRegistered)
+{
+    fw::setStringLookup([](fw::UINT id) { return id == 5 ? std::string("five") : std::string(); });
+    EXPECT_EQ(fw::LoadString(5), "five");
+    EXPECT_EQ(fw::LoadString(6), "");
+    fw::setStringLookup(nullptr);
+    EXPECT_EQ(fw::LoadString(fw::AFX_IDS_APP_TITLE), "");
+    kelm::res::registerResources();
+    EXPECT_EQ(fw::LoadString(fw::AFX_IDS_APP_TITLE), "Kelm_Test");
+    EXPECT_EQ(fw::LoadString(fw::AFX_IDP_PARSE_UINT), "양의 정수를 입력하십시오.");
+}
+
+class Win32File : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = std::filesystem::temp_directory_path() /
+               ("kelm_file_" + std::to_string(::GetCurrentProcessId()) + "_파일.bin");
+        std::ofstream(path, std::ios::binary) << std::string("0123456789");
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    std::string utf8Path() const { return fw::win32::narrow(path.wstring()); }
+
+    std::filesystem::path path;
+};
+
+TEST_F(Win32File, ReadsUpToTheCountThenZeroAtTheEnd)
+{
+    fw::CFile file;
+    ASSERT_TRUE(file.Open(utf8Path(), fw::CFile::modeRead));
+    EXPECT_EQ(file.GetLength(), 10u);
+    char buffer[8] = {};
+    EXPECT_EQ(file.Read(buffer, 8), 8);
+    EXPECT_EQ(std::memcmp(buffer, "01234567", 8), 0);
+    EXPECT_EQ(file.Read(buffer, 8), 2);
+    EXPECT_EQ(file.Read(buffer, 8), 0);
+}
+
+TEST_F(Win32File, ShareModeZeroRefusesEveryOtherOpenerUntilClosed)
+{
+    fw::CFile held;
+    ASSERT_TRUE(held.Open(utf8Path(), fw::CFile::modeRead | fw::CFile::shareExclusive));
+    fw::CFile other;
+    EXPECT_FALSE(other.Open(utf8Path(), fw::CFile::modeRead | fw::CFile::shareExclusive));
+    EXPECT_FALSE(other.Open(utf8Path(), fw::CFile::modeRead));
+    // Not only our own openers: the system refuses the file to anyone.
+    HANDLE outside = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(outside, INVALID_HANDLE_VALUE);
+    if (outside != INVALID_HANDLE_VALUE)
+        ::CloseHandle(outside);
+    held.Close();
+    EXPECT_TRUE(other.Open(utf8Path(), fw::CFile::modeRead | fw::CFile::shareExclusive));
+}
+
+TEST_F(Win32File, AFileHeldByAnotherProgramIsRefusedToAnExclusiveOpen)
+{
+    HANDLE outside =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(outside, INVALID_HANDLE_VALUE);
+    fw::CFile file;
+    EXPECT_FALSE(file.Open(utf8Path(), fw::CFile::modeRead | fw::CFile::shareExclusive));
+    EXPECT_TRUE(file.Open(utf8Path(), fw::CFile::modeRead));
+    ::CloseHandle(outside);
+}
+
+TEST_F(Win32File, MissingFilesAndFoldersDoNotOpen)
+{
+    fw::CFile file;
+    EXPECT_FALSE(file.Open(utf8Path() + ".missing", fw::CFile::modeRead));
+    EXPECT_FALSE(file.Open(fw::win32::narrow(path.parent_path().wstring()), fw::CFile::modeRead));
+    EXPECT_FALSE(file.IsOpen());
+    char byte = 0;
+    EXPECT_EQ(file.Read(&byte, 1), -1);
+}
+
+} // namespace
+} // namespace kelm::test
