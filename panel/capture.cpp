@@ -74,7 +74,8 @@ void unlockStream(std::FILE* file)
 void writeWordLocked(std::FILE* file, const unsigned char (&bytes)[4])
 {
 #if defined(_WIN32)
-    ::_fwrite_nolock(bytes, 1, sizeof bytes, file);
+    for (unsigned char byte : bytes) // msvcrt.dll has no _fwrite_nolock
+        _fputc_nolock(byte, file);
 #else
     ::fwrite_unlocked(bytes, 1, sizeof bytes, file);
 #endif
