@@ -245,39 +245,39 @@ namespace counting {
 std::vector<std::string> calls;
 std::uint32_t wordReads = 0;
 
-std::int32_t one(std::int32_t)
+std::int32_t KELM_DRIVER_CALL one(std::int32_t)
 {
     return 1;
 }
-std::int32_t isTransferDone(std::int32_t)
+std::int32_t KELM_DRIVER_CALL isTransferDone(std::int32_t)
 {
     calls.push_back("IsTransferDone");
     return 1;
 }
-std::int32_t initBoard(std::int32_t)
+std::int32_t KELM_DRIVER_CALL initBoard(std::int32_t)
 {
     calls.push_back("InitBoard");
     return 1;
 }
-std::int32_t send(std::int32_t, std::int32_t width, std::uint32_t bytes, std::uint8_t*)
+std::int32_t KELM_DRIVER_CALL send(std::int32_t, std::int32_t width, std::uint32_t bytes, std::uint8_t*)
 {
     calls.push_back("Send(" + std::to_string(width) + ", " + std::to_string(bytes) + ")");
     return 1;
 }
-std::int32_t setDma(std::int32_t, std::uint32_t)
+std::int32_t KELM_DRIVER_CALL setDma(std::int32_t, std::uint32_t)
 {
     return 1;
 }
-std::int32_t getDma(std::int32_t, std::uint32_t*)
+std::int32_t KELM_DRIVER_CALL getDma(std::int32_t, std::uint32_t*)
 {
     return 1;
 }
-std::int32_t readWord(std::int32_t, std::int32_t, std::int32_t, std::uint32_t* word)
+std::int32_t KELM_DRIVER_CALL readWord(std::int32_t, std::int32_t, std::int32_t, std::uint32_t* word)
 {
     *word = wordReads++;
     return 1;
 }
-std::int32_t setSource(std::int32_t, std::int32_t)
+std::int32_t KELM_DRIVER_CALL setSource(std::int32_t, std::int32_t)
 {
     return 1;
 }

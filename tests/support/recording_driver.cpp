@@ -26,54 +26,54 @@ struct RecordingDriverAccess
         return s;
     }
 
-    static std::int32_t openBoard(std::int32_t b)
+    static std::int32_t KELM_DRIVER_CALL openBoard(std::int32_t b)
     {
         std::int32_t r = self().openResult;
         self().record(line("OpenBoard", {b}, r));
         return r;
     }
-    static std::int32_t initBoard(std::int32_t b)
+    static std::int32_t KELM_DRIVER_CALL initBoard(std::int32_t b)
     {
         std::int32_t r = self().initResult;
         self().record(line("InitBoard", {b}, r));
         return r;
     }
-    static std::int32_t closeLogic(std::int32_t b)
+    static std::int32_t KELM_DRIVER_CALL closeLogic(std::int32_t b)
     {
         self().record(line("CloseLogic", {b}, 1));
         return 1;
     }
-    static std::int32_t isTransferDone(std::int32_t b)
+    static std::int32_t KELM_DRIVER_CALL isTransferDone(std::int32_t b)
     {
         std::int32_t r = self().doneResult;
         self().record(line("IsTransferDone", {b}, r));
         return r;
     }
-    static std::int32_t sendData(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
+    static std::int32_t KELM_DRIVER_CALL sendData(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
     {
         self().recordSend("SendData", w, n, buf, 1);
         (void)b;
         return 1;
     }
-    static std::int32_t sendManual(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
+    static std::int32_t KELM_DRIVER_CALL sendManual(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
     {
         self().recordSend("SendManual", w, n, buf, 1);
         (void)b;
         return 1;
     }
-    static std::int32_t sendReadBack(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
+    static std::int32_t KELM_DRIVER_CALL sendReadBack(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
     {
         self().recordSend("SendReadBack", w, n, buf, 1);
         (void)b;
         return 1;
     }
-    static std::int32_t setDmaBufferSize(std::int32_t b, std::uint32_t size)
+    static std::int32_t KELM_DRIVER_CALL setDmaBufferSize(std::int32_t b, std::uint32_t size)
     {
         std::int32_t r = self().setDmaResult;
         self().record(line("SetDmaBufferSize", {b, static_cast<long long>(size)}, r));
         return r;
     }
-    static std::int32_t getDmaBufferSize(std::int32_t b, std::uint32_t* size)
+    static std::int32_t KELM_DRIVER_CALL getDmaBufferSize(std::int32_t b, std::uint32_t* size)
     {
         std::int32_t r = self().getDmaResult;
         if (r)
@@ -81,7 +81,7 @@ struct RecordingDriverAccess
         self().record(line("GetDmaBufferSize", {b}, r));
         return r;
     }
-    static std::int32_t readBufferWord(std::int32_t b, std::int32_t x, std::int32_t y, std::uint32_t* word)
+    static std::int32_t KELM_DRIVER_CALL readBufferWord(std::int32_t b, std::int32_t x, std::int32_t y, std::uint32_t* word)
     {
         RecordingDriver& d = self();
         std::int32_t r = d.readWordResult;
@@ -92,7 +92,7 @@ struct RecordingDriverAccess
         d.record(line("ReadBufferWord", {b, x, y}, r));
         return r;
     }
-    static std::int32_t setOutputSource(std::int32_t b, std::int32_t source)
+    static std::int32_t KELM_DRIVER_CALL setOutputSource(std::int32_t b, std::int32_t source)
     {
         self().record(line("SetOutputSource", {b, source}, 1));
         return 1;
