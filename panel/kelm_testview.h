@@ -100,6 +100,9 @@ public:
     // Ends a stream as "Stop" does and waits until its worker has gone; for File
     // New, File Open and closing the window.
     void EndStream();
+    // Leaves endless mode as unticking "Endless" does, if it is on; for File New,
+    // File Open and closing the window, which would otherwise resend behind them.
+    void EndEndless();
 
 protected:
     void DoDataExchange(fw::CDataExchange* pDX) override;
