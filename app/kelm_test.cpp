@@ -154,10 +154,11 @@ void CKelm_TestApp::ParseCommandLine(CCommandLineInfo& info, const QStringList& 
 {
     for (int i = 1; i < arguments.size(); ++i) {
         QString param = arguments.at(i);
-        // A switch begins with "-" ("/" too on Windows, where it cannot begin a path).
-        bool bFlag = param.size() > 1 && param.startsWith(u'-');
+        // A switch begins with "-" ("/" too on Windows, where it cannot begin a
+        // path); a lone "-" is an empty switch, not a file name.
+        bool bFlag = param.startsWith(u'-');
 #if defined(_WIN32)
-        bFlag = bFlag || (param.size() > 1 && param.startsWith(u'/'));
+        bFlag = bFlag || param.startsWith(u'/');
 #endif
         if (bFlag)
             param.remove(0, 1);
