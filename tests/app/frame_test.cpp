@@ -368,5 +368,35 @@ TEST_F(ShellFrameTest, ExitClosesTheFrameAndThePanelResetsTheBoard)
     EXPECT_TRUE(messageBoxes.empty()); // no question: the document is never changed
 }
 
+TEST_F(ShellFrameTest, DisabledMenuItemsShowTheirPromptWhenHighlighted)
+{
+    ASSERT_TRUE(start());
+    QMenuBar* bar = frame().menuBar();
+    QAction* popup = bar->actions().at(1);
+    QMenu* edit = popup->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup).center());
+    ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->isVisible(); }));
+
+    // Down the menu from the top: all four items are disabled.
+    const struct
+    {
+        int command;
+        const char* prompt;
+    } steps[] = {
+        {ID_EDIT_UNDO, "마지막 작업 실행을 취소합니다."},
+        {ID_EDIT_CUT, "선택 영역을 잘라내어 클립보드에 넣습니다."},
+        {ID_EDIT_COPY, "선택 영역을 복사하여 클립보드에 넣습니다."},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(edit, Qt::Key_Down);
+        EXPECT_EQ(edit->activeAction(), frame().commandAction(step.command)) << step.command;
+        EXPECT_FALSE(frame().commandAction(step.command)->isEnabled()) << step.command;
+        EXPECT_EQ(frame().statusPane(0)->text().toStdString(), step.prompt) << step.command;
+    }
+
+    edit->close();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return frame().statusPane(0)->text() == QStringLiteral("준비"); }));
+}
+
 } // namespace
 } // namespace kelm::test
