@@ -60,6 +60,26 @@ public:
     }
 };
 
+// CBS_DROPDOWN: typing into the field clears the list's selection (index -1),
+// and only a row picked from the list selects one again. The toolkit would
+// otherwise keep the old row while the field shows other text, and select a row
+// that matches the typed text when the field loses focus.
+void clearSelectionWhenTyping(QComboBox* combo)
+{
+    QLineEdit* field = combo->lineEdit();
+    QObject::disconnect(field, &QLineEdit::editingFinished, combo, nullptr);
+    QObject::connect(field, &QLineEdit::textEdited, combo, [combo, field](const QString& text) {
+        if (combo->currentIndex() < 0)
+            return;
+        // Clearing the selection empties the field: the typed text and the
+        // cursor are put back.
+        const int cursor = field->cursorPosition();
+        combo->setCurrentIndex(-1);
+        field->setText(text);
+        field->setCursorPosition(cursor);
+    });
+}
+
 QWidget* createControl(const ControlTemplate& control, QWidget* container)
 {
     const QString caption = control.caption ? QString::fromUtf8(control.caption) : QString();
@@ -111,6 +131,7 @@ QWidget* createControl(const ControlTemplate& control, QWidget* container)
         combo->setCompleter(nullptr);
         combo->setDuplicatesEnabled(true);
         combo->lineEdit()->installEventFilter(new SwallowEnter(combo));
+        clearSelectionWhenTyping(combo);
         widget = combo;
         break;
     }
