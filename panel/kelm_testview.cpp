@@ -123,6 +123,7 @@ void CKelm_TestView::EnableControls(std::int32_t bEnable)
 
 void CKelm_TestView::RestartBoard()
 {
+    ++m_nBoardStops; // before the board hears it: see m_nBoardStops
     if (IsTransferDone(0) == 0)
         CloseLogic(0);
     InitBoard(0);
@@ -130,12 +131,14 @@ void CKelm_TestView::RestartBoard()
 
 void CKelm_TestView::StopAndReset()
 {
+    ++m_nBoardStops;
     CloseLogic(0);
     InitBoard(0);
 }
 
 void CKelm_TestView::OnInitBoard()
 {
+    ++m_nBoardStops;
     InitBoard(0);
 }
 
