@@ -23,8 +23,8 @@ constexpr int kActionButtons[] = {
 } // namespace
 
 CKelm_TestView::CKelm_TestView()
-    : fw::CFormView(CKelm_TestView::IDD), m_pBuffer(new std::uint8_t[TRANSFER_BUFFER_SIZE]), m_bEndless(0),
-      m_nTransferLen(0), m_bReady(0), m_strFilePath(), m_nSentBytes(0), m_nFileLen(0), m_b16Bit(0),
+    : fw::CFormView(CKelm_TestView::IDD), m_pBuffer(kelm::allocateTransferBuffer(TRANSFER_BUFFER_SIZE)),
+      m_bEndless(0), m_nTransferLen(0), m_bReady(0), m_strFilePath(), m_nSentBytes(0), m_nFileLen(0), m_b16Bit(0),
       m_nOutputSource(1), m_strCaptureFile(kelm::resolveUserPath(KELM_CAPTURE_FILE_PATH))
 {}
 

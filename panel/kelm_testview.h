@@ -5,6 +5,7 @@
 #include "fw/formview.h"
 #include "fw/types.h"
 #include "resource.h"
+#include "transfer_buffer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,7 @@ public:
     ~CKelm_TestView() override;
 
     // Members, in this order.
-    std::unique_ptr<std::uint8_t[]> m_pBuffer; // TRANSFER_BUFFER_SIZE bytes
+    kelm::TransferBuffer m_pBuffer; // TRANSFER_BUFFER_SIZE bytes
     std::int32_t m_bEndless;
     std::uint32_t m_nTransferLen;
     std::int32_t m_bReady;

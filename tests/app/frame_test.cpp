@@ -201,7 +201,13 @@ TEST_F(ShellFrameTest, LockPanesShowTheirNameWhileTheLockIsOn)
     };
     for (const auto& c : cases) {
         states = c.states;
-        processEvents(250); // the panes follow by themselves
+        // The panes follow by themselves.
+        const auto shown = [&] {
+            return frame().statusPane(1)->text().toStdString() == c.caps &&
+                   frame().statusPane(2)->text().toStdString() == c.num &&
+                   frame().statusPane(3)->text().toStdString() == c.scroll;
+        };
+        (void)QTest::qWaitFor(shown, 5000);
         EXPECT_EQ(frame().statusPane(1)->text().toStdString(), c.caps);
         EXPECT_EQ(frame().statusPane(2)->text().toStdString(), c.num);
         EXPECT_EQ(frame().statusPane(3)->text().toStdString(), c.scroll);
@@ -323,7 +329,7 @@ TEST_F(ShellFrameTest, AboutBoxEndsWithEscapeAndTheCloseBoxWhileThePanelsTimerRu
             QWidget* box = QApplication::activeModalWidget();
             if (!box)
                 return;
-            QTest::qWait(300);
+            (void)QTest::qWaitFor([&] { return calls("SendData(") >= 2; }, 5000);
             sendsWhileOpen = calls("SendData(");
             if (escape)
                 QTest::keyClick(box, Qt::Key_Escape);

@@ -249,7 +249,7 @@ TEST_F(SplitTransfer, EndlessKeepsSendingWhileAMessageBoxIsOpen)
     std::size_t sendsDuringBox = 0;
     harness->onMessageBox = [&](const fw::MessageBoxRequest&) {
         const std::size_t before = driver.sends().size();
-        harness->processEvents(400);
+        (void)harness->waitFor([&] { return driver.sends().size() >= before + 2; });
         sendsDuringBox = driver.sends().size() - before;
     };
     view().MessageBox("Data Transfer is completed");

@@ -128,16 +128,12 @@ protected:
         return harness->waitFor([&] { return g_bThreadRunning == 1 && count(driver.calls(), kNotDone) >= n; });
     }
 
-    // From the first send on (or after every send), the board reports no transfer
-    // done until the test sets doneResult again.
+    // From the next send on (or after every send), the board reports no transfer
+    // done until the test sets doneResult again. The hold is in place before the
+    // send can be seen, so a test may let the board finish as soon as it sees it.
     void holdAfterSend(bool everySend = false)
     {
-        m_holdEverySend = everySend;
-        m_held = false;
-        driver.onCall = [this](const std::string& line) {
-            if (line.rfind("SendData", 0) == 0 && (m_holdEverySend || !m_held.exchange(true)))
-                driver.doneResult = 0;
-        };
+        driver.holdDoneOnSend(everySend ? RecordingDriver::Hold::everySend : RecordingDriver::Hold::firstSend);
     }
     // The run request is withdrawn, as "Stop" does, right after the worker's first
     // call that gives this line.
@@ -169,8 +165,6 @@ protected:
 private:
     std::thread::id m_uiThread;
     // Set before a worker starts, read by it.
-    bool m_holdEverySend = false;
-    std::atomic<bool> m_held{false};
     std::string m_withdrawAfter;
     std::atomic<bool> m_withdrawn{false};
 };
@@ -473,7 +467,7 @@ TEST_F(StreamTest, StopWhileStreamingWaitsForTheWorkersExitSequence)
         ASSERT_TRUE(waitForEnd());
         EXPECT_TRUE(isIdle());
         EXPECT_EQ(driver.calls().size(), calls.size()); // the end set the panel idle, no driver call
-        driver.onCall = nullptr;
+        driver.holdDoneOnSend(RecordingDriver::Hold::none); // case "board never done" sent nothing
     }
 }
 
@@ -544,6 +538,26 @@ TEST_F(StreamTest, SixteenBitDataTakesEffectAtTheNextPiece)
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[0].width, 0);
     EXPECT_EQ(sends[1].width, 1);
+}
+
+TEST_F(StreamTest, AHeldSendIsHeldBeforeAnyoneCanSeeIt)
+{
+    // The quickest test there can be: it lets the board finish at the very moment
+    // the send becomes visible, before the worker goes on. The hold must not
+    // overtake it, or the worker would wait for a done report for good.
+    select(file("stream", kPiece + 1));
+    holdAfterSend();
+    std::atomic<std::int32_t> doneWhenSeen{-1};
+    driver.onCall = [this, &doneWhenSeen](const std::string& line) {
+        if (line == sendLine(kPiece)) {
+            doneWhenSeen = driver.doneResult.load();
+            driver.doneResult = 1;
+        }
+    };
+    harness->click(IDC_RUN);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(doneWhenSeen, 0);
+    EXPECT_EQ(pieces(), (std::vector<std::uint32_t>{kPiece, 1}));
 }
 
 TEST_F(StreamTest, AFileThatRunCannotOpenIsReportedAndNoWorkerStarts)
@@ -671,7 +685,6 @@ TEST_F(StreamTest, ClosingTheWindowDuringAStreamEndsItFirst)
         EXPECT_EQ(driver.sends().size(), 0u);
         harness->processEvents(20); // the worker's end message finds no window
         harness.reset();
-        driver.onCall = nullptr;
     }
 }
 
