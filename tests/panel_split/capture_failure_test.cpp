@@ -155,6 +155,10 @@ const kelm::board::DriverTable table = {one,  one,    one,    send,     send,   
 
 TEST(CaptureCount, RequestBeyondTwoGibibytesIsShownUnsigned)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Half a billion driver calls and nothing else: a matter for the plain build.
+    GTEST_SKIP() << "too slow under a sanitizer";
+#endif
     kelm::board::installDriverTable(&refusing::table);
     ScratchDir scratch;
     {
