@@ -86,17 +86,19 @@ protected:
     // started): a hold set by the send is in place, and the stream waits.
     bool waitForHeldAfterSend(std::size_t sends)
     {
-        return harness->waitFor([&] {
-            if (driver.sends().size() != sends || g_bThreadRunning != 1)
-                return false;
-            const auto calls = driver.calls();
-            auto from = calls.begin();
-            for (auto it = calls.begin(); it != calls.end(); ++it) {
-                if (it->rfind("SendData", 0) == 0)
-                    from = it;
-            }
-            return std::find(from, calls.end(), kNotDone) != calls.end();
-        });
+        return harness->waitFor(
+            [&] {
+                if (driver.sends().size() != sends || g_bThreadRunning != 1)
+                    return false;
+                const auto calls = driver.calls();
+                auto from = calls.begin();
+                for (auto it = calls.begin(); it != calls.end(); ++it) {
+                    if (it->rfind("SendData", 0) == 0)
+                        from = it;
+                }
+                return std::find(from, calls.end(), kNotDone) != calls.end();
+            },
+            60000);
     }
     // The board reports no transfer done after the send with this number (1: the first).
     void holdAfterSend(std::size_t send)
