@@ -4,8 +4,9 @@
 set -euo pipefail
 
 build=(build-essential cmake pkg-config qt6-base-dev libasound2-dev libx11-dev)
-test=(googletest libgtest-dev libgmock-dev libbenchmark-dev)
-run=(fonts-nanum xvfb xauth)
+# The fonts and Qt's translations: the program's look, which the GUI tests check.
+test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n)
+run=(xvfb xauth)
 # The Windows builds (mingw-w64 with the posix thread model; GoogleTest from the
 # googletest sources) and their tests under Wine on a virtual display.
 windows=(cmake mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 xvfb)

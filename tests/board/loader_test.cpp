@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #if defined(_WIN32)
+#include <process.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 using namespace kelm::board;
@@ -26,6 +30,11 @@ std::string simLibrary()
 }
 
 #if defined(_WIN32)
+
+int processId()
+{
+    return _getpid();
+}
 
 std::string utf8(const std::wstring& w)
 {
@@ -62,13 +71,18 @@ void unsetVariable(const char* name)
 }
 
 const char* const kBareName = "pci_kelm.dll";
-const char* const kJunkName = "kelm_loader_junk.dll";
+const char* const kJunkSuffix = ".dll";
 const char* const kNoTableError =
     "ordinals 1 (OpenBoard), 10 (InitBoard), 11 (CloseLogic), 12 (SendData), 14 (SendManual), "
     "15 (IsTransferDone), 17 (SendReadBack), 18 (SetDmaBufferSize), 19 (GetDmaBufferSize), "
     "30 (ReadBufferWord), 31 (SetOutputSource) missing";
 
 #else
+
+int processId()
+{
+    return getpid();
+}
 
 std::string fakeLibrary(const char* path)
 {
@@ -86,7 +100,7 @@ void unsetVariable(const char* name)
 }
 
 const char* const kBareName = "libc.so.6";
-const char* const kJunkName = "kelm_loader_junk.so";
+const char* const kJunkSuffix = ".so";
 const char* const kNoTableError = "no pci_kelm_exports table";
 
 #endif
@@ -110,7 +124,9 @@ struct ResolveCase
 TEST(ResolveLibrary, FailsAsAWholeAndNamesWhatIsMissing)
 {
     ASSERT_FALSE(simLibrary().empty()) << "KELM_SIM_LIBRARY is not set";
-    const std::filesystem::path junk = std::filesystem::temp_directory_path() / kJunkName;
+    // Named per process: other runs of this test may share the folder.
+    const std::filesystem::path junk =
+        std::filesystem::temp_directory_path() / ("kelm_loader_junk_" + std::to_string(processId()) + kJunkSuffix);
     std::ofstream(junk) << "not a library";
     const std::string missing18 = fakeLibrary(FAKE_MISSING18), missing18and30 = fakeLibrary(FAKE_MISSING18_30);
     const std::string noTable = fakeLibrary(FAKE_NO_TABLE), missingFile = fakeLibrary(FAKE_FULL) + ".absent";

@@ -95,23 +95,18 @@ TEST_F(SimStreamTest, EveryByteReachesTheBoardInOrderOnePieceAfterAnother)
         EXPECT_TRUE(readWholeFile(m_sink) == readWholeFile(path)) << "the sink differs from the file";
         EXPECT_EQ(harness->text(IDC_SENT_BYTES), std::to_string(length));
 
-        // Each send follows a done report and the reset; a full piece keeps the
-        // board busy for a while, so the worker polls in vain before the next.
+        // Each send follows a done report and the reset. (Whether the worker also
+        // polled in vain in between depends on how long its sleeps take on a busy
+        // machine, so that is not asserted.)
         const auto trace = readLines(m_trace);
         std::vector<std::uint32_t> sent;
-        std::size_t previousSend = 0;
         for (std::size_t i = 0; i < trace.size(); ++i) {
             if (trace[i].rfind("SendData(0, 0, ", 0) != 0)
                 continue;
             ASSERT_GE(i, 2u);
             EXPECT_EQ(trace[i - 1], "InitBoard(0) = 1");
             EXPECT_EQ(trace[i - 2], "IsTransferDone(0) = 1");
-            if (!sent.empty() && sent.back() == kPiece) {
-                const auto waited = std::count(trace.begin() + previousSend, trace.begin() + i, "IsTransferDone(0) = 0");
-                EXPECT_GT(waited, 0) << "piece " << sent.size() << " did not wait for the board";
-            }
             sent.push_back(static_cast<std::uint32_t>(std::stoul(trace[i].substr(15))));
-            previousSend = i;
         }
         EXPECT_EQ(sent, expectedPieces(length));
         ASSERT_GE(trace.size(), 3u);
