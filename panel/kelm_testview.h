@@ -3,6 +3,7 @@
 
 #include "fw/formview.h"
 #include "fw/types.h"
+#include "rate.h"
 #include "resource.h"
 
 #include <atomic>
@@ -62,6 +63,8 @@ public:
     void OnInitialUpdate() override;
     void OnTimer(fw::UINT_PTR nIDEvent) override;
     const fw::MessageMapBase* GetMessageMap() const override;
+    bool OnWndMsg(fw::UINT message, fw::UINT code, int id, fw::WPARAM wParam, fw::LPARAM lParam,
+                  fw::LRESULT& result) override;
 
     // Panel state and board steps.
     void EnableControls(std::int32_t bEnable);
@@ -101,6 +104,14 @@ public:
     // New, File Open and closing the window.
     void EndStream();
 
+    // Live rates of a stream or an endless run in the frame's message pane: bytes,
+    // elapsed time and MB/s while it runs, at most four times a second; its total,
+    // time and mean rate once it has ended, until the next command.
+    void BeginRate();
+    void ShowRate(std::uint64_t bytes);
+    void EndRate(std::uint64_t bytes);
+    bool IsRateRunning() const { return m_bRateRunning; }
+
 protected:
     void DoDataExchange(fw::CDataExchange* pDX) override;
 
@@ -110,4 +121,10 @@ private:
     std::thread m_worker;            // owned by the user-interface thread
     std::string m_strStreamPath;     // the worker's copy of the path, taken by "Run"
     fw::LPARAM m_nStreamSerial = 0;  // counts the streams started; tags their end messages
+
+    kelm::RateClock m_rateClock;
+    bool m_bRateRunning = false;      // a stream or an endless run is being timed
+    bool m_bRateShown = false;        // the pane shows a rate or a total
+    std::uint64_t m_nEndlessBytes = 0;  // endless mode: bytes of the transfers completed
+    std::uint32_t m_nEndlessInFlight = 0; // endless mode: length of the transfer last sent
 };

@@ -73,6 +73,7 @@ void CKelm_TestView::OnRun()
     m_strStreamPath = m_strFilePath;
     ++m_nStreamSerial;
     m_worker = std::thread(&CKelm_TestView::TransferThreadProc, this);
+    BeginRate();
 }
 
 unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
@@ -143,6 +144,7 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
 fw::LRESULT CKelm_TestView::OnTransferProgress(fw::WPARAM, fw::LPARAM)
 {
     UpdateData(false);
+    ShowRate(m_nSentBytes);
     return 0;
 }
 
@@ -151,6 +153,7 @@ fw::LRESULT CKelm_TestView::OnTransferEnd(fw::WPARAM wParam, fw::LPARAM lParam)
     // The end of a stream before the latest one, whose worker EndStream reaped.
     if (lParam != m_nStreamSerial)
         return 0;
+    EndRate(m_nSentBytes);
     // EndStream may have reaped this worker already.
     if (m_worker.joinable()) {
         m_worker.join(); // its last act was posting this message
