@@ -376,7 +376,7 @@ void CMainFrame::setMessageText(const QString& text)
         return;
     // A prompt that goes away gives the pane back to the resting text, the idle
     // prompt when there is none.
-    const QString shown = !text.isEmpty()         ? text
+    const QString shown = !text.isEmpty()            ? text
                           : !m_restingText.isEmpty() ? m_restingText
                                                      : loadString(fw::AFX_IDS_IDLEMESSAGE);
     if (m_messagePane->text() != shown)

@@ -60,7 +60,8 @@ double jsonNumber(const std::string& json, const char* key)
 
 // Runs kelm-bench --json stream FILE; its exit status (-1 when it did not
 // exit) and summary line.
-int runBench(const std::string& program, const std::string& file, const std::string& out, std::string& summary)
+int runBench(const std::string& program, const std::string& file, const std::string& out,
+             std::string& summary)
 {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
@@ -150,8 +151,8 @@ void report()
     const double readRate = mibPerSecond(kFileBytes, bestRead);
     std::printf("1 GiB file in the page cache, best of %d rounds each:\n", kRounds);
     std::printf("  plain read in 32 MiB reads:        %8.0f MiB/s (%.1f ms)\n", readRate, bestRead * 1000.0);
-    std::printf("  kelm-bench stream, its own timing: %8.0f MiB/s (%.1f ms)\n", mibPerSecond(kFileBytes, bestOwn),
-                bestOwn * 1000.0);
+    std::printf("  kelm-bench stream, its own timing: %8.0f MiB/s (%.1f ms)\n",
+                mibPerSecond(kFileBytes, bestOwn), bestOwn * 1000.0);
     std::printf("  kelm-bench stream, whole process:  %8.0f MiB/s (%.1f ms, start-up and exit included)\n",
                 mibPerSecond(kFileBytes, bestProcess), bestProcess * 1000.0);
     std::printf("  stream (own timing) / plain read: %.3f\n", bestRead / bestOwn);

@@ -176,7 +176,8 @@ public:
         char left[48] = "";
         if (secondsLeft >= 0.0)
             std::snprintf(left, sizeof left, ", %.0f s left", secondsLeft);
-        std::fprintf(stderr, "\r%" PRIu64 " bytes, %s%s   ", done, kelm::formatRate(done, elapsed).c_str(), left);
+        std::fprintf(stderr, "\r%" PRIu64 " bytes, %s%s   ", done, kelm::formatRate(done, elapsed).c_str(),
+                     left);
         std::fflush(stderr);
         m_dirty = true;
     }
@@ -281,7 +282,8 @@ std::optional<Failure> fillBuffer(std::uint8_t* buffer, std::uint32_t length, co
     }
     std::FILE* file = std::fopen(pattern.path.c_str(), "rb");
     if (!file)
-        return Failure{ExitFailed, "cannot open the pattern file " + pattern.path + ": " + std::strerror(errno)};
+        return Failure{ExitFailed,
+                       "cannot open the pattern file " + pattern.path + ": " + std::strerror(errno)};
     const std::size_t got = std::fread(buffer, 1, length, file);
     const bool failed = got < length && std::ferror(file);
     std::fclose(file);
@@ -391,8 +393,9 @@ int runSend(const Options& o)
     }
 
     // Endless: again on every done report, until the time is up or Ctrl+C.
-    const auto until = kelm::RateClock::Clock::now() + std::chrono::duration_cast<kelm::RateClock::Clock::duration>(
-                                                              std::chrono::duration<double>(*o.endless));
+    const auto until =
+        kelm::RateClock::Clock::now() + std::chrono::duration_cast<kelm::RateClock::Clock::duration>(
+                                            std::chrono::duration<double>(*o.endless));
     std::uint64_t transfers = 0; // completed
     bool refused = false;
     while (!interrupted()) {
@@ -417,8 +420,8 @@ int runSend(const Options& o)
     const std::uint64_t bytes = transfers * length;
     addRate(summary, bytes, seconds);
     summary.add("transfers", transfers);
-    summary.text = o.pattern + ", " + std::to_string(transfers) + " transfers of " + hex(length) + " bytes, " +
-                   rateWords(bytes, seconds);
+    summary.text = o.pattern + ", " + std::to_string(transfers) + " transfers of " + hex(length) +
+                   " bytes, " + rateWords(bytes, seconds);
     if (refused)
         return finish(summary, o, Failure{ExitFailed, "the board refused a transfer"});
     return finish(summary, o, std::nullopt, interrupted());
@@ -428,10 +431,10 @@ int runSend(const Options& o)
 class FileStream : public kelm::StreamClient
 {
 public:
-    FileStream(std::FILE* file, std::int32_t width, Progress& progress, std::uint64_t total, std::uint64_t& sent)
+    FileStream(std::FILE* file, std::int32_t width, Progress& progress, std::uint64_t total,
+               std::uint64_t& sent)
         : m_file(file), m_width(width), m_progress(progress), m_total(total), m_sent(sent)
-    {
-    }
+    {}
 
     bool running() override { return !interrupted(); }
     std::int32_t width() override { return m_width; }
@@ -518,9 +521,11 @@ int runStream(const Options& o)
 
     addRate(summary, sent, seconds);
     summary.add("pieces", stream.pieces);
-    summary.text = o.file + ", " + rateWords(sent, seconds) + ", " + std::to_string(stream.pieces) + " pieces";
+    summary.text =
+        o.file + ", " + rateWords(sent, seconds) + ", " + std::to_string(stream.pieces) + " pieces";
     if (end == kelm::StreamEnd::ReadFailed)
-        return finish(summary, o, Failure{ExitFailed, "reading " + o.file + " failed; the transfer was stopped"});
+        return finish(summary, o,
+                      Failure{ExitFailed, "reading " + o.file + " failed; the transfer was stopped"});
     if (end == kelm::StreamEnd::Done && sent < *length * o.repeat)
         return finish(summary, o, Failure{ExitFailed, o.file + " shrank while it was streamed"});
     return finish(summary, o, std::nullopt, end == kelm::StreamEnd::Stopped);
@@ -543,7 +548,8 @@ int runDmaSize(const Options& o)
 
     if (size) {
         if (SetDmaBufferSize(0, *size) == 0)
-            return finish(summary, o, Failure{ExitFailed, "the board refused the DMA buffer size " + hex(*size)});
+            return finish(summary, o,
+                          Failure{ExitFailed, "the board refused the DMA buffer size " + hex(*size)});
     }
     std::uint32_t read = 0;
     if (GetDmaBufferSize(0, &read) == 0)
@@ -565,7 +571,8 @@ int runCapture(const Options& o)
 
     std::FILE* file = std::fopen(o.out.c_str(), "wb");
     if (!file)
-        return finish(summary, o, Failure{ExitFailed, "cannot create " + o.out + ": " + std::strerror(errno)});
+        return finish(summary, o,
+                      Failure{ExitFailed, "cannot create " + o.out + ": " + std::strerror(errno)});
 
     kelm::RateClock clock;
     Progress progress(clock);
@@ -576,9 +583,9 @@ int runCapture(const Options& o)
     for (; i < count && !interrupted(); ++i) {
         std::uint32_t word = 0;
         if (ReadBufferWord(0, 1, 28, &word) != 0) {
-            const unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                            static_cast<unsigned char>(word >> 16),
-                                            static_cast<unsigned char>(word >> 24)};
+            const unsigned char bytes[4] = {
+                static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+                static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
             writeFailed |= std::fwrite(bytes, 1, 4, file) != 4;
             ++delivered;
         }
@@ -598,14 +605,16 @@ int runCapture(const Options& o)
     if (i < count)
         return finish(summary, o, std::nullopt, true);
     if (delivered < count)
-        return finish(summary, o, Failure{ExitFailed, "the board delivered " + std::to_string(delivered) + " of " +
-                                                          std::to_string(count) + " words"});
+        return finish(summary, o,
+                      Failure{ExitFailed, "the board delivered " + std::to_string(delivered) + " of " +
+                                              std::to_string(count) + " words"});
     return finish(summary, o, std::nullopt);
 }
 
 std::uint32_t wordAt(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 std::string hexWord(std::uint32_t w)
@@ -674,8 +683,8 @@ int runVerify(const Options& o)
         summary.add("first_offset", static_cast<std::uint64_t>(*firstOffset));
         summary.add("expected", static_cast<std::uint64_t>(expected));
         firstGot ? summary.add("got", static_cast<std::uint64_t>(*firstGot)) : summary.addNull("got");
-        summary.text += "; first at offset " + hex(*firstOffset) + ": expected " + hexWord(expected) + ", got " +
-                        (firstGot ? hexWord(*firstGot) : std::string("nothing"));
+        summary.text += "; first at offset " + hex(*firstOffset) + ": expected " + hexWord(expected) +
+                        ", got " + (firstGot ? hexWord(*firstGot) : std::string("nothing"));
     }
     if (k < words)
         return finish(summary, o, std::nullopt, true);
@@ -700,20 +709,24 @@ std::string checkPattern(const std::string& text)
 int main(int argc, char** argv)
 {
     Options o;
-    CLI::App app{"Transfers, captures and read-back checks on the PCIe-Kelm board, from a shell or a script.\n"
-                 "Lengths and sizes are hexadecimal, as in the window. The driver library is KELM_DRIVER.",
-                 "kelm-bench"};
+    CLI::App app{
+        "Transfers, captures and read-back checks on the PCIe-Kelm board, from a shell or a script.\n"
+        "Lengths and sizes are hexadecimal, as in the window. The driver library is KELM_DRIVER.",
+        "kelm-bench"};
     app.require_subcommand(1);
     app.fallthrough(); // --json after the subcommand too
     app.add_flag("--json", o.json, "print the summary as one JSON object");
 
     const CLI::Validator pattern(checkPattern, "PATTERN", "pattern");
 
-    CLI::App* send = app.add_subcommand("send", "fill the buffer with a pattern and send it once, or endlessly");
+    CLI::App* send =
+        app.add_subcommand("send", "fill the buffer with a pattern and send it once, or endlessly");
     send->add_option("--pattern", o.pattern, "ramp32, ramp16, ramp8, ff, 00, aa55 or file:PATH")
         ->required()
         ->check(pattern);
-    send->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, at most 2000000")->required()->check(kHex);
+    send->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, at most 2000000")
+        ->required()
+        ->check(kHex);
     send->add_flag("--width16", o.width16, "16-bit data");
     send->add_option("--endless", o.endless, "send again on every done report for this many seconds")
         ->check(CLI::NonNegativeNumber);
@@ -727,7 +740,9 @@ int main(int argc, char** argv)
     dma->add_option("HEX", o.dmaSize, "size in bytes, 1000000 to 20000000")->check(kHex);
 
     CLI::App* capture = app.add_subcommand("capture", "read words back from the board into a file");
-    capture->add_option("--bytes", o.bytes, "bytes to read, hexadecimal (whole words)")->required()->check(kHex);
+    capture->add_option("--bytes", o.bytes, "bytes to read, hexadecimal (whole words)")
+        ->required()
+        ->check(kHex);
     capture->add_option("--out", o.out, "the file to write")->required();
 
     CLI::App* verify =
@@ -735,7 +750,9 @@ int main(int argc, char** argv)
     verify->add_option("--pattern", o.pattern, "ramp32, ramp16, ramp8, ff, 00, aa55 or file:PATH")
         ->required()
         ->check(pattern);
-    verify->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, at most 2000000")->required()->check(kHex);
+    verify->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, at most 2000000")
+        ->required()
+        ->check(kHex);
     verify->add_flag("--width16", o.width16, "16-bit data");
 
     try {

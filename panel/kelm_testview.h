@@ -123,8 +123,8 @@ private:
     fw::LPARAM m_nStreamSerial = 0;  // counts the streams started; tags their end messages
 
     kelm::RateClock m_rateClock;
-    bool m_bRateRunning = false;      // a stream or an endless run is being timed
-    bool m_bRateShown = false;        // the pane shows a rate or a total
-    std::uint64_t m_nEndlessBytes = 0;  // endless mode: bytes of the transfers completed
+    bool m_bRateRunning = false;          // a stream or an endless run is being timed
+    bool m_bRateShown = false;            // the pane shows a rate or a total
+    std::uint64_t m_nEndlessBytes = 0;    // endless mode: bytes of the transfers completed
     std::uint32_t m_nEndlessInFlight = 0; // endless mode: length of the transfer last sent
 };

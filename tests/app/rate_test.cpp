@@ -20,7 +20,8 @@ namespace kelm::test {
 namespace {
 
 const QRegularExpression kRunning(QStringLiteral(R"(^Sent (\d+) bytes, (\d+\.\d\d) s, (\d+\.\d) MB/s$)"));
-const QRegularExpression kEnded(QStringLiteral(R"(^Total (\d+) bytes in (\d+\.\d\d) s, mean (\d+\.\d) MB/s$)"));
+const QRegularExpression
+    kEnded(QStringLiteral(R"(^Total (\d+) bytes in (\d+\.\d\d) s, mean (\d+\.\d) MB/s$)"));
 
 class RateTest : public ShellTest
 {

@@ -75,8 +75,9 @@ TEST(BenchSend, TheSinkGetsThePatternAsTheWindowWouldSendIt)
         const char* bytes;
         std::uint32_t length;
     } cases[] = {
-        {"ramp32", "10", 0x10}, {"ramp16", "5", 5},  {"ramp8", "0x10000", 0x10000}, {"ff", "7", 7},
-        {"00", "8", 8},         {"aa55", "18", 0x18}, {"file", "8", 8},             {"file", "3", 3},
+        {"ramp32", "10", 0x10}, {"ramp16", "5", 5}, {"ramp8", "0x10000", 0x10000},
+        {"ff", "7", 7},         {"00", "8", 8},     {"aa55", "18", 0x18},
+        {"file", "8", 8},       {"file", "3", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " " + c.bytes);
@@ -115,7 +116,8 @@ TEST(BenchSend, EndlessSendsAgainOnEveryDoneReportThenStopsAndResets)
 {
     BenchProcess bench;
     bench.env["KELM_SIM_RATE"] = "1000";
-    const BenchResult r = bench.run({"--json", "send", "--pattern", "aa55", "--bytes", "100000", "--endless", "0.2"});
+    const BenchResult r =
+        bench.run({"--json", "send", "--pattern", "aa55", "--bytes", "100000", "--endless", "0.2"});
     ASSERT_EQ(r.status, 0) << r.err;
     const QJsonObject o = jsonOf(r.out);
     const auto transfers = static_cast<std::size_t>(num(o, "transfers"));
@@ -203,8 +205,9 @@ TEST(BenchVerify, TheTextNamesTheFirstMismatch)
     bench.env["KELM_SIM_READBACK_CORRUPT"] = "0x1235";
     const BenchResult r = bench.run({"verify", "--pattern", "ramp32", "--bytes", "10000"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "verify: ramp32, 16384 words read back, 1 bad; first at offset 0x1234: expected 0x0000048d, "
-                     "got 0x0000058d\n");
+    EXPECT_EQ(r.out,
+              "verify: ramp32, 16384 words read back, 1 bad; first at offset 0x1234: expected 0x0000048d, "
+              "got 0x0000058d\n");
 }
 
 TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
@@ -232,13 +235,22 @@ TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
         {"missing stream file", {}, {"stream", "@missing"}, 2},
         {"repeat 0", {}, {"stream", "@empty", "--repeat", "0"}, 2},
         {"no driver named", {{"KELM_DRIVER", ""}}, {"dma-size"}, 3},
-        {"driver not found", {{"KELM_DRIVER", "@missing.so"}}, {"send", "--pattern", "ff", "--bytes", "4"}, 3},
+        {"driver not found",
+         {{"KELM_DRIVER", "@missing.so"}},
+         {"send", "--pattern", "ff", "--bytes", "4"},
+         3},
         {"board absent", {{"KELM_SIM_ABSENT", "1"}}, {"send", "--pattern", "ff", "--bytes", "4"}, 3},
         {"board absent, stream", {{"KELM_SIM_ABSENT", "1"}}, {"stream", "@empty"}, 3},
         {"not ready", {{"KELM_SIM_NOT_READY", "1"}}, {"verify", "--pattern", "ff", "--bytes", "4"}, 3},
         {"empty stream file", {}, {"stream", "@empty"}, 1},
-        {"read-back refused", {{"KELM_SIM_READBACK_FAIL", "1"}}, {"verify", "--pattern", "ff", "--bytes", "8"}, 1},
-        {"capture refused", {{"KELM_SIM_READBACK_FAIL", "1"}}, {"capture", "--bytes", "8", "--out", "@cap"}, 1},
+        {"read-back refused",
+         {{"KELM_SIM_READBACK_FAIL", "1"}},
+         {"verify", "--pattern", "ff", "--bytes", "8"},
+         1},
+        {"capture refused",
+         {{"KELM_SIM_READBACK_FAIL", "1"}},
+         {"capture", "--bytes", "8", "--out", "@cap"},
+         1},
         {"unreadable pattern file", {}, {"send", "--pattern", "file:@missing", "--bytes", "4"}, 1},
         {"verified", {}, {"verify", "--pattern", "aa55", "--bytes", "100"}, 0},
     };

@@ -15,10 +15,17 @@ TEST(PatternNames, NameTheRowsOfThePatternListInOrder)
         const char* name;
         int row;
     } cases[] = {
-        {"ramp32", kelm::RowInc32}, {"ramp16", kelm::RowInc16},     {"ramp8", kelm::RowInc8},
-        {"ff", kelm::RowFillOnes},  {"00", kelm::RowFillZeros},     {"file", kelm::RowFile},
-        {"aa55", kelm::RowAA55},    {"AA55", -1},                   {"", -1},
-        {"ramp", -1},               {"file:x", -1},
+        {"ramp32", kelm::RowInc32},
+        {"ramp16", kelm::RowInc16},
+        {"ramp8", kelm::RowInc8},
+        {"ff", kelm::RowFillOnes},
+        {"00", kelm::RowFillZeros},
+        {"file", kelm::RowFile},
+        {"aa55", kelm::RowAA55},
+        {"AA55", -1},
+        {"", -1},
+        {"ramp", -1},
+        {"file:x", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kelm::patternRowByName(c.name), c.row) << c.name;

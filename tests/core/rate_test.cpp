@@ -16,7 +16,7 @@ TEST(Rate, MegabytesOfTenToTheSixthWithOneDecimal)
         double seconds;
         const char* text;
     } cases[] = {
-        {100000000, 1.0, "100.0 MB/s"}, {33554432, 0.5, "67.1 MB/s"}, {1, 1.0, "0.0 MB/s"},
+        {100000000, 1.0, "100.0 MB/s"}, {33554432, 0.5, "67.1 MB/s"},        {1, 1.0, "0.0 MB/s"},
         {123456789, 0.0, "0.0 MB/s"},   {4000000000ull, 2.0, "2000.0 MB/s"},
     };
     for (const auto& c : cases)

@@ -25,7 +25,7 @@ class ScriptedClient : public kelm::StreamClient
 public:
     explicit ScriptedClient(std::uint64_t fileLength) : m_left(fileLength) {}
 
-    int runningAnswers = 1 << 30; // tests answered "running" before the request is withdrawn
+    int runningAnswers = 1 << 30;         // tests answered "running" before the request is withdrawn
     std::vector<std::int64_t> deliveries; // per read: -1 error, else at most this many; empty: all asked
     std::int32_t widthFlag = 0;
 
@@ -65,8 +65,8 @@ TEST_F(StreamLoop, PiecesOfAFileJustOverOnePieceThenTheExitSequence)
     client.widthFlag = 1;
     EXPECT_EQ(kelm::streamPieces(kPiece + 1, buffer.get(), client), StreamEnd::Done);
     const Calls expected = {
-        "IsTransferDone(0) = 1", "InitBoard(0) = 1", "SendData(0, 1, 33554432) = 1",
-        "IsTransferDone(0) = 1", "InitBoard(0) = 1", "SendData(0, 1, 1) = 1",
+        "IsTransferDone(0) = 1", "InitBoard(0) = 1",  "SendData(0, 1, 33554432) = 1",
+        "IsTransferDone(0) = 1", "InitBoard(0) = 1",  "SendData(0, 1, 1) = 1",
         "IsTransferDone(0) = 1", "CloseLogic(0) = 1", "InitBoard(0) = 1",
     };
     EXPECT_EQ(driver.calls(), expected);
@@ -87,8 +87,8 @@ TEST_F(StreamLoop, EachPieceWaitsForADoneReport)
     };
     EXPECT_EQ(kelm::streamPieces(10, buffer.get(), client), StreamEnd::Done);
     const Calls expected = {
-        "IsTransferDone(0) = 0", "IsTransferDone(0) = 0", "IsTransferDone(0) = 1", "InitBoard(0) = 1",
-        "SendData(0, 0, 10) = 1", "IsTransferDone(0) = 1", "CloseLogic(0) = 1",    "InitBoard(0) = 1",
+        "IsTransferDone(0) = 0",  "IsTransferDone(0) = 0", "IsTransferDone(0) = 1", "InitBoard(0) = 1",
+        "SendData(0, 0, 10) = 1", "IsTransferDone(0) = 1", "CloseLogic(0) = 1",     "InitBoard(0) = 1",
     };
     EXPECT_EQ(driver.calls(), expected);
 }
