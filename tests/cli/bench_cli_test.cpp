@@ -155,6 +155,20 @@ TEST(BenchStream, TheSinkGetsTheWholeFileInPieces)
     EXPECT_NE(r.out.find("33554433 bytes"), std::string::npos) << r.out;
 }
 
+TEST(BenchStream, AProgressLineOnlyWhenStderrIsATerminal)
+{
+    BenchProcess bench;
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x2000001);
+    bench.stderrTerminal = true;
+    const BenchResult r = bench.run({"stream", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\r33554432 bytes, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" MB/s"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" s left"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\r') << "the line is cleared before the summary";
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << "nothing of it on stdout";
+}
+
 TEST(BenchStream, RepeatStreamsTheFileAgainFromItsStart)
 {
     BenchProcess bench;

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,6 +65,8 @@ public:
 
     // Overrides of the inherited environment; an empty value removes the variable.
     std::map<std::string, std::string> env;
+    // stderr on a terminal (a pseudo-terminal that the test reads) instead of a file.
+    bool stderrTerminal = false;
 
     std::string file(const std::string& name) const { return m_dir.file(name); }
     std::string sink() const { return readWhole(m_sink); }
@@ -96,8 +100,16 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, file("stdout.txt").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, file("stderr.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stderrTerminal) {
+            m_terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(m_terminal, 0);
+            ASSERT_EQ(::grantpt(m_terminal), 0);
+            ASSERT_EQ(::unlockpt(m_terminal), 0);
+            posix_spawn_file_actions_addopen(&actions, 2, ::ptsname(m_terminal), O_RDWR | O_NOCTTY, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 2, file("stderr.txt").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(rc, 0) << "cannot start " << argv[0];
@@ -107,12 +119,22 @@ public:
     BenchResult finish()
     {
         BenchResult r;
+        if (m_terminal >= 0) {
+            // Read until the child's side closes (EIO), so that it never blocks on a full terminal.
+            char chunk[4096];
+            for (ssize_t n; (n = ::read(m_terminal, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+                if (n > 0)
+                    r.err.append(chunk, static_cast<std::size_t>(n));
+            ::close(m_terminal);
+            m_terminal = -1;
+        }
         int wstatus = 0;
         if (m_pid > 0 && ::waitpid(m_pid, &wstatus, 0) == m_pid && WIFEXITED(wstatus))
             r.status = WEXITSTATUS(wstatus);
         m_pid = -1;
         r.out = readWhole(file("stdout.txt"));
-        r.err = readWhole(file("stderr.txt"));
+        if (!stderrTerminal)
+            r.err = readWhole(file("stderr.txt"));
         return r;
     }
 
@@ -151,6 +173,7 @@ private:
     TempDir m_dir;
     std::string m_sink, m_trace;
     pid_t m_pid = -1;
+    int m_terminal = -1;
 };
 
 } // namespace kelm::test
