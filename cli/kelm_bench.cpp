@@ -729,7 +729,7 @@ int main(int argc, char** argv)
         ->check(kHex);
     send->add_flag("--width16", o.width16, "16-bit data");
     send->add_option("--endless", o.endless, "send again on every done report for this many seconds")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0.0, 31536000.0)); // up to a year
 
     CLI::App* stream = app.add_subcommand("stream", "stream a file in 32 MiB pieces, as the panel's Run");
     stream->add_option("FILE", o.file, "the file to stream")->required()->check(CLI::ExistingFile);

@@ -248,6 +248,8 @@ TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
         {"dma-size too large", {}, {"dma-size", "20000001"}, 2},
         {"missing stream file", {}, {"stream", "@missing"}, 2},
         {"repeat 0", {}, {"stream", "@empty", "--repeat", "0"}, 2},
+        {"negative endless", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "-1"}, 2},
+        {"endless beyond a year", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "1e300"}, 2},
         {"no driver named", {{"KELM_DRIVER", ""}}, {"dma-size"}, 3},
         {"driver not found",
          {{"KELM_DRIVER", "@missing.so"}},
