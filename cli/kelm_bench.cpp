@@ -506,29 +506,44 @@ int runStream(const Options& o)
     Progress progress(clock);
     std::uint64_t sent = 0;
     FileStream stream(file, o.width16 ? 1 : 0, progress, *length * o.repeat, sent);
-    kelm::StreamEnd end = kelm::StreamEnd::Done;
+    kelm::StreamResult result;
+    result.finished = true;
+    std::uint64_t completed = 0;
+    std::uint64_t cut = 0;
     clock.start();
-    for (unsigned run = 0; run < o.repeat && end == kelm::StreamEnd::Done; ++run) {
+    for (unsigned run = 0; run < o.repeat && result.finished; ++run) {
         // As "Run": restart the board, then the worker's loop from the file's start.
         if (run > 0)
             std::rewind(file);
         restartBoard();
-        end = kelm::streamPieces(*length, buffer.get(), stream);
+        result = kelm::streamPieces(*length, buffer.get(), stream);
+        completed += result.completed;
+        cut += result.cutPieces;
     }
     const double seconds = clock.elapsedSeconds();
     std::fclose(file);
     progress.clear();
 
     addRate(summary, sent, seconds);
+    summary.add("completed", completed);
     summary.add("pieces", stream.pieces);
     summary.text =
         o.file + ", " + rateWords(sent, seconds) + ", " + std::to_string(stream.pieces) + " pieces";
-    if (end == kelm::StreamEnd::ReadFailed)
+    if (completed != sent)
+        summary.text += ", " + std::to_string(completed) + " bytes completed";
+    if (result.end == kelm::StreamEnd::ReadFailed)
         return finish(summary, o,
                       Failure{ExitFailed, "reading " + o.file + " failed; the transfer was stopped"});
-    if (end == kelm::StreamEnd::Done && sent < *length * o.repeat)
-        return finish(summary, o, Failure{ExitFailed, o.file + " shrank while it was streamed"});
-    return finish(summary, o, std::nullopt, end == kelm::StreamEnd::Stopped);
+    if (result.end == kelm::StreamEnd::SendRefused)
+        return finish(summary, o,
+                      Failure{ExitFailed, "the board refused a piece of " +
+                                              std::to_string(result.refusedPiece) +
+                                              " bytes; the transfer was stopped"});
+    if (result.finished && sent < *length * o.repeat)
+        return finish(summary, o, Failure{ExitFailed, o.file + " ended early while it was streamed"});
+    if (result.finished && cut != 0)
+        return finish(summary, o, Failure{ExitFailed, std::to_string(cut) + " pieces were cut short"});
+    return finish(summary, o, std::nullopt, !result.finished);
 }
 
 int runDmaSize(const Options& o)

@@ -4,18 +4,31 @@
 
 namespace kelm {
 
-StreamEnd streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClient& client)
+StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClient& client)
 {
+    StreamResult result;
     std::uint64_t remaining = length;
-    StreamEnd end = StreamEnd::Stopped;
+    // The piece last sent, until the board reports it done, and the count of the
+    // board's stops when it was sent: a stop since then cut it short.
+    std::uint32_t inFlight = 0;
+    std::uint32_t stopsAtSend = 0;
+
     while (client.running()) {
         if (IsTransferDone(0) != 0) {
+            if (inFlight != 0) {
+                if (client.boardStops() != stopsAtSend)
+                    ++result.cutPieces;
+                else
+                    result.completed += inFlight;
+                inFlight = 0;
+            }
+
             std::uint32_t piece;
             if (remaining > kStreamPieceMax) {
                 piece = kStreamPieceMax;
                 remaining -= kStreamPieceMax;
             } else if (remaining == 0) {
-                end = StreamEnd::Done;
+                result.finished = true;
                 break;
             } else {
                 piece = static_cast<std::uint32_t>(remaining);
@@ -26,7 +39,7 @@ StreamEnd streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClient&
             if (client.running()) {
                 const std::int64_t delivered = client.read(buffer, piece);
                 if (delivered < 0) {
-                    end = StreamEnd::ReadFailed;
+                    result.end = StreamEnd::ReadFailed;
                     break;
                 }
                 piece = static_cast<std::uint32_t>(delivered);
@@ -36,17 +49,27 @@ StreamEnd streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClient&
                 InitBoard(0);
                 if (!client.running())
                     break;
-                SendData(0, client.width(), piece, buffer);
+                stopsAtSend = client.boardStops();
+                if (SendData(0, client.width(), piece, buffer) == 0) {
+                    // Not handed over: not counted, and the stream ends.
+                    result.refusedPiece = piece;
+                    result.end = StreamEnd::SendRefused;
+                    break;
+                }
+                inFlight = piece;
                 client.pieceSent(piece);
             }
         }
         client.pause();
     }
+    // Not reported done before the end: the exit sequence's stop cuts it short.
+    if (inFlight != 0)
+        ++result.cutPieces;
 
     // Exit sequence: stop and reset the board.
     CloseLogic(0);
     InitBoard(0);
-    return end;
+    return result;
 }
 
 } // namespace kelm

@@ -26,13 +26,25 @@ public:
     virtual void pieceSent(std::uint32_t bytes) = 0;
     // The end of every turn: wait a moment (1 ms) before the board is asked again.
     virtual void pause() = 0;
+    // How often someone else has stopped or reset the board so far; a stop while
+    // a piece is in flight cuts it short. Nobody else: always 0.
+    virtual std::uint32_t boardStops() { return 0; }
 };
 
 enum class StreamEnd
 {
-    Done,       // the board reported done with nothing of the file left
-    Stopped,    // the run request was withdrawn
-    ReadFailed, // a read failed; nothing more was sent
+    Normal,      // the length counted down, or the run request withdrawn
+    ReadFailed,  // a read failed; nothing more was sent
+    SendRefused, // the board refused a piece; it was not counted
+};
+
+struct StreamResult
+{
+    StreamEnd end = StreamEnd::Normal;
+    bool finished = false;          // the length was counted down, not withdrawn
+    std::uint64_t completed = 0;    // bytes of the pieces that the board reported done
+    std::uint32_t cutPieces = 0;    // pieces in flight when the board was stopped or reset
+    std::uint32_t refusedPiece = 0; // the length of the piece that SendData refused
 };
 
 // Streams `length` bytes of the client's file through `buffer` (at least
@@ -40,6 +52,6 @@ enum class StreamEnd
 // piece, whatever the read delivers. Every way out runs the exit sequence
 // CloseLogic(0), InitBoard(0) before returning: the board is never left
 // mid-transfer.
-StreamEnd streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClient& client);
+StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClient& client);
 
 } // namespace kelm

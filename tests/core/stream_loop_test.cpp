@@ -63,7 +63,11 @@ TEST_F(StreamLoop, PiecesOfAFileJustOverOnePieceThenTheExitSequence)
 {
     ScriptedClient client(kPiece + 1);
     client.widthFlag = 1;
-    EXPECT_EQ(kelm::streamPieces(kPiece + 1, buffer.get(), client), StreamEnd::Done);
+    const kelm::StreamResult result = kelm::streamPieces(kPiece + 1, buffer.get(), client);
+    EXPECT_EQ(result.end, StreamEnd::Normal);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.completed, kPiece + 1);
+    EXPECT_EQ(result.cutPieces, 0u);
     const Calls expected = {
         "IsTransferDone(0) = 1", "InitBoard(0) = 1",  "SendData(0, 1, 33554432) = 1",
         "IsTransferDone(0) = 1", "InitBoard(0) = 1",  "SendData(0, 1, 1) = 1",
@@ -85,7 +89,9 @@ TEST_F(StreamLoop, EachPieceWaitsForADoneReport)
         if (line.rfind("IsTransferDone", 0) == 0 && ++turns == 2)
             driver.doneResult = 1;
     };
-    EXPECT_EQ(kelm::streamPieces(10, buffer.get(), client), StreamEnd::Done);
+    const kelm::StreamResult result = kelm::streamPieces(10, buffer.get(), client);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.completed, 10u);
     const Calls expected = {
         "IsTransferDone(0) = 0",  "IsTransferDone(0) = 0", "IsTransferDone(0) = 1", "InitBoard(0) = 1",
         "SendData(0, 0, 10) = 1", "IsTransferDone(0) = 1", "CloseLogic(0) = 1",     "InitBoard(0) = 1",
@@ -102,6 +108,7 @@ TEST_F(StreamLoop, AWithdrawnRequestEndsTheStreamAtEachOfItsThreeTests)
         int answers;
         Calls calls;
         std::size_t reads;
+        std::uint32_t cut = 0;
     } cases[] = {
         {"loop test", 0, {"CloseLogic(0) = 1", "InitBoard(0) = 1"}, 0},
         {"before the read",
@@ -116,6 +123,7 @@ TEST_F(StreamLoop, AWithdrawnRequestEndsTheStreamAtEachOfItsThreeTests)
          3,
          {"IsTransferDone(0) = 1", "InitBoard(0) = 1", "SendData(0, 0, 33554432) = 1", "CloseLogic(0) = 1",
           "InitBoard(0) = 1"},
+         1,
          1},
     };
     for (const auto& c : cases) {
@@ -123,7 +131,11 @@ TEST_F(StreamLoop, AWithdrawnRequestEndsTheStreamAtEachOfItsThreeTests)
         driver.clear();
         ScriptedClient client(3 * kPiece);
         client.runningAnswers = c.answers;
-        EXPECT_EQ(kelm::streamPieces(3 * kPiece, buffer.get(), client), StreamEnd::Stopped);
+        const kelm::StreamResult result = kelm::streamPieces(3 * kPiece, buffer.get(), client);
+        EXPECT_EQ(result.end, StreamEnd::Normal);
+        EXPECT_FALSE(result.finished);
+        EXPECT_EQ(result.completed, 0u);
+        EXPECT_EQ(result.cutPieces, c.cut) << "a piece in flight is cut by the exit sequence";
         EXPECT_EQ(driver.calls(), c.calls);
         EXPECT_EQ(client.reads.size(), c.reads);
     }
@@ -133,7 +145,9 @@ TEST_F(StreamLoop, ShortReadsAreSentAsDeliveredAndTheCountStillRunsDown)
 {
     ScriptedClient client(kPiece + 100);
     client.deliveries = {1000, 0};
-    EXPECT_EQ(kelm::streamPieces(kPiece + 100, buffer.get(), client), StreamEnd::Done);
+    const kelm::StreamResult result = kelm::streamPieces(kPiece + 100, buffer.get(), client);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.completed, 1000u);
     EXPECT_EQ(client.reads, (std::vector<std::uint32_t>{0x2000000, 100}));
     EXPECT_EQ(client.pieces, (std::vector<std::uint32_t>{1000}));
     const Calls expected = {
@@ -147,7 +161,10 @@ TEST_F(StreamLoop, AFailedReadSendsNothingMoreAndRunsTheExitSequence)
 {
     ScriptedClient client(2 * kPiece);
     client.deliveries = {static_cast<std::int64_t>(kPiece), -1};
-    EXPECT_EQ(kelm::streamPieces(2 * kPiece, buffer.get(), client), StreamEnd::ReadFailed);
+    const kelm::StreamResult result = kelm::streamPieces(2 * kPiece, buffer.get(), client);
+    EXPECT_EQ(result.end, StreamEnd::ReadFailed);
+    EXPECT_FALSE(result.finished);
+    EXPECT_EQ(result.completed, kPiece);
     const Calls expected = {
         "IsTransferDone(0) = 1", "InitBoard(0) = 1",  "SendData(0, 0, 33554432) = 1",
         "IsTransferDone(0) = 1", "CloseLogic(0) = 1", "InitBoard(0) = 1",
@@ -158,9 +175,50 @@ TEST_F(StreamLoop, AFailedReadSendsNothingMoreAndRunsTheExitSequence)
 TEST_F(StreamLoop, AnEmptyFileEndsAtTheFirstDoneReport)
 {
     ScriptedClient client(0);
-    EXPECT_EQ(kelm::streamPieces(0, buffer.get(), client), StreamEnd::Done);
+    EXPECT_TRUE(kelm::streamPieces(0, buffer.get(), client).finished);
     const Calls expected = {"IsTransferDone(0) = 1", "CloseLogic(0) = 1", "InitBoard(0) = 1"};
     EXPECT_EQ(driver.calls(), expected);
+}
+
+TEST_F(StreamLoop, ARefusedPieceIsNotCountedAndEndsTheStream)
+{
+    driver.sendDataResult = 0;
+    ScriptedClient client(2 * kPiece);
+    const kelm::StreamResult result = kelm::streamPieces(2 * kPiece, buffer.get(), client);
+    EXPECT_EQ(result.end, StreamEnd::SendRefused);
+    EXPECT_EQ(result.refusedPiece, kPiece);
+    EXPECT_TRUE(client.pieces.empty());
+    EXPECT_EQ(result.cutPieces, 0u);
+    const Calls expected = {
+        "IsTransferDone(0) = 1", "InitBoard(0) = 1", "SendData(0, 0, 33554432) = 0",
+        "CloseLogic(0) = 1",     "InitBoard(0) = 1",
+    };
+    EXPECT_EQ(driver.calls(), expected);
+}
+
+// Someone else stops the board while a piece is in flight: the board then reports
+// done, but that piece did not complete.
+class StoppingClient : public ScriptedClient
+{
+public:
+    using ScriptedClient::ScriptedClient;
+    std::uint32_t stops = 0;
+    std::uint32_t boardStops() override { return stops; }
+};
+
+TEST_F(StreamLoop, APieceInFlightWhenTheBoardIsStoppedIsCutNotCompleted)
+{
+    StoppingClient client(kPiece + 7);
+    int sends = 0;
+    driver.onCall = [&](const std::string& line) {
+        if (line.rfind("SendData", 0) == 0 && ++sends == 1)
+            ++client.stops; // "Transfer Stop" while the first piece runs
+    };
+    const kelm::StreamResult result = kelm::streamPieces(kPiece + 7, buffer.get(), client);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.cutPieces, 1u);
+    EXPECT_EQ(result.completed, 7u);
+    EXPECT_EQ(client.pieces, (std::vector<std::uint32_t>{0x2000000, 7})) << "both were handed over";
 }
 
 } // namespace
