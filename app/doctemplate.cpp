@@ -101,8 +101,10 @@ CKelm_TestDoc* CSingleDocTemplate::OpenDocumentFile(const QString& pathName, boo
 void CSingleDocTemplate::InitialUpdateFrame(CMainFrame& frame, CKelm_TestDoc&, bool bMakeVisible)
 {
     if (CKelm_TestView* view = frame.GetActiveView()) {
-        // A running stream ends before the panel refills its buffer and resets the board.
+        // A running stream and endless mode end before the panel refills its buffer
+        // and resets the board.
         view->EndStream();
+        view->EndEndless();
         view->OnInitialUpdate();
     }
     frame.OnUpdateFrameTitle();

@@ -11,8 +11,11 @@
 #include "fw/qt/form_host.h"
 #include "fw/strings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QProxyStyle>
 #include <QSettings>
+#include <QStyleFactory>
 
 #include <iostream>
 #include <utility>
@@ -31,6 +34,29 @@ constexpr int kMaxRecentDisplayLength = 30;
 QString loadString(int nID)
 {
     return QString::fromStdString(fw::LoadString(fw::UINT(nID)));
+}
+
+// Menus highlight disabled items as well, as Windows does, so that a disabled
+// command's prompt reaches the status bar too. Disabled items still do nothing.
+class MenuPromptStyle final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void highlightDisabledMenuItems()
+{
+    QStyle* current = QApplication::style();
+    if (current->styleHint(QStyle::SH_Menu_AllowActiveAndDisabled))
+        return;
+    QApplication::setStyle(new MenuPromptStyle(QStyleFactory::create(current->name())));
 }
 
 } // namespace
@@ -63,6 +89,8 @@ bool CKelm_TestApp::InitInstance(const QStringList& arguments)
     // The common controls, the base's start-up, OLE and the control container
     // need no setting up with this toolkit: the widgets are always there, and the
     // program uses neither OLE nor embedded controls.
+
+    highlightDisabledMenuItems();
 
     // The board's driver library, before the panel first opens the board. Without
     // it the panel talks to an absent board; the engineer is told at once on the
@@ -154,10 +182,11 @@ void CKelm_TestApp::ParseCommandLine(CCommandLineInfo& info, const QStringList& 
 {
     for (int i = 1; i < arguments.size(); ++i) {
         QString param = arguments.at(i);
-        // A switch begins with "-" ("/" too on Windows, where it cannot begin a path).
-        bool bFlag = param.size() > 1 && param.startsWith(u'-');
+        // A switch begins with "-" ("/" too on Windows, where it cannot begin a
+        // path); a lone "-" is an empty switch, not a file name.
+        bool bFlag = param.startsWith(u'-');
 #if defined(_WIN32)
-        bFlag = bFlag || (param.size() > 1 && param.startsWith(u'/'));
+        bFlag = bFlag || param.startsWith(u'/');
 #endif
         if (bFlag)
             param.remove(0, 1);

@@ -4,6 +4,7 @@
 #include "kelm_test.h"
 
 #include "fw/app.h"
+#include "fw/file.h"
 #include "fw/strings.h"
 
 #include <QFile>
@@ -27,14 +28,16 @@ void CKelm_TestDoc::Serialize(CArchive& ar)
 
 bool CKelm_TestDoc::OnOpenDocument(const QString& pathName)
 {
-    QFile file(pathName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A FIFO or a device is refused rather than waited on, like any file that
+    // does not open.
+    fw::CFile file;
+    if (!file.Open(QFile::encodeName(pathName).toStdString(), fw::CFile::modeRead)) {
         fw::AfxMessageBox(fw::LoadString(AFX_IDP_FAILED_TO_OPEN_DOC));
         return false;
     }
     DeleteContents();
     SetModifiedFlag(false);
-    CArchive ar(file, CArchive::load);
+    CArchive ar(file);
     Serialize(ar);
     return true;
 }
@@ -44,7 +47,7 @@ bool CKelm_TestDoc::OnSaveDocument(const QString& pathName)
     QFile file(pathName);
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (ok) {
-        CArchive ar(file, CArchive::store);
+        CArchive ar(file);
         Serialize(ar);
         ok = file.flush() && file.error() == QFileDevice::NoError;
         file.close();

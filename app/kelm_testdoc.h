@@ -7,8 +7,12 @@
 #include <functional>
 
 class QFile;
+namespace fw {
+class CFile;
+}
 
-// The file a document is stored to or loaded from.
+// The file a document is stored to or loaded from. A document is loaded from the
+// framework's file, which opens regular files only and never waits on the open.
 class CArchive
 {
 public:
@@ -17,13 +21,16 @@ public:
         store,
         load
     };
-    CArchive(QFile& file, Mode mode) : m_file(file), m_mode(mode) {}
+    explicit CArchive(QFile& file) : m_pStoreFile(&file), m_mode(store) {}
+    explicit CArchive(fw::CFile& file) : m_pLoadFile(&file), m_mode(load) {}
     bool IsStoring() const { return m_mode == store; }
     bool IsLoading() const { return m_mode == load; }
-    QFile& GetFile() const { return m_file; }
+    QFile* GetStoreFile() const { return m_pStoreFile; }  // null when loading
+    fw::CFile* GetLoadFile() const { return m_pLoadFile; } // null when storing
 
 private:
-    QFile& m_file;
+    QFile* m_pStoreFile = nullptr;
+    fw::CFile* m_pLoadFile = nullptr;
     const Mode m_mode;
 };
 

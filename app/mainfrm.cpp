@@ -396,9 +396,12 @@ bool CMainFrame::event(QEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // A stream must not outlive the panel's buffer.
-    if (m_pView)
+    // A stream must not outlive the panel's buffer, nor endless mode resend
+    // while the panel goes.
+    if (m_pView) {
         m_pView->EndStream();
+        m_pView->EndEndless();
+    }
     event->accept();
     m_app.OnMainFrameClosing();
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +98,47 @@ CKelm_TestView& benchView()
     }
     installHooks();
     return panel->view();
+}
+
+std::string coldName(bool smallPages)
+{
+    return smallPages ? "FillDefaultPattern, 64 MiB, cold, small pages" : "FillDefaultPattern, 64 MiB, cold";
+}
+
+// The buffer's bytes in huge pages after its last cold fill, by "small pages".
+std::size_t (&coldHugeBytes())[2]
+{
+    static std::size_t bytes[2] = {};
+    return bytes;
+}
+
+// How many bytes of the mapping that holds this address are in huge pages
+// (AnonHugePages in /proc/self/smaps); 0 where that is not known.
+std::size_t hugePageBytes(const void* address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+    bool inMapping = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2) {
+            inMapping = from <= wanted && wanted < to;
+            continue;
+        }
+        unsigned long kib = 0;
+        if (inMapping && std::sscanf(line.c_str(), "AnonHugePages: %lu kB", &kib) == 1)
+            return static_cast<std::size_t>(kib) << 10;
+    }
+    return 0;
+}
+
+// The system's setting for transparent huge pages, e.g. "always [madvise] never".
+std::string hugePageSetting()
+{
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string setting;
+    std::getline(in, setting);
+    return setting.empty() ? "not available" : setting;
 }
 
 // Mean time per call of every run, by name, with the run's iteration count.
@@ -190,6 +232,48 @@ BENCHMARK(BM_FillDefaultPattern)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
+// The first fill at start: a fresh buffer from the panel's allocator, whose pages
+// FillDefaultPattern's loop touches for the first time. Once as the panel gets
+// it (huge pages where the system gives them), once with huge pages declined.
+// Only the fill is timed, not the mapping or its release.
+void BM_FillDefaultPatternCold(benchmark::State& state)
+{
+    CKelm_TestView& view = benchView();
+    const bool smallPages = state.range(0) != 0;
+    kelm::TransferBuffer warm = std::move(view.m_pBuffer);
+    const int boxesBefore = messageBoxesShown();
+    double totalNs = 0;
+    std::size_t hugeBytes = 0;
+    for (auto _ : state) {
+        view.m_pBuffer = kelm::allocateTransferBuffer(TRANSFER_BUFFER_SIZE);
+        if (smallPages)
+            ::madvise(view.m_pBuffer.get(), TRANSFER_BUFFER_SIZE, MADV_NOHUGEPAGE);
+        const auto start = std::chrono::steady_clock::now();
+        view.FillDefaultPattern();
+        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count() / 1e9);
+        totalNs += elapsed.count();
+        hugeBytes = hugePageBytes(view.m_pBuffer.get());
+        view.m_pBuffer.reset();
+    }
+    view.m_pBuffer = std::move(warm);
+    if (messageBoxesShown() != boxesBefore)
+        state.SkipWithError("a message box came up");
+    else if (state.iterations() > 0)
+        runs()[coldName(smallPages)].push_back(
+            {state.iterations(), totalNs / static_cast<double>(state.iterations())});
+    coldHugeBytes()[smallPages] = hugeBytes;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * TRANSFER_BUFFER_SIZE);
+}
+BENCHMARK(BM_FillDefaultPatternCold)
+    ->ArgName("small_pages")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_GenData(benchmark::State& state)
 {
     CKelm_TestView& view = benchView();
@@ -227,6 +311,13 @@ BENCHMARK(BM_GenData)
         }
         line("memcpy, 32 MiB", memsetName(0xA5, kGenLength));
         line("FillDefaultPattern, 64 MiB", memsetName(0xA5, TRANSFER_BUFFER_SIZE));
+        line(coldName(false), "FillDefaultPattern, 64 MiB");
+        line(coldName(true), "FillDefaultPattern, 64 MiB");
+        std::printf(
+            "(cold: a fresh buffer's first fill, as at start; %zu MiB of it in huge pages, %zu MiB with\n"
+            " huge pages declined; transparent huge pages: %s; goal: cold 25 ms or less\n"
+            " where huge pages are available)\n",
+            coldHugeBytes()[0] >> 20, coldHugeBytes()[1] >> 20, hugePageSetting().c_str());
         for (int row = 0; row <= 6; ++row)
             line(genDataName(row), memsetName(0xA5, kGenLength));
         // "File" copies from the page cache: it reads as much as it writes.

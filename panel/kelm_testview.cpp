@@ -23,8 +23,8 @@ constexpr int kActionButtons[] = {
 } // namespace
 
 CKelm_TestView::CKelm_TestView()
-    : fw::CFormView(CKelm_TestView::IDD), m_pBuffer(new std::uint8_t[TRANSFER_BUFFER_SIZE]), m_bEndless(0),
-      m_nTransferLen(0), m_bReady(0), m_strFilePath(), m_nSentBytes(0), m_nFileLen(0), m_b16Bit(0),
+    : fw::CFormView(CKelm_TestView::IDD), m_pBuffer(kelm::allocateTransferBuffer(TRANSFER_BUFFER_SIZE)),
+      m_bEndless(0), m_nTransferLen(0), m_bReady(0), m_strFilePath(), m_nSentBytes(0), m_nFileLen(0), m_b16Bit(0),
       m_nOutputSource(1), m_strCaptureFile(kelm::resolveUserPath(KELM_CAPTURE_FILE_PATH))
 {}
 
@@ -127,6 +127,7 @@ void CKelm_TestView::EnableControls(std::int32_t bEnable)
 
 void CKelm_TestView::RestartBoard()
 {
+    ++m_nBoardStops; // before the board hears it: see m_nBoardStops
     if (IsTransferDone(0) == 0)
         CloseLogic(0);
     InitBoard(0);
@@ -134,12 +135,14 @@ void CKelm_TestView::RestartBoard()
 
 void CKelm_TestView::StopAndReset()
 {
+    ++m_nBoardStops;
     CloseLogic(0);
     InitBoard(0);
 }
 
 void CKelm_TestView::OnInitBoard()
 {
+    ++m_nBoardStops;
     InitBoard(0);
 }
 

@@ -1,10 +1,12 @@
 // The test panel: the application's only view, and all of its test logic.
 #pragma once
 
+#include "fw/file.h"
 #include "fw/formview.h"
 #include "fw/types.h"
 #include "rate.h"
 #include "resource.h"
+#include "transfer_buffer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,9 +27,9 @@ constexpr fw::UINT WM_TRANSFER_PROGRESS = fw::WM_USER + 1;
 constexpr fw::UINT WM_TRANSFER_END = fw::WM_USER + 2;
 
 enum TransferEnd : fw::WPARAM {
-    TransferEndNormal = 0,      // done or stopped
-    TransferEndOpenFailed = 1,  // the file could not be opened
-    TransferEndReadFailed = 2,  // a read failed while streaming
+    TransferEndNormal = 0,      // the length counted down, or the request withdrawn
+    TransferEndReadFailed = 1,  // a read failed while streaming
+    TransferEndSendRefused = 2, // the board refused a piece
 };
 
 // Process-wide values shared by the user-interface thread and the worker.
@@ -44,7 +46,7 @@ public:
     ~CKelm_TestView() override;
 
     // Members, in this order.
-    std::unique_ptr<std::uint8_t[]> m_pBuffer; // TRANSFER_BUFFER_SIZE bytes
+    kelm::TransferBuffer m_pBuffer; // TRANSFER_BUFFER_SIZE bytes
     std::int32_t m_bEndless;
     std::uint32_t m_nTransferLen;
     std::int32_t m_bReady;
@@ -103,6 +105,9 @@ public:
     // Ends a stream as "Stop" does and waits until its worker has gone; for File
     // New, File Open and closing the window.
     void EndStream();
+    // Leaves endless mode as unticking "Endless" does, if it is on; for File New,
+    // File Open and closing the window, which would otherwise resend behind them.
+    void EndEndless();
 
     // Live rates of a stream or an endless run in the frame's message pane: bytes,
     // elapsed time and MB/s while it runs, at most four times a second; its total,
@@ -118,9 +123,31 @@ protected:
 private:
     std::uint32_t ReadHexEntry(int nID) const;
 
+    // The stream fields' file from now on: the path, its length as it opens now
+    // (0, and a message, when it does not), and nothing of it sent if it is
+    // another file. Leaves it open in `file`.
+    bool TakeStreamFile(const std::string& path, fw::CFile& file);
+    std::string DescribeStreamEnd(fw::WPARAM end) const;
+
+    // What a worker found, for the end of its stream.
+    struct StreamResult
+    {
+        bool finished = false;          // the length was counted down, not withdrawn
+        std::uint64_t completed = 0;    // bytes of the pieces that the board reported done
+        std::uint32_t cutPieces = 0;    // pieces in flight when the board was stopped or reset
+        std::uint32_t refusedPiece = 0; // the length of the piece that SendData refused
+    };
+
     std::thread m_worker;            // owned by the user-interface thread
-    std::string m_strStreamPath;     // the worker's copy of the path, taken by "Run"
     fw::LPARAM m_nStreamSerial = 0;  // counts the streams started; tags their end messages
+    // Set up by "Run" before the worker starts, the worker's alone while it runs,
+    // the user-interface thread's again once the worker has been joined.
+    fw::CFile m_streamFile;          // opened by "Run", closed by the worker's exit sequence
+    std::uint64_t m_nStreamLength = 0; // its length when "Run" opened it
+    StreamResult m_streamResult;
+    // Stops and resets of the board by the user-interface thread: one that comes
+    // while a piece is in flight cuts it short, and the worker sees the count move.
+    std::atomic<std::uint32_t> m_nBoardStops{0};
 
     kelm::RateClock m_rateClock;
     bool m_bRateRunning = false;          // a stream or an endless run is being timed

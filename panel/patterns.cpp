@@ -1,6 +1,7 @@
 // The transfer buffer's patterns: the start-up ramp, "Gen. Data" and "Send Manual".
 #include "kelm_testview.h"
 
+#include "file_message.h"
 #include "fw/app.h"
 #include "fw/file.h"
 #include "patterns.h"
@@ -42,8 +43,15 @@ void CKelm_TestView::OnGenData()
                                "Image File (*.*)|*.*|All Files (*.*)|*.*|");
         if (dialog.DoModal() == fw::IDOK) {
             // No sharing: a file that another program holds cannot be opened.
+            const std::string path = dialog.GetPathName();
             fw::CFile file;
-            if (file.Open(dialog.GetPathName(), fw::CFile::modeRead | fw::CFile::shareExclusive)) {
+            fw::CFileException error;
+            if (!file.Open(path, fw::CFile::modeRead | fw::CFile::shareExclusive, &error)) {
+                // A file that is missing or held is passed over in silence; a FIFO,
+                // a device or a folder is refused, and the engineer is told why.
+                if (error.m_cause == fw::CFileException::notRegularFile)
+                    fw::AfxMessageBox(kelm::fileOpenFailedText(path, error), fw::MB_OK);
+            } else {
                 const auto count =
                     static_cast<std::uint32_t>(std::min<std::uint64_t>(file.GetLength(), m_nTransferLen));
                 std::uint32_t got = 0;

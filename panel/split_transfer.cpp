@@ -36,28 +36,44 @@ void CKelm_TestView::OnEndless()
 {
     // The box has already toggled itself.
     fw::CWnd* box = GetDlgItem(IDC_ENDLESS);
-    if (m_bReady == 0) {
-        fw::AfxMessageBox("Device Not Ready.", fw::MB_OK);
+    if (box->GetCheck() == 0) {
+        // Leaving endless mode is never refused: a board that is not ready must
+        // not keep the panel busy for good.
+        m_bEndless = 0;
+        StopAndReset();
+        EnableControls(1);
+        if (!IsStreamActive())
+            EndRate(m_nEndlessBytes); // the transfer cut by the stop does not count
         return;
     }
 
-    const std::int32_t checked = box->GetCheck() != 0 ? 1 : 0;
-    if (checked != 0 && IsStreamActive()) {
-        // The stream owns the buffer and the send path. Clear the box before the
-        // message's modal loop runs, so that no form read there can take the tick.
+    // A refused tick is cleared before the message's modal loop runs, so that no
+    // form read there can take it into m_bEndless.
+    if (m_bReady == 0) {
+        box->SetCheck(fw::BST_UNCHECKED);
+        fw::AfxMessageBox("Device Not Ready.", fw::MB_OK);
+        return;
+    }
+    if (IsStreamActive()) {
+        // The stream owns the buffer and the send path.
         box->SetCheck(fw::BST_UNCHECKED);
         fw::AfxMessageBox("Endless mode is not available while a file is streaming.", fw::MB_OK);
         return;
     }
 
-    m_bEndless = checked;
-    if (checked == 0) {
-        StopAndReset();
-        EnableControls(1);
-        if (!IsStreamActive())
-            EndRate(m_nEndlessBytes); // the transfer cut by the stop does not count
-    }
     // Ticking sends nothing: the first send of endless mode comes from the timer.
+    m_bEndless = 1;
+}
+
+void CKelm_TestView::EndEndless()
+{
+    fw::CWnd* box = GetDlgItem(IDC_ENDLESS);
+    if (m_bEndless == 0 && box->GetCheck() == 0)
+        return;
+    box->SetCheck(fw::BST_UNCHECKED);
+    m_bEndless = 0;
+    StopAndReset();
+    EnableControls(1);
 }
 
 void CKelm_TestView::OnTimer(fw::UINT_PTR nIDEvent)

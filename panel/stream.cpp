@@ -3,43 +3,71 @@
 // one piece each time the board reports its previous transfer done.
 //
 // What the user-interface thread and the worker share, and how:
-//   g_bRun, g_bThreadRunning, g_hViewWnd, m_nSentBytes, m_b16Bit - atomic words,
-//       each written by one thread only and read afresh by the other;
-//   m_strStreamPath, m_nStreamSerial - written by "Run" before the thread starts
-//       and not again until it has been joined, so the worker reads a settled copy;
+//   g_bRun, g_bThreadRunning, g_hViewWnd, m_nSentBytes, m_b16Bit, m_nBoardStops -
+//       atomic words, each written by one thread only and read afresh by the other;
+//   m_streamFile, m_nStreamLength, m_streamResult, m_nStreamSerial - set up by
+//       "Run" before the thread starts, the worker's while it runs, and read by the
+//       user-interface thread only once it has joined the worker;
 //   m_pBuffer's contents - the worker's alone from "Run" until its end has been
-//       handled (IsStreamActive): "Run", endless mode and the other sends refuse
-//       or are disabled meanwhile, and File New, File Open and closing the window
-//       end the stream first (EndStream);
+//       handled (IsStreamActive): "Run", "Select File", endless mode and the other
+//       sends refuse or are disabled meanwhile, and File New, File Open and closing
+//       the window end the stream first (EndStream);
 //   m_worker - touched by the user-interface thread only.
 // The worker never touches a control: its progress and its end reach the panel as
 // posted messages, so "Stop", which waits without handling messages, cannot
-// deadlock with it.
+// deadlock with it. It opens nothing either: "Run" opens the file, without ever
+// waiting on the open, so that no join can wait on a blocked open.
 #include "kelm_testview.h"
 
+#include "file_message.h"
 #include "fw/app.h"
-#include "fw/file.h"
 #include "pci_kelm.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
+// Held alone (an advisory exclusive lock), so that other openers that ask for the
+// file exclusively are refused while it is chosen or streamed.
 constexpr fw::UINT kStreamOpenFlags = fw::CFile::modeRead | fw::CFile::shareExclusive;
+
+std::string plural(std::uint64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 } // namespace
 
+bool CKelm_TestView::TakeStreamFile(const std::string& path, fw::CFile& file)
+{
+    // The sent count and the length describe the same file: another file starts at 0.
+    if (path != m_strFilePath) {
+        m_strFilePath = path;
+        m_nSentBytes = 0;
+    }
+    fw::CFileException error;
+    if (!file.Open(path, kStreamOpenFlags, &error)) {
+        m_nFileLen = 0; // "Run" then says "File is NOT Ready."
+        fw::AfxMessageBox(kelm::fileOpenFailedText(path, error), fw::MB_OK);
+        return false;
+    }
+    m_nFileLen = file.GetLength();
+    return true;
+}
+
 void CKelm_TestView::OnSelectFile()
 {
+    // The stream's path, length and count describe its file until its end.
+    if (IsStreamActive()) {
+        fw::AfxMessageBox("A file transfer is running: stop it before choosing another file.", fw::MB_OK);
+        return;
+    }
     fw::CFileDialog dialog(true, nullptr, "*.*", fw::OFN_HIDEREADONLY | fw::OFN_OVERWRITEPROMPT,
                            "Data File (*.*)|*.*|All Files (*.*)|*.*|");
     if (dialog.DoModal() == fw::IDOK) {
-        m_strFilePath = dialog.GetPathName();
-        // The length at this moment only gates "Run"; the worker streams the
-        // length it finds itself. A file that does not open keeps the old length.
         fw::CFile file;
-        if (file.Open(m_strFilePath, kStreamOpenFlags)) {
-            m_nFileLen = file.GetLength();
-            file.Close();
-        }
+        TakeStreamFile(dialog.GetPathName(), file);
     }
     UpdateData(false);
 }
@@ -59,7 +87,19 @@ void CKelm_TestView::OnRun()
         fw::AfxMessageBox("Device Not Ready.", fw::MB_OK);
         return;
     }
+
+    // The file that the path field shows, measured now as "Select File" measures
+    // it; the worker streams this very opening of it, so its length is the one shown.
+    const std::string path = GetDlgItem(IDC_FILE_PATH)->GetWindowText();
+    if (path.empty()) {
+        m_strFilePath.clear();
+        m_nFileLen = 0;
+    } else {
+        TakeStreamFile(path, m_streamFile);
+    }
+    UpdateData(false);
     if (m_strFilePath.empty() || m_nFileLen == 0) {
+        m_streamFile.Close();
         fw::AfxMessageBox("File is NOT Ready.", fw::MB_OK);
         return;
     }
@@ -68,9 +108,8 @@ void CKelm_TestView::OnRun()
     RestartBoard();
     EnableControls(0);
 
-    // The worker reads the path once, from its own copy taken here; the path
-    // field and m_strFilePath stay free to change during the stream.
-    m_strStreamPath = m_strFilePath;
+    m_nStreamLength = m_nFileLen;
+    m_streamResult = StreamResult();
     ++m_nStreamSerial;
     m_worker = std::thread(&CKelm_TestView::TransferThreadProc, this);
     BeginRate();
@@ -80,30 +119,36 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
 {
     const fw::LPARAM serial = pView->m_nStreamSerial;
     std::uint8_t* const buffer = pView->m_pBuffer.get();
-    auto endStream = [serial](TransferEnd end) {
-        fw::PostMessage(g_hViewWnd.load(), WM_TRANSFER_END, end, serial);
-    };
+    fw::CFile& file = pView->m_streamFile;
+    StreamResult& result = pView->m_streamResult;
 
-    // Held alone for the whole stream (an advisory exclusive lock), so other
-    // openers that ask for the file exclusively are refused meanwhile.
-    fw::CFile file;
-    if (!file.Open(pView->m_strStreamPath, kStreamOpenFlags)) {
-        endStream(TransferEndOpenFailed);
-        return 0;
-    }
-    std::uint64_t remaining = file.GetLength();
+    std::uint64_t remaining = pView->m_nStreamLength;
     pView->m_nSentBytes = 0;
     g_bThreadRunning = 1;
+
+    // The piece last sent, until the board reports it done, and the count of the
+    // board's stops when it was sent: a stop since then cut it short.
+    std::uint32_t inFlight = 0;
+    std::uint32_t stopsAtSend = 0;
 
     TransferEnd end = TransferEndNormal;
     while (g_bRun != 0) {
         if (IsTransferDone(0) != 0) {
+            if (inFlight != 0) {
+                if (pView->m_nBoardStops != stopsAtSend)
+                    ++result.cutPieces;
+                else
+                    result.completed += inFlight;
+                inFlight = 0;
+            }
+
             // The remaining count drops by the requested piece, whatever the read delivers.
             std::uint32_t piece;
             if (remaining > PANEL_TRANSFER_MAX) {
                 piece = PANEL_TRANSFER_MAX;
                 remaining -= PANEL_TRANSFER_MAX;
             } else if (remaining == 0) {
+                result.finished = true;
                 break;
             } else {
                 piece = static_cast<std::uint32_t>(remaining);
@@ -123,13 +168,23 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
                 InitBoard(0);
                 if (g_bRun == 0)
                     break;
-                SendData(0, pView->m_b16Bit.load(), piece, buffer);
+                stopsAtSend = pView->m_nBoardStops;
+                if (SendData(0, pView->m_b16Bit.load(), piece, buffer) == 0) {
+                    // Not handed over: not counted, and the stream ends.
+                    result.refusedPiece = piece;
+                    end = TransferEndSendRefused;
+                    break;
+                }
+                inFlight = piece;
                 pView->m_nSentBytes.fetch_add(piece);
                 fw::PostMessage(g_hViewWnd.load(), WM_TRANSFER_PROGRESS, 0, 0);
             }
         }
         fw::Sleep(1);
     }
+    // Not reported done before the end: the exit sequence's stop cuts it short.
+    if (inFlight != 0)
+        ++result.cutPieces;
 
     // Exit sequence. The flag drops before the panel is set idle, which happens on
     // the user-interface thread when it handles the end message.
@@ -137,7 +192,7 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
     InitBoard(0);
     file.Close();
     g_bThreadRunning = 0;
-    endStream(end);
+    fw::PostMessage(g_hViewWnd.load(), WM_TRANSFER_END, end, serial);
     return 1;
 }
 
@@ -159,11 +214,38 @@ fw::LRESULT CKelm_TestView::OnTransferEnd(fw::WPARAM wParam, fw::LPARAM lParam)
         m_worker.join(); // its last act was posting this message
         EnableControls(1);
     }
-    if (wParam == TransferEndOpenFailed)
-        fw::AfxMessageBox("File is NOT Ready.", fw::MB_OK);
-    else if (wParam == TransferEndReadFailed)
-        fw::AfxMessageBox("Reading the file failed; the transfer was stopped.", fw::MB_OK);
+    // The figures as the stream left them, also when it sent nothing.
+    UpdateData(false);
+    const std::string report = DescribeStreamEnd(wParam);
+    if (!report.empty())
+        fw::AfxMessageBox(report, fw::MB_OK);
     return 0;
+}
+
+std::string CKelm_TestView::DescribeStreamEnd(fw::WPARAM end) const
+{
+    const StreamResult& result = m_streamResult;
+    const std::uint64_t sent = m_nSentBytes;
+    std::vector<std::string> lines;
+    if (end == TransferEndReadFailed)
+        lines.push_back("Reading the file failed; the transfer was stopped.");
+    else if (end == TransferEndSendRefused)
+        lines.push_back("The board refused a piece of " + plural(result.refusedPiece, "byte", "bytes") +
+                        "; the transfer was stopped after " + plural(sent, "byte", "bytes") + ".");
+    else if (result.finished && sent < m_nStreamLength)
+        // Shrunk since "Run" opened it, or a file that states more than it holds.
+        lines.push_back("The file ended early: " + std::to_string(sent) + " of the expected " +
+                        plural(m_nStreamLength, "byte", "bytes") + " were sent.");
+    if (result.cutPieces != 0)
+        lines.push_back(plural(result.cutPieces, "piece was", "pieces were") +
+                        " cut short by a stop of the board: it completed " +
+                        std::to_string(result.completed) + " of the " + plural(sent, "byte", "bytes") +
+                        " sent.");
+
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 bool CKelm_TestView::IsStreamActive() const

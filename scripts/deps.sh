@@ -4,8 +4,9 @@
 set -euo pipefail
 
 build=(build-essential cmake pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev)
-test=(googletest libgtest-dev libgmock-dev libbenchmark-dev)
-run=(fonts-nanum xvfb xauth)
+# The fonts and Qt's translations: the program's look, which the GUI tests check.
+test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n)
+run=(xvfb xauth)
 
 want=("${build[@]}")
 case "${1:-build}" in

@@ -6,12 +6,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QValidator>
 
 #include <limits>
@@ -59,6 +61,26 @@ public:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// CBS_DROPDOWN: typing into the field clears the list's selection (index -1),
+// and only a row picked from the list selects one again. The toolkit would
+// otherwise keep the old row while the field shows other text, and select a row
+// that matches the typed text when the field loses focus.
+void clearSelectionWhenTyping(QComboBox* combo)
+{
+    QLineEdit* field = combo->lineEdit();
+    QObject::disconnect(field, &QLineEdit::editingFinished, combo, nullptr);
+    QObject::connect(field, &QLineEdit::textEdited, combo, [combo, field](const QString& text) {
+        if (combo->currentIndex() < 0)
+            return;
+        // Clearing the selection empties the field: the typed text and the
+        // cursor are put back.
+        const int cursor = field->cursorPosition();
+        combo->setCurrentIndex(-1);
+        field->setText(text);
+        field->setCursorPosition(cursor);
+    });
+}
 
 QWidget* createControl(const ControlTemplate& control, QWidget* container)
 {
@@ -111,6 +133,7 @@ QWidget* createControl(const ControlTemplate& control, QWidget* container)
         combo->setCompleter(nullptr);
         combo->setDuplicatesEnabled(true);
         combo->lineEdit()->installEventFilter(new SwallowEnter(combo));
+        clearSelectionWhenTyping(combo);
         widget = combo;
         break;
     }
@@ -126,6 +149,28 @@ QWidget* createControl(const ControlTemplate& control, QWidget* container)
     }
     }
     return widget;
+}
+
+// The text height that Windows gives a font (tmHeight): its Windows ascent and
+// descent, each scaled to the pixel size and rounded. Qt takes a face's
+// typographic metrics instead when the face asks for them (Tahoma does), which
+// makes the line shorter than the height the templates were drawn for.
+int windowsTextHeight(const QFont& font)
+{
+    const QRawFont raw = QRawFont::fromFont(font, QFontDatabase::Latin);
+    const QByteArray os2 = raw.isValid() ? raw.fontTable("OS/2") : QByteArray();
+    constexpr int kWinAscent = 74; // usWinAscent, then usWinDescent: offsets in the table
+    if (os2.size() < kWinAscent + 4 || raw.unitsPerEm() <= 0)
+        return QFontMetrics(font).height();
+    const auto word = [&os2](int offset) {
+        return (static_cast<unsigned char>(os2[offset]) << 8) | static_cast<unsigned char>(os2[offset + 1]);
+    };
+    const int ascent = word(kWinAscent);
+    const int descent = word(kWinAscent + 2);
+    if (ascent + descent == 0)
+        return QFontMetrics(font).height();
+    const qreal scale = raw.pixelSize() / raw.unitsPerEm();
+    return qRound(ascent * scale) + qRound(descent * scale);
 }
 
 bool takesFocus(ControlKind kind)
@@ -152,7 +197,7 @@ QSize dialogBaseUnits(const QFont& font)
     const QFontMetrics metrics(font);
     const int width =
         metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(width / 26 + 1) / 2, metrics.height()};
+    return {(width / 26 + 1) / 2, windowsTextHeight(font)};
 }
 
 QRect mapDialogRect(const QSize& baseUnits, const QRect& dialogUnits)

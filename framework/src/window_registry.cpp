@@ -62,12 +62,12 @@ void unregisterWindow(HWND hwnd)
 
 bool postedMessage(const QEvent* event, UINT& message, WPARAM& wParam, LPARAM& lParam)
 {
+    // The event was made under this lock on the posting thread; reading any of it,
+    // its type too, under the same lock orders the two in a way that the thread
+    // checker can see (Qt's own queue lock is invisible to it).
+    std::lock_guard lock(registry().mutex);
     if (event->type() != postedMessageEventType())
         return false;
-    // The event was made under this lock on the posting thread; reading it under
-    // the same lock orders the two in a way that the thread checker can see
-    // (Qt's own queue lock is invisible to it).
-    std::lock_guard lock(registry().mutex);
     const auto* posted = static_cast<const PostedMessageEvent*>(event);
     message = posted->message;
     wParam = posted->wParam;

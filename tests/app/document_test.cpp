@@ -274,5 +274,27 @@ TEST_F(ShellDocumentTest, CommandLineFileThatCannotBeOpenedEndsTheProgram)
     EXPECT_EQ(calls("OpenBoard("), 0);
 }
 
+TEST_F(ShellDocumentTest, LoneDashOnTheCommandLineIsASwitch)
+{
+    struct Case
+    {
+        const char* what;
+        QStringList parameters;
+        const char* title;
+    };
+    const QString path = file(QStringLiteral("given.bin"), "g");
+    const Case cases[] = {
+        {"alone", {QStringLiteral("-")}, "제목 없음 - Kelm_Test"},
+        {"before a file", {QStringLiteral("-"), path}, "given.bin - Kelm_Test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messageBoxes.clear();
+        ASSERT_TRUE(restart(c.parameters));
+        EXPECT_EQ(title().toStdString(), c.title);
+        EXPECT_TRUE(messageBoxes.empty());
+    }
+}
+
 } // namespace
 } // namespace kelm::test

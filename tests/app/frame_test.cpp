@@ -201,7 +201,13 @@ TEST_F(ShellFrameTest, LockPanesShowTheirNameWhileTheLockIsOn)
     };
     for (const auto& c : cases) {
         states = c.states;
-        processEvents(250); // the panes follow by themselves
+        // The panes follow by themselves.
+        const auto shown = [&] {
+            return frame().statusPane(1)->text().toStdString() == c.caps &&
+                   frame().statusPane(2)->text().toStdString() == c.num &&
+                   frame().statusPane(3)->text().toStdString() == c.scroll;
+        };
+        (void)QTest::qWaitFor(shown, 5000);
         EXPECT_EQ(frame().statusPane(1)->text().toStdString(), c.caps);
         EXPECT_EQ(frame().statusPane(2)->text().toStdString(), c.num);
         EXPECT_EQ(frame().statusPane(3)->text().toStdString(), c.scroll);
@@ -323,7 +329,7 @@ TEST_F(ShellFrameTest, AboutBoxEndsWithEscapeAndTheCloseBoxWhileThePanelsTimerRu
             QWidget* box = QApplication::activeModalWidget();
             if (!box)
                 return;
-            QTest::qWait(300);
+            (void)QTest::qWaitFor([&] { return calls("SendData(") >= 2; }, 5000);
             sendsWhileOpen = calls("SendData(");
             if (escape)
                 QTest::keyClick(box, Qt::Key_Escape);
@@ -366,6 +372,36 @@ TEST_F(ShellFrameTest, ExitClosesTheFrameAndThePanelResetsTheBoard)
     const std::vector<std::string> expected = {"CloseLogic(0) = 1", "InitBoard(0) = 1"};
     EXPECT_EQ(driver.calls(), expected);
     EXPECT_TRUE(messageBoxes.empty()); // no question: the document is never changed
+}
+
+TEST_F(ShellFrameTest, DisabledMenuItemsShowTheirPromptWhenHighlighted)
+{
+    ASSERT_TRUE(start());
+    QMenuBar* bar = frame().menuBar();
+    QAction* popup = bar->actions().at(1);
+    QMenu* edit = popup->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(popup).center());
+    ASSERT_TRUE(QTest::qWaitFor([edit] { return edit->isVisible(); }));
+
+    // Down the menu from the top: all four items are disabled.
+    const struct
+    {
+        int command;
+        const char* prompt;
+    } steps[] = {
+        {ID_EDIT_UNDO, "마지막 작업 실행을 취소합니다."},
+        {ID_EDIT_CUT, "선택 영역을 잘라내어 클립보드에 넣습니다."},
+        {ID_EDIT_COPY, "선택 영역을 복사하여 클립보드에 넣습니다."},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(edit, Qt::Key_Down);
+        EXPECT_EQ(edit->activeAction(), frame().commandAction(step.command)) << step.command;
+        EXPECT_FALSE(frame().commandAction(step.command)->isEnabled()) << step.command;
+        EXPECT_EQ(frame().statusPane(0)->text().toStdString(), step.prompt) << step.command;
+    }
+
+    edit->close();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return frame().statusPane(0)->text() == QStringLiteral("준비"); }));
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 using namespace kelm::board;
 
@@ -39,7 +42,9 @@ struct ResolveCase
 TEST(ResolveLibrary, FailsAsAWholeAndNamesWhatIsMissing)
 {
     ASSERT_FALSE(simLibrary().empty()) << "KELM_SIM_LIBRARY is not set";
-    const std::filesystem::path junk = std::filesystem::temp_directory_path() / "kelm_loader_junk.so";
+    // Named per process: other runs of this test may share the folder.
+    const std::filesystem::path junk =
+        std::filesystem::temp_directory_path() / ("kelm_loader_junk_" + std::to_string(::getpid()) + ".so");
     std::ofstream(junk) << "not a library";
     const std::string missingFile = std::string(FAKE_FULL) + ".absent";
 

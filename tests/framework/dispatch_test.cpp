@@ -79,7 +79,7 @@ TEST_F(Dispatch, SettingATimerAgainReplacesIt)
     view->SetTimer(7, 20);
     view->SetTimer(8, 20);
     // One timer per number: over the same time both numbers tick about equally often.
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(view->events, "timer 8") >= 10; }, 10000));
     const auto seven = countOf(view->events, "timer 7");
     const auto eight = countOf(view->events, "timer 8");
     EXPECT_GE(seven, 3u);
@@ -87,16 +87,16 @@ TEST_F(Dispatch, SettingATimerAgainReplacesIt)
 
     view->SetTimer(7, 100000); // the new period replaces the old one
     view->events.clear();
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(view->events, "timer 8") >= 5; }, 10000));
     EXPECT_EQ(countOf(view->events, "timer 7"), 0u);
-    EXPECT_GE(countOf(view->events, "timer 8"), 2u);
 }
 
 TEST_F(Dispatch, OverdueTicksDoNotPileUp)
 {
     view->SetTimer(7, 10);
     QThread::msleep(300); // the user-interface thread is busy for thirty periods
-    QTest::qWait(5);
+    // Whatever is overdue arrives together with the first tick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(view->events, "timer 7") >= 1; }, 5000));
     EXPECT_LE(countOf(view->events, "timer 7"), 2u);
 }
 

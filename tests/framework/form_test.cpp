@@ -216,7 +216,7 @@ TEST_F(Form, TypedComboTextIsNeverReadAsTheIndex)
     QTest::keyClicks(field, "x");
     QTest::keyClick(field, Qt::Key_Tab);
     EXPECT_EQ(combo->GetWindowText(), "Filex");
-    EXPECT_EQ(combo->GetCurSel(), 0);
+    EXPECT_EQ(combo->GetCurSel(), fw::CB_ERR); // typing cleared the selection
 }
 
 TEST_F(Form, HexLengthEditsAreRightAlignedUpperCase)

@@ -1,6 +1,7 @@
 // Message boxes, file dialogs and beeps (through their hooks and for real),
 // files, strings and the template registry.
 #include "test_view.h"
+#include "unreadable_file.h"
 
 #include "fw/app.h"
 #include "fw/dialog_template.h"
@@ -235,9 +236,14 @@ TEST_F(Files, MissingFilesDoNotOpenAndReadErrorsGiveMinusOne)
     EXPECT_FALSE(file.Open(dir.filePath("missing").toStdString(), fw::CFile::modeRead));
     EXPECT_EQ(file.GetLength(), 0u);
     char byte = 0;
-    EXPECT_EQ(file.Read(&byte, 1), -1);                                    // not open
-    ASSERT_TRUE(file.Open(dir.path().toStdString(), fw::CFile::modeRead)); // a folder opens...
-    EXPECT_EQ(file.Read(&byte, 1), -1);                                    // ...but cannot be read
+    EXPECT_EQ(file.Read(&byte, 1), -1);                                     // not open
+    EXPECT_FALSE(file.Open(dir.path().toStdString(), fw::CFile::modeRead)); // a folder is no regular file
+    const std::string unreadable = kelm::test::fileWhoseReadsFail();
+    if (unreadable.empty())
+        GTEST_SKIP() << "no file here whose reads fail";
+    ASSERT_TRUE(file.Open(unreadable, fw::CFile::modeRead)); // opens...
+    EXPECT_GT(file.GetLength(), 0u);
+    EXPECT_EQ(file.Read(&byte, 1), -1); // ...but cannot be read
 }
 
 TEST(Strings, TheTableHoldsTheApplicationsAndTheFrameworksTexts)

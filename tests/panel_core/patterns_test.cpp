@@ -1,6 +1,7 @@
 // What "Gen. Data" and "Send Manual" write into the transfer buffer, and what
 // they leave alone, on the recording driver.
 #include "panel_fixture.h"
+#include "unreadable_file.h"
 
 #include "fw/file.h"
 
@@ -382,17 +383,14 @@ TEST_F(FilePattern, AFileHeldByAnotherOpenerIsPassedOverInSilence)
 
 TEST_F(FilePattern, AReadThatFailsIsReportedAndThePanelEndsIdle)
 {
-    // A directory opens for reading, has a length, and fails every read.
-    const fs::path directory = m_dir / "folder.bin";
-    fs::create_directories(directory / "inside");
-    fw::CFile probe;
-    if (!probe.Open(directory.string(), fw::CFile::modeRead) || probe.GetLength() == 0)
-        GTEST_SKIP() << "this file system gives a directory no length";
-    probe.Close();
+    // A file that opens, has a length, and fails every read.
+    const std::string unreadable = fileWhoseReadsFail();
+    if (unreadable.empty())
+        GTEST_SKIP() << "no file here whose reads fail";
 
     bool busyMeanwhile = false;
     panel->onMessageBox = [&](const fw::MessageBoxRequest&) { busyMeanwhile = isBusy(); };
-    generate("100", directory.string());
+    generate("100", unreadable);
 
     ASSERT_EQ(panel->messageBoxes.size(), 1u);
     EXPECT_EQ(panel->messageBoxes[0].text, "Could not read the pattern file.");
@@ -403,7 +401,7 @@ TEST_F(FilePattern, AReadThatFailsIsReportedAndThePanelEndsIdle)
     expectUntouched(0, kWatched);
     // The file was closed: it can be held alone again.
     fw::CFile after;
-    EXPECT_TRUE(after.Open(directory.string(), fw::CFile::modeRead | fw::CFile::shareExclusive));
+    EXPECT_TRUE(after.Open(unreadable, fw::CFile::modeRead | fw::CFile::shareExclusive));
 }
 
 // ---- Send Manual -----------------------------------------------------------

@@ -23,8 +23,7 @@ protected:
         start();
         // The board never reports done: the worker waits for it until it is ended.
         driver.doneResult = 0;
-        view().m_strFilePath = m_file.string();
-        view().m_nFileLen = 100;
+        panel->setText(IDC_FILE_PATH, QString::fromStdString(m_file.string())); // Run streams what it shows
         panel->click(IDC_RUN);
         ASSERT_TRUE(panel->waitFor([] { return g_bThreadRunning != 0; }));
         ASSERT_TRUE(view().IsStreamActive());

@@ -2,6 +2,9 @@
 // the driver calls, the capture file's bytes, the fields shown and the beeps.
 #include "panel_fixture.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 
 using namespace kelm::test;
@@ -79,7 +82,7 @@ TEST_F(Capture, FileHoldsTheDeliveredWordsAndTheFieldTheRequest)
     }
 }
 
-TEST_F(Capture, UnwritablePathDropsTheWordsButReadsThemAll)
+TEST_F(Capture, FileThatCannotBeCreatedIsReportedAndNoWordIsRead)
 {
     // A link planted at the path: the capture must not write through it.
     const fs::path target = scratch.path() / "someone_elses_file";
@@ -90,21 +93,25 @@ TEST_F(Capture, UnwritablePathDropsTheWordsButReadsThemAll)
     {
         const char* what;
         std::string path;
+        std::string reason;
     };
     const Case cases[] = {
-        {"folder missing", (scratch.path() / "missing" / "test.dat").string()},
-        {"symbolic link at the path", capture.string()},
+        {"folder missing", (scratch.path() / "missing" / "test.dat").string(), std::strerror(ENOENT)},
+        {"symbolic link at the path", capture.string(), std::strerror(ELOOP)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         driver.clear();
+        harness->messageBoxes.clear();
         view().m_strCaptureFile = c.path;
         harness->setText(IDC_TRANSFER_LEN, "10");
         view().OnGetBufData();
 
-        EXPECT_EQ(wordReads(), 4u);
-        EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), "16");
-        EXPECT_TRUE(harness->messageBoxes.empty());
+        EXPECT_EQ(wordReads(), 0u); // the words stay on the board
+        EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), "0");
+        ASSERT_EQ(harness->messageTexts(), std::vector<std::string>{"Could not create the capture file " +
+                                                                    c.path + ": " + c.reason + "."});
+        EXPECT_TRUE(harness->messageBoxes[0].fromApplication);
     }
     EXPECT_FALSE(fs::exists(scratch.path() / "missing"));
     EXPECT_TRUE(fs::is_symlink(capture));

@@ -160,34 +160,51 @@ TEST_F(SplitTransfer, UntickingEndlessStopsAtOnceAndGoesIdle)
     EXPECT_TRUE(driver.calls().empty());
 }
 
-TEST_F(SplitTransfer, EndlessWithTheDeviceNotReadyChangesOnlyTheBox)
+TEST_F(SplitTransfer, TickWithTheDeviceNotReadyIsRefusedAndCleared)
 {
-    struct Case
-    {
-        const char* what;
-        std::int32_t endlessBefore;
-    };
-    const Case cases[] = {{"ticking", 0}, {"unticking", 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        view().m_bEndless = c.endlessBefore;
-        view().UpdateData(false);
-        view().m_bReady = 0;
-        harness->messageBoxes.clear();
-        driver.clear();
+    view().m_bReady = 0;
+    harness->click(IDC_ENDLESS);
 
-        harness->click(IDC_ENDLESS);
-        ASSERT_EQ(harness->messageBoxes.size(), 1u);
-        EXPECT_EQ(harness->messageBoxes[0].text, "Device Not Ready.");
-        EXPECT_TRUE(harness->messageBoxes[0].fromApplication);
-        EXPECT_EQ(harness->checkState(IDC_ENDLESS), 1 - c.endlessBefore); // the click's state stays
-        EXPECT_EQ(view().m_bEndless, c.endlessBefore);
-        EXPECT_TRUE(driver.calls().empty());
+    ASSERT_EQ(harness->messageBoxes.size(), 1u);
+    EXPECT_EQ(harness->messageBoxes[0].text, "Device Not Ready.");
+    EXPECT_TRUE(harness->messageBoxes[0].fromApplication);
+    EXPECT_EQ(harness->checkState(IDC_ENDLESS), 0);
+    EXPECT_EQ(view().m_bEndless, 0);
+    EXPECT_TRUE(driver.calls().empty());
 
-        // A later form read takes the box's state.
-        view().UpdateData(true);
-        EXPECT_EQ(view().m_bEndless, 1 - c.endlessBefore);
-    }
+    // A later form read (as "Send Manual" does) finds no tick to take, and the
+    // timer sends nothing.
+    view().UpdateData(true);
+    EXPECT_EQ(view().m_bEndless, 0);
+    tick();
+    tick();
+    EXPECT_TRUE(driver.calls().empty());
+    EXPECT_TRUE(isIdle());
+}
+
+TEST_F(SplitTransfer, UntickingEndlessIsNeverRefused)
+{
+    // Endless mode on while the device is not ready, and a board that never
+    // reports done: each tick keeps the panel busy.
+    view().m_bEndless = 1;
+    view().UpdateData(false);
+    view().m_bReady = 0;
+    driver.doneResult = 0;
+    tick();
+    ASSERT_TRUE(isBusy());
+    driver.clear();
+
+    harness->click(IDC_ENDLESS);
+    EXPECT_TRUE(harness->messageBoxes.empty());
+    EXPECT_EQ(harness->checkState(IDC_ENDLESS), 0);
+    EXPECT_EQ(view().m_bEndless, 0);
+    EXPECT_EQ(driver.calls(), (Calls{"CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+    EXPECT_TRUE(isIdle());
+
+    driver.clear();
+    tick();
+    EXPECT_TRUE(driver.calls().empty());
+    EXPECT_TRUE(isIdle());
 }
 
 TEST_F(SplitTransfer, TransferStopEndsTheTransferButNotEndlessMode)
@@ -232,12 +249,42 @@ TEST_F(SplitTransfer, EndlessKeepsSendingWhileAMessageBoxIsOpen)
     std::size_t sendsDuringBox = 0;
     harness->onMessageBox = [&](const fw::MessageBoxRequest&) {
         const std::size_t before = driver.sends().size();
-        harness->processEvents(400);
+        (void)harness->waitFor([&] { return driver.sends().size() >= before + 2; });
         sendsDuringBox = driver.sends().size() - before;
     };
     view().MessageBox("Data Transfer is completed");
     EXPECT_GE(sendsDuringBox, 2u);
     EXPECT_TRUE(isBusy());
+}
+
+TEST_F(SplitTransfer, EndEndlessLeavesEndlessModeAndDoesNothingWhenItIsOff)
+{
+    // Off: no driver call, the panel's state untouched.
+    view().EnableControls(0);
+    view().EndEndless();
+    EXPECT_TRUE(driver.calls().empty());
+    EXPECT_TRUE(isBusy());
+    view().EnableControls(1);
+
+    enterEndless();
+    driver.doneResult = 0;
+    tick();
+    ASSERT_TRUE(isBusy());
+    driver.clear();
+
+    view().EndEndless();
+    EXPECT_EQ(view().m_bEndless, 0);
+    EXPECT_EQ(harness->checkState(IDC_ENDLESS), 0);
+    EXPECT_EQ(driver.calls(), (Calls{"CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+    EXPECT_TRUE(isIdle());
+    EXPECT_TRUE(harness->messageBoxes.empty());
+
+    // A form read finds the box clear, and the timer sends nothing.
+    driver.clear();
+    driver.doneResult = 1;
+    view().UpdateData(true);
+    tick();
+    EXPECT_TRUE(driver.calls().empty());
 }
 
 } // namespace

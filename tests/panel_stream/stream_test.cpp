@@ -4,6 +4,7 @@
 #include "panel_harness.h"
 #include "recording_driver.h"
 #include "stream_files.h"
+#include "unreadable_file.h"
 
 #include "fw/app.h"
 #include "fw/file.h"
@@ -127,16 +128,12 @@ protected:
         return harness->waitFor([&] { return g_bThreadRunning == 1 && count(driver.calls(), kNotDone) >= n; });
     }
 
-    // From the first send on (or after every send), the board reports no transfer
-    // done until the test sets doneResult again.
+    // From the next send on (or after every send), the board reports no transfer
+    // done until the test sets doneResult again. The hold is in place before the
+    // send can be seen, so a test may let the board finish as soon as it sees it.
     void holdAfterSend(bool everySend = false)
     {
-        m_holdEverySend = everySend;
-        m_held = false;
-        driver.onCall = [this](const std::string& line) {
-            if (line.rfind("SendData", 0) == 0 && (m_holdEverySend || !m_held.exchange(true)))
-                driver.doneResult = 0;
-        };
+        driver.holdDoneOnSend(everySend ? RecordingDriver::Hold::everySend : RecordingDriver::Hold::firstSend);
     }
     // The run request is withdrawn, as "Stop" does, right after the worker's first
     // call that gives this line.
@@ -168,8 +165,6 @@ protected:
 private:
     std::thread::id m_uiThread;
     // Set before a worker starts, read by it.
-    bool m_holdEverySend = false;
-    std::atomic<bool> m_held{false};
     std::string m_withdrawAfter;
     std::atomic<bool> m_withdrawn{false};
 };
@@ -277,35 +272,22 @@ TEST_F(StreamTest, StreamsTheLengthFoundWhenItStarts)
         setFileLength(path, c.atRun);
         driver.clear();
 
+        harness->messageBoxes.clear();
+
         harness->click(IDC_RUN);
         ASSERT_TRUE(waitForEnd());
+        // Run measured it again: the length field shows what is streamed.
+        EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), std::to_string(c.atRun));
+        EXPECT_TRUE(isIdle());
+        if (c.atRun == 0) {
+            EXPECT_EQ(harness->messageTexts(), std::vector<std::string>{"File is NOT Ready."});
+            EXPECT_TRUE(driver.calls().empty());
+            continue;
+        }
         EXPECT_EQ(driver.calls(), concat(kRunRestart, workerCalls(expectedPieces(c.atRun))));
         EXPECT_EQ(view().m_nSentBytes, c.atRun);
-        EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), std::to_string(c.selected));
-        EXPECT_TRUE(isIdle());
+        EXPECT_TRUE(harness->messageBoxes.empty());
     }
-}
-
-TEST_F(StreamTest, RunStreamsTheStoredPathNotTheTypedOne)
-{
-    const std::string chosen = file("chosen", 5);
-    const std::string typed = file("typed", 7);
-    select(chosen);
-    harness->setText(IDC_FILE_PATH, QString::fromStdString(typed));
-
-    harness->click(IDC_RUN);
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(pieces(), std::vector<std::uint32_t>{5});
-    // The progress refresh put the stored path back into the field.
-    EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), chosen);
-
-    // Taken by a form read, the typed path is streamed next (at the stored length's gate).
-    harness->setText(IDC_FILE_PATH, QString::fromStdString(typed));
-    ASSERT_TRUE(view().UpdateData(true));
-    driver.clear();
-    harness->click(IDC_RUN);
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(pieces(), std::vector<std::uint32_t>{7});
 }
 
 TEST_F(StreamTest, SelectFileStoresPathAndLengthAndAlwaysRefreshes)
@@ -333,13 +315,15 @@ TEST_F(StreamTest, SelectFileStoresPathAndLengthAndAlwaysRefreshes)
     EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), chosen);
     EXPECT_EQ(harness->text(IDC_SENT_BYTES).toStdString(), "42");
 
-    // A file that does not open: the path is taken, the length stays, no message.
+    // A file that does not open: the path is taken, the length is 0, and the
+    // engineer is told why.
     const std::string missing = dir.file("missing.bin");
     select(missing);
     EXPECT_EQ(view().m_strFilePath, missing);
     EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), missing);
-    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "12345");
-    EXPECT_TRUE(harness->messageBoxes.empty());
+    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "0");
+    EXPECT_EQ(harness->messageTexts(),
+              std::vector<std::string>{"Could not open \"" + missing + "\": No such file or directory."});
     EXPECT_TRUE(driver.calls().empty());
 }
 
@@ -370,6 +354,7 @@ TEST_F(StreamTest, RunRefusesWithoutReadyDeviceOrFileOrWithEndlessMode)
         view().m_strFilePath = c.path;
         view().m_nFileLen = c.length;
         view().m_bEndless = c.endless;
+        harness->setText(IDC_FILE_PATH, QString::fromStdString(c.path)); // what Run streams
         harness->messageBoxes.clear();
         driver.clear();
         g_bRun = 0;
@@ -388,10 +373,6 @@ TEST_F(StreamTest, RunRefusesWithoutReadyDeviceOrFileOrWithEndlessMode)
 
 TEST_F(StreamTest, SecondRunIsRefusedWhileAWorkerExists)
 {
-    const std::string held = file("held", 100);
-    fw::CFile otherOpener; // holds "held" alone, so a worker fails to open it
-    ASSERT_TRUE(otherOpener.Open(held, fw::CFile::modeRead | fw::CFile::shareExclusive));
-
     struct Case
     {
         const char* name;
@@ -413,13 +394,6 @@ TEST_F(StreamTest, SecondRunIsRefusedWhileAWorkerExists)
              ASSERT_TRUE(waitForPolls(1));
              harness->click(IDC_STOP); // the worker has gone; its end message waits
              ASSERT_EQ(g_bThreadRunning, 0);
-         }},
-        {"failed start, its end not yet handled",
-         [&] {
-             view().m_strFilePath = held;
-             view().m_nFileLen = 100;
-             view().OnRun();
-             std::this_thread::sleep_for(std::chrono::milliseconds(50));
          }},
     };
     for (const Case& c : cases) {
@@ -460,33 +434,6 @@ TEST_F(StreamTest, StopWithoutAWorkerOnlyWithdrawsTheRequestAndRestartsTheBoard)
     }
 }
 
-TEST_F(StreamTest, StopWhileTheWorkerIsStartingDoesNotWait)
-{
-    // A worker that opens a FIFO waits until a writer appears: it is starting.
-    const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    view().m_strFilePath = fifo;
-    view().m_nFileLen = 100;
-    harness->click(IDC_RUN);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(g_bThreadRunning, 0);
-    driver.clear();
-
-    harness->click(IDC_STOP);
-    EXPECT_EQ(driver.calls(), kRunRestart); // no wait: nothing of the worker yet
-    EXPECT_TRUE(isBusy());
-
-    // Let the open finish: the worker finds the request withdrawn and leaves.
-    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    ASSERT_TRUE(waitForEnd());
-    ::close(writer);
-    EXPECT_EQ(driver.calls(), concat(kRunRestart, Calls{kClose, kInit}));
-    EXPECT_TRUE(driver.sends().empty());
-    EXPECT_TRUE(isIdle());
-    EXPECT_TRUE(harness->messageBoxes.empty());
-}
-
 TEST_F(StreamTest, StopWhileStreamingWaitsForTheWorkersExitSequence)
 {
     struct Case
@@ -520,7 +467,7 @@ TEST_F(StreamTest, StopWhileStreamingWaitsForTheWorkersExitSequence)
         ASSERT_TRUE(waitForEnd());
         EXPECT_TRUE(isIdle());
         EXPECT_EQ(driver.calls().size(), calls.size()); // the end set the panel idle, no driver call
-        driver.onCall = nullptr;
+        driver.holdDoneOnSend(RecordingDriver::Hold::none); // case "board never done" sent nothing
     }
 }
 
@@ -593,38 +540,38 @@ TEST_F(StreamTest, SixteenBitDataTakesEffectAtTheNextPiece)
     EXPECT_EQ(sends[1].width, 1);
 }
 
-TEST_F(StreamTest, SelectFileDuringAStreamChangesTheChoiceNotTheStream)
+TEST_F(StreamTest, AHeldSendIsHeldBeforeAnyoneCanSeeIt)
 {
-    const std::string streamed = file("streamed", 300);
-    select(streamed);
-    driver.doneResult = 0;
+    // The quickest test there can be: it lets the board finish at the very moment
+    // the send becomes visible, before the worker goes on. The hold must not
+    // overtake it, or the worker would wait for a done report for good.
+    select(file("stream", kPiece + 1));
+    holdAfterSend();
+    std::atomic<std::int32_t> doneWhenSeen{-1};
+    driver.onCall = [this, &doneWhenSeen](const std::string& line) {
+        if (line == sendLine(kPiece)) {
+            doneWhenSeen = driver.doneResult.load();
+            driver.doneResult = 1;
+        }
+    };
     harness->click(IDC_RUN);
-    ASSERT_TRUE(waitForPolls(1));
-
-    // The worker holds its file alone: choosing it again cannot read its length.
-    setFileLength(streamed, 400);
-    select(streamed);
-    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "300");
-
-    const std::string other = file("other", 500);
-    select(other);
-    EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), other);
-    EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "500");
-
-    driver.doneResult = 1;
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(pieces(), std::vector<std::uint32_t>{300}); // its length when the worker opened it
-    EXPECT_EQ(harness->text(IDC_FILE_PATH).toStdString(), other);
+    EXPECT_EQ(doneWhenSeen, 0);
+    EXPECT_EQ(pieces(), (std::vector<std::uint32_t>{kPiece, 1}));
 }
 
-TEST_F(StreamTest, AFileTheWorkerCannotOpenIsReportedAndThePanelSetIdle)
+TEST_F(StreamTest, AFileThatRunCannotOpenIsReportedAndNoWorkerStarts)
 {
     struct Case
     {
         const char* name;
         bool hold; // held by another opener, else removed
+        std::string reason;
     };
-    const Case cases[] = {{"removed after it was chosen", false}, {"held by another opener", true}};
+    const Case cases[] = {
+        {"removed after it was chosen", false, "No such file or directory"},
+        {"held by another opener", true, "The file is in use: another opener holds it without sharing"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = file(c.name, 100);
@@ -640,23 +587,26 @@ TEST_F(StreamTest, AFileTheWorkerCannotOpenIsReportedAndThePanelSetIdle)
         driver.clear();
 
         harness->click(IDC_RUN);
-        ASSERT_TRUE(waitForEnd());
-        EXPECT_EQ(harness->messageTexts(), std::vector<std::string>{"File is NOT Ready."});
+        EXPECT_FALSE(view().IsStreamActive());
+        EXPECT_EQ(harness->messageTexts(),
+                  (std::vector<std::string>{"Could not open \"" + path + "\": " + c.reason + ".",
+                                            "File is NOT Ready."}));
         EXPECT_TRUE(harness->messageBoxes[0].fromApplication);
-        EXPECT_EQ(driver.calls(), kRunRestart); // the worker never touched the board
-        EXPECT_EQ(view().m_nSentBytes, 77u);
-        EXPECT_EQ(g_bThreadRunning, 0);
+        EXPECT_TRUE(driver.calls().empty()); // the board was not touched
+        EXPECT_EQ(harness->text(IDC_FILE_LEN).toStdString(), "0");
+        EXPECT_EQ(view().m_nSentBytes, 77u); // the same file's count
+        EXPECT_EQ(g_bRun, 0);
         EXPECT_TRUE(isIdle());
     }
 }
 
 TEST_F(StreamTest, AReadErrorEndsTheStreamAndIsReported)
 {
-    // A folder opens for reading, has a length, and every read of it fails.
-    const std::string folder = dir.file("folder");
-    std::filesystem::create_directory(folder);
-    view().m_strFilePath = folder;
-    view().m_nFileLen = 100;
+    // A file that opens, has a length, and fails every read.
+    const std::string unreadable = fileWhoseReadsFail();
+    if (unreadable.empty())
+        GTEST_SKIP() << "no file here whose reads fail";
+    select(unreadable);
 
     harness->click(IDC_RUN);
     ASSERT_TRUE(waitForEnd());
@@ -735,7 +685,6 @@ TEST_F(StreamTest, ClosingTheWindowDuringAStreamEndsItFirst)
         EXPECT_EQ(driver.sends().size(), 0u);
         harness->processEvents(20); // the worker's end message finds no window
         harness.reset();
-        driver.onCall = nullptr;
     }
 }
 

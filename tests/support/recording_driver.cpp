@@ -1,6 +1,7 @@
 #include "recording_driver.h"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace kelm::test {
 
@@ -147,6 +148,12 @@ void RecordingDriver::clear()
     m_wordsRead = 0;
 }
 
+void RecordingDriver::holdDoneOnSend(Hold hold)
+{
+    std::lock_guard lock(m_mutex);
+    m_hold = hold;
+}
+
 void RecordingDriver::record(std::string line)
 {
     {
@@ -164,6 +171,12 @@ void RecordingDriver::recordSend(const char* op, std::int32_t width, std::uint32
                        ") = " + std::to_string(result);
     {
         std::lock_guard lock(m_mutex);
+        // Before the send becomes visible: see holdDoneOnSend.
+        if (m_hold != Hold::none && std::string_view(op) == "SendData") {
+            doneResult = 0;
+            if (m_hold == Hold::firstSend)
+                m_hold = Hold::none;
+        }
         m_calls.push_back(line);
         m_sends.push_back({op, width, bytes, buffer});
     }

@@ -33,6 +33,18 @@ public:
     std::atomic<std::int32_t> readWordResult{1};   // ReadBufferWord: delivered word k is firstWord + k
     std::atomic<std::uint32_t> firstWord{0};
 
+    // Keeps a transfer in flight: from a SendData on, IsTransferDone answers 0
+    // until the test sets doneResult again. The hold is applied in the same step
+    // that records the send, so whoever sees the send sees the hold too, and a
+    // test that lets the board finish after seeing the send is never undone by it.
+    enum class Hold
+    {
+        none,
+        firstSend, // the next SendData only
+        everySend,
+    };
+    void holdDoneOnSend(Hold hold);
+
     // Runs after each call has been recorded, on the calling thread, with its
     // line: lets a test act at an exact point of another thread's calls. Set it
     // before that thread starts.
@@ -61,6 +73,7 @@ private:
     std::vector<std::string> m_calls;
     std::vector<Send> m_sends;
     std::uint32_t m_wordsRead = 0;
+    Hold m_hold = Hold::none;
 };
 
 } // namespace kelm::test

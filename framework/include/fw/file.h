@@ -1,4 +1,15 @@
 // Files opened for reading the way the panel needs them.
+//
+// Every file that an engineer chooses is opened through CFile, and CFile opens
+// regular files only. An open never waits: a FIFO, a socket or a device is
+// refused with notRegularFile instead of being opened (opening a FIFO for reading
+// would wait until some writer appears, with the caller's thread, and any thread
+// that joins it, waiting too). A backend keeps to this:
+//   POSIX:   refused unless stat gives S_ISREG; opened with O_NONBLOCK and checked
+//            again with fstat, so that nothing swapped in meanwhile is kept.
+//   Windows: CreateFileW with OPEN_EXISTING; refused unless GetFileType gives
+//            FILE_TYPE_DISK and the attributes name no directory; shareExclusive
+//            is share mode 0 (ERROR_SHARING_VIOLATION gives sharingViolation).
 #pragma once
 
 #include "fw/types.h"
@@ -7,6 +18,28 @@
 #include <string>
 
 namespace fw {
+
+// Why an open failed.
+class CFileException
+{
+public:
+    enum Cause
+    {
+        none,
+        genericException,
+        fileNotFound,
+        accessDenied,
+        tooManyOpenFiles,
+        sharingViolation, // shareExclusive, and another opener holds the file
+        notRegularFile,   // a folder, FIFO, socket or device
+    };
+
+    Cause m_cause = none;
+    long m_lOsError = 0; // errno, or GetLastError() on Windows; 0 where the system gave none
+    std::string m_strFileName;
+    // The system's reason in a few words, e.g. "No such file or directory".
+    std::string m_strReason;
+};
 
 class CFile
 {
@@ -21,9 +54,9 @@ public:
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
-    // false when the file does not exist, cannot be read, or (shareExclusive)
-    // is held by another opener.
-    bool Open(const std::string& path, UINT nOpenFlags);
+    // false when the file does not exist, cannot be read, is not a regular file,
+    // or (shareExclusive) is held by another opener; pError, if given, says why.
+    bool Open(const std::string& path, UINT nOpenFlags, CFileException* pError = nullptr);
     std::uint64_t GetLength() const;
     // Reads up to nCount bytes from the current position: the count delivered
     // (0 at the end), or -1 when the read fails.

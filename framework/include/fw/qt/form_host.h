@@ -44,7 +44,9 @@ QWidget* mainWindow();
 // Dialog units. "MS Shell Dlg" (and "MS Shell Dlg 2") stand for the system's
 // default user-interface font at the template's point size.
 QFont dialogFont(const DialogTemplate& dialogTemplate);
-// The horizontal and vertical base units of a font, in pixels.
+// The horizontal and vertical base units of a font, in pixels, as Windows
+// computes them: the average width of the 52 Latin letters, and the font's
+// Windows text height (its OS/2 Windows ascent plus descent).
 QSize dialogBaseUnits(const QFont& font);
 // Dialog units to pixels (x·bx/4, y·by/8, rounded as MulDiv rounds).
 QRect mapDialogRect(const QSize& baseUnits, const QRect& dialogUnits);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "fw/file.h"
+
+#include <string>
+
+namespace kelm {
+
+// The panel's word on a chosen file that it could not open: the path, then the
+// system's reason, e.g. `Could not open "/data/pipe": Not a regular file but a FIFO.`
+inline std::string fileOpenFailedText(const std::string& path, const fw::CFileException& error)
+{
+    return "Could not open \"" + path + "\": " + error.m_strReason + ".";
+}
+
+} // namespace kelm

@@ -1,0 +1,63 @@
+// A document that is not a regular file: File Open, a recent file and the command
+// line refuse a FIFO at once, as any file that does not open, and never wait for
+// a writer.
+#include "fifo_guard.h"
+#include "shell_fixture.h"
+
+#include "app_resources.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace kelm::test {
+
+namespace {
+
+class ShellFifoTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        fifo = std::make_unique<FifoGuard>(
+            QDir::temp()
+                .filePath(QStringLiteral("kelm_doc_fifo_%1").arg(QCoreApplication::applicationPid()))
+                .toStdString());
+    }
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        fifo.reset();
+    }
+
+    std::unique_ptr<FifoGuard> fifo;
+};
+
+TEST_F(ShellFifoTest, FileOpenOfAFifoIsRefusedAtOnce)
+{
+    const QString first = file(QStringLiteral("first.bin"), "f");
+    ASSERT_TRUE(start());
+    fileAnswers.push_back(first.toStdString());
+    trigger(ID_FILE_OPEN);
+    ASSERT_EQ(title().toStdString(), "first.bin - Kelm_Test");
+    driver.clear();
+
+    fileAnswers.push_back(fifo->path());
+    EXPECT_TRUE(fifo->returnsWithoutAWriter([&] { trigger(ID_FILE_OPEN); })) << "File Open waited";
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"문서를 열지 못했습니다."});
+    // The document and the panel stay as they were.
+    EXPECT_EQ(title().toStdString(), "first.bin - Kelm_Test");
+    EXPECT_TRUE(driver.calls().empty());
+}
+
+TEST_F(ShellFifoTest, AFifoOnTheCommandLineEndsTheProgramWithTheMessage)
+{
+    bool started = true;
+    EXPECT_TRUE(fifo->returnsWithoutAWriter([&] { started = start({QString::fromStdString(fifo->path())}); }))
+        << "the start waited";
+    EXPECT_FALSE(started);
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"문서를 열지 못했습니다."});
+}
+
+} // namespace
+} // namespace kelm::test

@@ -1,0 +1,181 @@
+// "Get Buf data" when the capture file cannot take the words: the engineer is told
+// the path and the system's reason, and field 1019 shows the bytes that reached
+// the file. The field's count is unsigned.
+#include "panel_fixture.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
+using namespace kelm::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kFirstWord = 0x5A000000;
+
+// A limit on the size of the files this process writes, for one scope. A write
+// beyond it fails with EFBIG instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_set = false;
+};
+
+class CaptureFailure : public RecordedPanel
+{
+protected:
+    void SetUp() override
+    {
+        RecordedPanel::SetUp();
+        driver.firstWord = kFirstWord;
+    }
+
+    std::size_t wordReads() const
+    {
+        std::size_t n = 0;
+        for (const auto& call : driver.calls())
+            n += call.rfind("ReadBufferWord(0, 1, 28) = ", 0) == 0;
+        return n;
+    }
+
+    ScratchDir scratch;
+};
+
+TEST_F(CaptureFailure, FullDeviceIsReportedAndNoBytesAreShown)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no full device";
+    view().m_strCaptureFile = "/dev/full";
+    harness->setText(IDC_TRANSFER_LEN, "40");
+    view().OnGetBufData();
+
+    EXPECT_EQ(wordReads(), 0x10u);
+    EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), "0");
+    ASSERT_EQ(harness->messageTexts(),
+              std::vector<std::string>{"Could not write the capture file /dev/full: " +
+                                       std::string(std::strerror(ENOSPC)) + ". 0 bytes were written."});
+    EXPECT_TRUE(harness->messageBoxes[0].fromApplication);
+}
+
+TEST_F(CaptureFailure, WriteThatStopsHalfwayShowsTheBytesInTheFileAndReadsNoFurther)
+{
+    // Room for one whole chunk of the capture and part of the next.
+    constexpr std::uint32_t kRoom = 300000;
+    const fs::path capture = scratch.path() / "test.dat";
+    view().m_strCaptureFile = capture.string();
+    harness->setText(IDC_TRANSFER_LEN, "C0000"); // 0x30000 words, 768 KiB
+    {
+        FileSizeLimit limit(kRoom);
+        ASSERT_TRUE(limit.isSet());
+        view().OnGetBufData();
+    }
+
+    EXPECT_EQ(readFile(capture), countingWords(kFirstWord, kRoom / 4));
+    EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), "300000");
+    ASSERT_EQ(harness->messageTexts(),
+              std::vector<std::string>{"Could not write the capture file " + capture.string() + ": " +
+                                       std::strerror(EFBIG) + ". 300000 bytes were written."});
+    // Reading stops with the write that failed: far fewer than the 0x30000 asked for.
+    EXPECT_LT(wordReads(), 0x30000u);
+    EXPECT_GE(wordReads(), kRoom / 4);
+}
+
+TEST_F(CaptureFailure, SuccessfulCaptureAfterAFailureIsSilentAgain)
+{
+    view().m_strCaptureFile = (scratch.path() / "missing" / "test.dat").string();
+    harness->setText(IDC_TRANSFER_LEN, "8");
+    view().OnGetBufData();
+    ASSERT_EQ(harness->messageBoxes.size(), 1u);
+
+    const fs::path capture = scratch.path() / "test.dat";
+    view().m_strCaptureFile = capture.string();
+    view().OnGetBufData();
+    EXPECT_EQ(harness->messageBoxes.size(), 1u);
+    EXPECT_EQ(readFile(capture), countingWords(kFirstWord, 2));
+    EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), "8");
+}
+
+// A board that delivers no word, counting the reads: half a billion of them are
+// too many to record line by line.
+namespace refusing {
+
+std::uint64_t wordReads = 0;
+
+std::int32_t one(std::int32_t)
+{
+    return 1;
+}
+std::int32_t send(std::int32_t, std::int32_t, std::uint32_t, std::uint8_t*)
+{
+    return 1;
+}
+std::int32_t setDma(std::int32_t, std::uint32_t)
+{
+    return 1;
+}
+std::int32_t getDma(std::int32_t, std::uint32_t*)
+{
+    return 1;
+}
+std::int32_t readWord(std::int32_t, std::int32_t, std::int32_t, std::uint32_t*)
+{
+    ++wordReads;
+    return 0;
+}
+std::int32_t setSource(std::int32_t, std::int32_t)
+{
+    return 1;
+}
+
+const kelm::board::DriverTable table = {one,  one,    one,    send,     send,     one,
+                                        send, setDma, getDma, readWord, setSource};
+
+} // namespace refusing
+
+TEST(CaptureCount, RequestBeyondTwoGibibytesIsShownUnsigned)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Half a billion driver calls and nothing else: a matter for the plain build.
+    GTEST_SKIP() << "too slow under a sanitizer";
+#endif
+    kelm::board::installDriverTable(&refusing::table);
+    ScratchDir scratch;
+    {
+        PanelHarness harness;
+        harness.view().KillTimer(IDT_ENDLESS);
+        harness.view().m_strCaptureFile = (scratch.path() / "test.dat").string();
+        refusing::wordReads = 0;
+
+        harness.setText(IDC_TRANSFER_LEN, "80000000");
+        harness.view().OnGetBufData();
+
+        EXPECT_EQ(refusing::wordReads, 0x20000000u);
+        EXPECT_EQ(fs::file_size(scratch.path() / "test.dat"), 0u);
+        EXPECT_EQ(harness.text(IDC_CAPTURE_BYTES), "2147483648");
+        EXPECT_TRUE(harness.messageBoxes.empty());
+    }
+    kelm::board::installDriverTable(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+// "Endless" on the simulated board when the board is not ready (KELM_SIM_NOT_READY=1)
+// or absent (KELM_SIM_ABSENT=1): a tick is refused and cleared, so that no form
+// read can start endless mode behind the refusal, and leaving endless mode is
+// never refused.
+#include "panel_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace kelm::test;
+
+namespace {
+
+kelm::board::DriverTable simTable;
+
+std::size_t sendsIn(const std::string& trace)
+{
+    std::ifstream in(trace);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.rfind("SendData(", 0) == 0;
+    return n;
+}
+
+TEST(KELM_SIM_ENDLESS_SUITE, RefusedTickIsClearedAndUntickingAlwaysEndsEndlessMode)
+{
+    const bool absent = std::getenv("KELM_SIM_ABSENT") != nullptr;
+    ASSERT_TRUE(absent || std::getenv("KELM_SIM_NOT_READY") != nullptr);
+    const char* trace = std::getenv("KELM_SIM_TRACE");
+    ASSERT_NE(trace, nullptr);
+    std::ofstream(trace, std::ios::trunc).close(); // before the board's first call
+
+    const char* library = std::getenv("KELM_SIM_LIBRARY");
+    ASSERT_NE(library, nullptr);
+    const kelm::board::LoadResult loaded = kelm::board::resolveLibrary(library, simTable);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    kelm::board::installDriverTable(&simTable);
+    {
+        PanelHarness harness;
+        CKelm_TestView& view = harness.view();
+        view.KillTimer(IDT_ENDLESS); // the ticks are delivered below
+        auto tick = [&view] {
+            fw::LRESULT result = 0;
+            view.OnWndMsg(fw::WM_TIMER, 0, 0, IDT_ENDLESS, 0, result);
+        };
+        auto isIdle = [&harness] {
+            return harness.isEnabled(IDC_SEND_DATA) && harness.isEnabled(IDC_RUN) &&
+                   harness.isEnabled(IDC_GEN_DATA);
+        };
+        ASSERT_EQ(view.m_bReady, 0);
+        const std::vector<std::string> atStart =
+            absent ? std::vector<std::string>{"Could not open the device"} : std::vector<std::string>{};
+        ASSERT_EQ(harness.messageTexts(), atStart);
+
+        // The tick is refused and does not stay in the box.
+        harness.click(IDC_ENDLESS);
+        EXPECT_EQ(harness.messageTexts().back(), "Device Not Ready.");
+        EXPECT_EQ(harness.checkState(IDC_ENDLESS), 0);
+        EXPECT_EQ(view.m_bEndless, 0);
+
+        // "Send Manual" reads the form: it finds no tick to take.
+        harness.click(IDC_SEND_MANUAL);
+        EXPECT_EQ(view.m_bEndless, 0);
+        for (int i = 0; i < 5; ++i)
+            tick();
+        EXPECT_EQ(sendsIn(trace), 0u);
+        EXPECT_TRUE(isIdle());
+
+        // Endless mode on all the same (as a form read could once turn it on):
+        // unticking ends it, and the panel goes idle for good.
+        view.m_bEndless = 1;
+        view.UpdateData(false);
+        tick();
+        tick();
+        ASSERT_FALSE(isIdle());
+        const std::size_t messages = harness.messageBoxes.size();
+        harness.click(IDC_ENDLESS);
+        EXPECT_EQ(harness.messageBoxes.size(), messages);
+        EXPECT_EQ(view.m_bEndless, 0);
+        EXPECT_EQ(harness.checkState(IDC_ENDLESS), 0);
+        EXPECT_TRUE(isIdle());
+        const std::size_t sends = sendsIn(trace);
+        for (int i = 0; i < 5; ++i)
+            tick();
+        EXPECT_EQ(sendsIn(trace), sends);
+        EXPECT_TRUE(isIdle());
+    }
+    kelm::board::installDriverTable(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// File streaming to a simulated board that never completes a transfer and that
+// refuses a send of a width it does not know: pieces cut short by a stop of the
+// board, and a piece that the board refused, are told at the end of the stream.
+// The board's settings come from the environment: its own test binary.
+#include "panel_harness.h"
+#include "pci_kelm.h"
+#include "stream_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kelm::test;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+constexpr std::uint64_t kPiece = 0x2000000;
+
+class NeverDoneStreamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* library = std::getenv("KELM_SIM_LIBRARY");
+        const auto loaded = kelm::board::resolveLibrary(library != nullptr ? library : "", m_table);
+        ASSERT_TRUE(loaded.ok) << loaded.error;
+        kelm::board::installDriverTable(&m_table);
+        g_bRun = 0;
+        g_bThreadRunning = 0;
+        harness = std::make_unique<PanelHarness>();
+    }
+    void TearDown() override
+    {
+        if (harness && harness->window() != nullptr)
+            view().EndStream();
+        harness.reset();
+        kelm::board::installDriverTable(nullptr);
+    }
+
+    CKelm_TestView& view() { return harness->view(); }
+    std::string text(int id) const { return harness->text(id).toStdString(); }
+
+    void run(std::uint64_t length)
+    {
+        const std::string path = dir.file("stream.bin");
+        setFileLength(path, length); // sparse: costs no disk
+        harness->fileDialogAnswers.push_back(path);
+        harness->click(IDC_SELECT_FILE);
+        harness->messageBoxes.clear();
+        harness->click(IDC_RUN);
+        ASSERT_TRUE(view().IsStreamActive());
+    }
+    // The worker has handed this many bytes to the board.
+    bool waitForSent(std::uint64_t bytes)
+    {
+        return harness->waitFor([&] { return view().m_nSentBytes == bytes; }, 60000);
+    }
+    bool waitForEnd()
+    {
+        return harness->waitFor([&] { return !view().IsStreamActive(); }, 60000);
+    }
+
+    TempDir dir;
+    std::unique_ptr<PanelHarness> harness;
+
+private:
+    kelm::board::DriverTable m_table{};
+};
+
+TEST_F(NeverDoneStreamTest, FourTransferStopsDuringA96MiBStreamAreToldAtItsEnd)
+{
+    const std::uint64_t length = 3 * kPiece + 7;
+    run(length);
+    // Each Transfer Stop ends the piece in flight, and the worker sends the next.
+    const std::uint64_t handedOver[] = {kPiece, 2 * kPiece, 3 * kPiece, length};
+    for (std::uint64_t sent : handedOver) {
+        SCOPED_TRACE(sent);
+        ASSERT_TRUE(waitForSent(sent));
+        harness->click(IDC_TRANSFER_STOP);
+    }
+    ASSERT_TRUE(waitForEnd());
+
+    EXPECT_EQ(text(IDC_SENT_BYTES), "100663303");
+    EXPECT_EQ(text(IDC_FILE_LEN), "100663303");
+    EXPECT_EQ(
+        harness->messageTexts(),
+        Texts{"4 pieces were cut short by a stop of the board: it completed 0 of the 100663303 bytes sent."});
+}
+
+TEST_F(NeverDoneStreamTest, APieceTheBoardRefusesEndsTheStreamUncounted)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t length;
+        bool refuseSecond; // the first piece goes, the second is refused
+        Texts messages;
+    };
+    const Case cases[] = {
+        {"the first piece",
+         100,
+         false,
+         {"The board refused a piece of 100 bytes; the transfer was stopped after 0 bytes."}},
+        {"the second piece",
+         kPiece + 5,
+         true,
+         {"The board refused a piece of 5 bytes; the transfer was stopped after 33554432 bytes.\n"
+          "1 piece was cut short by a stop of the board: it completed 0 of the 33554432 bytes sent."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A data width that the board does not know: it refuses the send.
+        view().m_b16Bit = c.refuseSecond ? 0 : 2;
+        run(c.length);
+        if (c.refuseSecond) {
+            ASSERT_TRUE(waitForSent(kPiece));
+            view().m_b16Bit = 2;
+            harness->click(IDC_TRANSFER_STOP);
+        }
+        ASSERT_TRUE(waitForEnd());
+        const std::uint64_t sent = c.refuseSecond ? kPiece : 0;
+        EXPECT_EQ(view().m_nSentBytes, sent);
+        EXPECT_EQ(text(IDC_SENT_BYTES), std::to_string(sent));
+        EXPECT_EQ(harness->messageTexts(), c.messages);
+        EXPECT_EQ(g_bThreadRunning, 0);
+        view().m_b16Bit = 0;
+    }
+}
+
+} // namespace
