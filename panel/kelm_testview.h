@@ -6,6 +6,7 @@
 #include "fw/types.h"
 #include "rate.h"
 #include "resource.h"
+#include "stream_loop.h"
 #include "transfer_buffer.h"
 
 #include <atomic>
@@ -129,14 +130,6 @@ private:
     bool TakeStreamFile(const std::string& path, fw::CFile& file);
     std::string DescribeStreamEnd(fw::WPARAM end) const;
 
-    // What a worker found, for the end of its stream.
-    struct StreamResult
-    {
-        bool finished = false;          // the length was counted down, not withdrawn
-        std::uint64_t completed = 0;    // bytes of the pieces that the board reported done
-        std::uint32_t cutPieces = 0;    // pieces in flight when the board was stopped or reset
-        std::uint32_t refusedPiece = 0; // the length of the piece that SendData refused
-    };
 
     std::thread m_worker;            // owned by the user-interface thread
     fw::LPARAM m_nStreamSerial = 0;  // counts the streams started; tags their end messages
@@ -144,7 +137,7 @@ private:
     // the user-interface thread's again once the worker has been joined.
     fw::CFile m_streamFile;          // opened by "Run", closed by the worker's exit sequence
     std::uint64_t m_nStreamLength = 0; // its length when "Run" opened it
-    StreamResult m_streamResult;
+    kelm::StreamResult m_streamResult; // what the worker found, for the end of its stream
     // Stops and resets of the board by the user-interface thread: one that comes
     // while a piece is in flight cuts it short, and the worker sees the count move.
     std::atomic<std::uint32_t> m_nBoardStops{0};
