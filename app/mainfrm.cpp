@@ -364,10 +364,23 @@ void CMainFrame::UpdateIndicators()
     }
 }
 
+void CMainFrame::SetMessageText(const std::string& text)
+{
+    m_restingText = QString::fromStdString(text);
+    setMessageText(m_restingText);
+}
+
 void CMainFrame::setMessageText(const QString& text)
 {
-    if (m_messagePane)
-        m_messagePane->setText(text.isEmpty() ? loadString(fw::AFX_IDS_IDLEMESSAGE) : text);
+    if (!m_messagePane)
+        return;
+    // A prompt that goes away gives the pane back to the resting text, the idle
+    // prompt when there is none.
+    const QString shown = !text.isEmpty()            ? text
+                          : !m_restingText.isEmpty() ? m_restingText
+                                                     : loadString(fw::AFX_IDS_IDLEMESSAGE);
+    if (m_messagePane->text() != shown)
+        m_messagePane->setText(shown);
 }
 
 bool CMainFrame::event(QEvent* event)

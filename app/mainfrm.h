@@ -37,6 +37,8 @@ public:
 
     virtual bool PreCreateWindow(fw::CREATESTRUCT& cs);
     void RecalcLayout() override;
+    // The message pane's text between prompts; empty: the idle prompt.
+    void SetMessageText(const std::string& text) override;
 
     CKelm_TestView* GetActiveView() const { return m_pView.get(); }
     // "<document title> - Kelm_Test".
@@ -89,6 +91,7 @@ private:
     QAction* m_mruPlaceholder = nullptr;
     std::vector<QAction*> m_mruActions;
     QLabel* m_messagePane = nullptr;
+    QString m_restingText; // what the pane shows when no prompt is up
     std::array<QLabel*, 3> m_indicatorPanes{};
     std::function<LockStates()> m_lockStateSource;
     QTimer* m_indicatorTimer = nullptr;

@@ -9,6 +9,15 @@
 
 namespace kelm::bench {
 
+std::string simulatedBoardPath()
+{
+    if (const char* named = std::getenv("KELM_SIM_LIBRARY"))
+        return named;
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib" /
+            "libpci_kelm_sim.so")
+        .string();
+}
+
 bool loadSimulatedBoard(const char* who)
 {
     static const bool loaded = [who] {
@@ -16,13 +25,7 @@ bool loadSimulatedBoard(const char* who)
         ::setenv("KELM_SIM_RATE", "0", 1);
         ::unsetenv("KELM_SIM_TRACE");
         ::unsetenv("KELM_SIM_SINK");
-        std::string library;
-        if (const char* named = std::getenv("KELM_SIM_LIBRARY"))
-            library = named;
-        else
-            library = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib" /
-                       "libpci_kelm_sim.so")
-                          .string();
+        const std::string library = simulatedBoardPath();
         static kelm::board::DriverTable table;
         const kelm::board::LoadResult result = kelm::board::resolveLibrary(library, table);
         if (!result.ok) {

@@ -86,6 +86,10 @@ void CKelm_TestView::OnInitialUpdate()
     // the buffer that the ramp below refills: it ends first. Nothing happens here
     // when no stream runs.
     EndStream();
+    // A new start is a new command: no run's figures stay in the message pane.
+    m_bRateRunning = false;
+    m_bRateShown = false;
+    GetParentFrame()->SetMessageText({});
 
     // The form view's own update, the frame's layout, the frame fitted to the form.
     fw::CFormView::OnInitialUpdate();

@@ -4,7 +4,9 @@
 #include "fw/file.h"
 #include "fw/formview.h"
 #include "fw/types.h"
+#include "rate.h"
 #include "resource.h"
+#include "stream_loop.h"
 #include "transfer_buffer.h"
 
 #include <atomic>
@@ -64,6 +66,8 @@ public:
     void OnInitialUpdate() override;
     void OnTimer(fw::UINT_PTR nIDEvent) override;
     const fw::MessageMapBase* GetMessageMap() const override;
+    bool OnWndMsg(fw::UINT message, fw::UINT code, int id, fw::WPARAM wParam, fw::LPARAM lParam,
+                  fw::LRESULT& result) override;
 
     // Panel state and board steps.
     void EnableControls(std::int32_t bEnable);
@@ -106,6 +110,14 @@ public:
     // File Open and closing the window, which would otherwise resend behind them.
     void EndEndless();
 
+    // Live rates of a stream or an endless run in the frame's message pane: bytes,
+    // elapsed time and MB/s while it runs, at most four times a second; its total,
+    // time and mean rate once it has ended, until the next command.
+    void BeginRate();
+    void ShowRate(std::uint64_t bytes);
+    void EndRate(std::uint64_t bytes);
+    bool IsRateRunning() const { return m_bRateRunning; }
+
 protected:
     void DoDataExchange(fw::CDataExchange* pDX) override;
 
@@ -118,14 +130,6 @@ private:
     bool TakeStreamFile(const std::string& path, fw::CFile& file);
     std::string DescribeStreamEnd(fw::WPARAM end) const;
 
-    // What a worker found, for the end of its stream.
-    struct StreamResult
-    {
-        bool finished = false;          // the length was counted down, not withdrawn
-        std::uint64_t completed = 0;    // bytes of the pieces that the board reported done
-        std::uint32_t cutPieces = 0;    // pieces in flight when the board was stopped or reset
-        std::uint32_t refusedPiece = 0; // the length of the piece that SendData refused
-    };
 
     std::thread m_worker;            // owned by the user-interface thread
     fw::LPARAM m_nStreamSerial = 0;  // counts the streams started; tags their end messages
@@ -133,8 +137,14 @@ private:
     // the user-interface thread's again once the worker has been joined.
     fw::CFile m_streamFile;          // opened by "Run", closed by the worker's exit sequence
     std::uint64_t m_nStreamLength = 0; // its length when "Run" opened it
-    StreamResult m_streamResult;
+    kelm::StreamResult m_streamResult; // what the worker found, for the end of its stream
     // Stops and resets of the board by the user-interface thread: one that comes
     // while a piece is in flight cuts it short, and the worker sees the count move.
     std::atomic<std::uint32_t> m_nBoardStops{0};
+
+    kelm::RateClock m_rateClock;
+    bool m_bRateRunning = false;          // a stream or an endless run is being timed
+    bool m_bRateShown = false;            // the pane shows a rate or a total
+    std::uint64_t m_nEndlessBytes = 0;    // endless mode: bytes of the transfers completed
+    std::uint32_t m_nEndlessInFlight = 0; // endless mode: length of the transfer last sent
 };

@@ -17,8 +17,19 @@ void CKelm_TestView::OnSendData()
     SendData(0, m_b16Bit, m_nTransferLen, m_pBuffer.get());
 
     // In endless mode the panel stays busy until "Endless" is unticked.
-    if (m_bEndless == 0)
+    if (m_bEndless == 0) {
         EnableControls(1);
+        return;
+    }
+    // A send of a running endless run follows a done report: the one before it completed.
+    if (!IsRateRunning()) {
+        m_nEndlessBytes = 0;
+        BeginRate();
+    } else {
+        m_nEndlessBytes += m_nEndlessInFlight;
+        ShowRate(m_nEndlessBytes);
+    }
+    m_nEndlessInFlight = m_nTransferLen;
 }
 
 void CKelm_TestView::OnEndless()
@@ -31,6 +42,8 @@ void CKelm_TestView::OnEndless()
         m_bEndless = 0;
         StopAndReset();
         EnableControls(1);
+        if (!IsStreamActive())
+            EndRate(m_nEndlessBytes); // the transfer cut by the stop does not count
         return;
     }
 
@@ -73,5 +86,8 @@ void CKelm_TestView::OnTimer(fw::UINT_PTR nIDEvent)
         else
             OnSendData();
     }
+    // The elapsed time moves on between pieces and transfers.
+    if (nIDEvent == IDT_ENDLESS && IsRateRunning())
+        ShowRate(IsStreamActive() ? m_nSentBytes.load() : m_nEndlessBytes);
     fw::CFormView::OnTimer(nIDEvent);
 }

@@ -22,6 +22,7 @@
 #include "file_message.h"
 #include "fw/app.h"
 #include "pci_kelm.h"
+#include "stream_loop.h"
 
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ std::string plural(std::uint64_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+static_assert(kelm::kStreamPieceMax == PANEL_TRANSFER_MAX, "the stream's pieces are the panel's transfers");
 
 } // namespace
 
@@ -109,88 +112,55 @@ void CKelm_TestView::OnRun()
     EnableControls(0);
 
     m_nStreamLength = m_nFileLen;
-    m_streamResult = StreamResult();
+    m_streamResult = kelm::StreamResult();
     ++m_nStreamSerial;
     m_worker = std::thread(&CKelm_TestView::TransferThreadProc, this);
+    BeginRate();
 }
 
 unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
 {
-    const fw::LPARAM serial = pView->m_nStreamSerial;
-    std::uint8_t* const buffer = pView->m_pBuffer.get();
-    fw::CFile& file = pView->m_streamFile;
-    StreamResult& result = pView->m_streamResult;
+    // The worker's side of the piece loop: the run request, the width read anew
+    // for every piece, the file that "Run" opened, a progress message per piece.
+    class PanelStream final : public kelm::StreamClient
+    {
+    public:
+        explicit PanelStream(CKelm_TestView& view) : m_view(view) {}
+        bool running() override { return g_bRun != 0; }
+        std::int32_t width() override { return m_view.m_b16Bit.load(); }
+        std::int64_t read(std::uint8_t* to, std::uint32_t bytes) override
+        {
+            return m_view.m_streamFile.Read(to, bytes);
+        }
+        void pieceSent(std::uint32_t bytes) override
+        {
+            m_view.m_nSentBytes.fetch_add(bytes);
+            fw::PostMessage(g_hViewWnd.load(), WM_TRANSFER_PROGRESS, 0, 0);
+        }
+        void pause() override { fw::Sleep(1); }
+        std::uint32_t boardStops() override { return m_view.m_nBoardStops; }
 
-    std::uint64_t remaining = pView->m_nStreamLength;
+    private:
+        CKelm_TestView& m_view;
+    };
+
+    const fw::LPARAM serial = pView->m_nStreamSerial;
     pView->m_nSentBytes = 0;
     g_bThreadRunning = 1;
 
-    // The piece last sent, until the board reports it done, and the count of the
-    // board's stops when it was sent: a stop since then cut it short.
-    std::uint32_t inFlight = 0;
-    std::uint32_t stopsAtSend = 0;
+    // The loop ends with the exit sequence's stop and reset of the board.
+    PanelStream client(*pView);
+    pView->m_streamResult = kelm::streamPieces(pView->m_nStreamLength, pView->m_pBuffer.get(), client);
 
-    TransferEnd end = TransferEndNormal;
-    while (g_bRun != 0) {
-        if (IsTransferDone(0) != 0) {
-            if (inFlight != 0) {
-                if (pView->m_nBoardStops != stopsAtSend)
-                    ++result.cutPieces;
-                else
-                    result.completed += inFlight;
-                inFlight = 0;
-            }
-
-            // The remaining count drops by the requested piece, whatever the read delivers.
-            std::uint32_t piece;
-            if (remaining > PANEL_TRANSFER_MAX) {
-                piece = PANEL_TRANSFER_MAX;
-                remaining -= PANEL_TRANSFER_MAX;
-            } else if (remaining == 0) {
-                result.finished = true;
-                break;
-            } else {
-                piece = static_cast<std::uint32_t>(remaining);
-                remaining = 0;
-            }
-
-            if (g_bRun != 0) {
-                const std::int64_t delivered = file.Read(buffer, piece);
-                if (delivered < 0) {
-                    end = TransferEndReadFailed;
-                    break;
-                }
-                piece = static_cast<std::uint32_t>(delivered);
-            }
-
-            if (piece != 0) {
-                InitBoard(0);
-                if (g_bRun == 0)
-                    break;
-                stopsAtSend = pView->m_nBoardStops;
-                if (SendData(0, pView->m_b16Bit.load(), piece, buffer) == 0) {
-                    // Not handed over: not counted, and the stream ends.
-                    result.refusedPiece = piece;
-                    end = TransferEndSendRefused;
-                    break;
-                }
-                inFlight = piece;
-                pView->m_nSentBytes.fetch_add(piece);
-                fw::PostMessage(g_hViewWnd.load(), WM_TRANSFER_PROGRESS, 0, 0);
-            }
-        }
-        fw::Sleep(1);
-    }
-    // Not reported done before the end: the exit sequence's stop cuts it short.
-    if (inFlight != 0)
-        ++result.cutPieces;
-
-    // Exit sequence. The flag drops before the panel is set idle, which happens on
-    // the user-interface thread when it handles the end message.
-    CloseLogic(0);
-    InitBoard(0);
-    file.Close();
+    // The flag drops before the panel is set idle, which happens on the
+    // user-interface thread when it handles the end message.
+    pView->m_streamFile.Close();
     g_bThreadRunning = 0;
+    TransferEnd end = TransferEndNormal;
+    if (pView->m_streamResult.end == kelm::StreamEnd::ReadFailed)
+        end = TransferEndReadFailed;
+    else if (pView->m_streamResult.end == kelm::StreamEnd::SendRefused)
+        end = TransferEndSendRefused;
     fw::PostMessage(g_hViewWnd.load(), WM_TRANSFER_END, end, serial);
     return 1;
 }
@@ -198,6 +168,7 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
 fw::LRESULT CKelm_TestView::OnTransferProgress(fw::WPARAM, fw::LPARAM)
 {
     UpdateData(false);
+    ShowRate(m_nSentBytes);
     return 0;
 }
 
@@ -206,6 +177,7 @@ fw::LRESULT CKelm_TestView::OnTransferEnd(fw::WPARAM wParam, fw::LPARAM lParam)
     // The end of a stream before the latest one, whose worker EndStream reaped.
     if (lParam != m_nStreamSerial)
         return 0;
+    EndRate(m_nSentBytes);
     // EndStream may have reaped this worker already.
     if (m_worker.joinable()) {
         m_worker.join(); // its last act was posting this message
@@ -221,7 +193,7 @@ fw::LRESULT CKelm_TestView::OnTransferEnd(fw::WPARAM wParam, fw::LPARAM lParam)
 
 std::string CKelm_TestView::DescribeStreamEnd(fw::WPARAM end) const
 {
-    const StreamResult& result = m_streamResult;
+    const kelm::StreamResult& result = m_streamResult;
     const std::uint64_t sent = m_nSentBytes;
     std::vector<std::string> lines;
     if (end == TransferEndReadFailed)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,22 @@ std::string textOf(const char* name)
 
 #endif
 
+// A byte offset: decimal, or hexadecimal after "0x". Nothing else, not even blanks.
+std::optional<std::uint64_t> offsetOf(const char* text)
+{
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    const char* const end = text + std::strlen(text);
+    std::uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text, end, value, base);
+    if (ec != std::errc() || ptr != end || text == end)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 SimConfig SimConfig::fromEnvironment()
@@ -84,6 +101,14 @@ SimConfig SimConfig::fromEnvironment()
     c.notReady = flagSet("KELM_SIM_NOT_READY");
     c.neverDone = flagSet("KELM_SIM_NEVER_DONE");
     c.readBackFail = flagSet("KELM_SIM_READBACK_FAIL");
+    if (const char* corrupt = std::getenv("KELM_SIM_READBACK_CORRUPT"); corrupt && *corrupt) {
+        c.readBackCorrupt = offsetOf(corrupt);
+        if (!c.readBackCorrupt)
+            std::fprintf(stderr,
+                         "simulated board: KELM_SIM_READBACK_CORRUPT \"%s\" is not a byte offset; nothing is "
+                         "corrupted\n",
+                         corrupt);
+    }
     return c;
 }
 
@@ -215,6 +240,8 @@ void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes
     if (kind == SendKind::ReadBack) {
         m_boardBuffer.assign(data, data + bytes);
         m_readPos = 0;
+        if (m_config.readBackCorrupt && *m_config.readBackCorrupt < bytes)
+            m_boardBuffer[static_cast<std::size_t>(*m_config.readBackCorrupt)] ^= 0x01;
     }
     m_running = true;
     m_end = Clock::now() + length;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,14 @@ struct SimConfig
     bool notReady = false;     // InitBoard reports the board not ready
     bool neverDone = false;    // no transfer ever completes
     bool readBackFail = false; // no read-back word is ever delivered
+    // Byte offset in the read-back data whose lowest bit the board flips, so that
+    // a verification has something to find; empty: the data comes back as sent.
+    std::optional<std::uint64_t> readBackCorrupt;
 
     // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
-    // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL. A flag is on when set to anything
-    // but "" or "0". An unusable rate is reported on stderr and the default kept.
+    // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT. A flag is
+    // on when set to anything but "" or "0". An unusable rate or offset is reported
+    // on stderr and the default kept.
     static SimConfig fromEnvironment();
 };
 

@@ -1,7 +1,8 @@
-# Fails when a source of panel/, board/, sim/ or the framework's public headers
-# includes a Qt header.
+# Fails when a source of panel/, board/, sim/, core/, cli/ or the framework's
+# public headers includes a Qt header, or when core/ or cli/ includes the
+# window framework.
 set(offenders "")
-foreach(dir panel board sim framework/include/fw)
+foreach(dir panel board sim core cli framework/include/fw)
     file(GLOB sources ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
     foreach(src ${sources})
         file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]+|Qt[A-Za-z]*/)")
@@ -10,6 +11,15 @@ foreach(dir panel board sim framework/include/fw)
         endif()
     endforeach()
 endforeach()
+foreach(dir core cli)
+    file(GLOB sources ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
+    foreach(src ${sources})
+        file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]fw/")
+        if(lines)
+            list(APPEND offenders "${src}: ${lines}")
+        endif()
+    endforeach()
+endforeach()
 if(offenders)
-    message(FATAL_ERROR "Qt headers outside framework/src and app/:\n${offenders}")
+    message(FATAL_ERROR "Qt headers outside framework/src and app/, or the framework in core/ or cli/:\n${offenders}")
 endif()

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #if defined(_WIN32)
@@ -226,6 +227,41 @@ TEST(SimReadBack, WordsComeInOrderLittleEndianUntilNoWholeWordIsLeft)
     EXPECT_FALSE(broken.readWord(w));
 }
 
+// The board lies about one byte of the read-back data: its lowest bit is flipped
+// in what ReadBufferWord delivers, never in what was sent.
+TEST(SimReadBack, CorruptOffsetFlipsOneBitOfTheReadBackData)
+{
+    struct Case
+    {
+        std::uint64_t offset;
+        std::uint32_t word0, word1; // expected read back
+    } cases[] = {
+        {0, 0x04030200u, 0x08070605u},
+        {5, 0x04030201u, 0x08070705u},
+        {7, 0x04030201u, 0x09070605u},
+        {8, 0x04030201u, 0x08070605u}, // beyond the data: nothing to corrupt
+        {0xFFFFFFFFFFull, 0x04030201u, 0x08070605u},
+    };
+    const std::uint8_t sent[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    const auto sink = std::filesystem::temp_directory_path() / ("kelm_sim_corrupt_" + std::to_string(getpid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::filesystem::remove(sink);
+        SimConfig config = atRate(0);
+        config.readBackCorrupt = c.offset;
+        config.sinkPath = sink.string();
+        SimBoard board(config);
+        board.send(Kind::ReadBack, sent, 8);
+        std::uint32_t w0 = 0, w1 = 0;
+        ASSERT_TRUE(board.readWord(w0));
+        ASSERT_TRUE(board.readWord(w1));
+        EXPECT_EQ(w0, c.word0);
+        EXPECT_EQ(w1, c.word1);
+        EXPECT_EQ(readFile(sink), std::string(reinterpret_cast<const char*>(sent), 8)) << "the sink holds what was sent";
+    }
+    std::filesystem::remove(sink);
+}
+
 TEST(SimSettings, DmaBufferSizeBounds)
 {
     SimBoard board(atRate(0));
@@ -311,6 +347,22 @@ TEST(SimConfigTest, ReadsTheEnvironment)
         EXPECT_EQ(cfg.neverDone, c.expectedFlag);
         EXPECT_EQ(cfg.readBackFail, c.expectedFlag);
     }
+    struct Offset
+    {
+        const char* text;
+        std::optional<std::uint64_t> expected;
+    } offsets[] = {
+        {nullptr, std::nullopt}, {"", std::nullopt},    {"0", 0},           {"1000", 1000},
+        {"0x1F", 0x1F},          {"0X10", 0x10},        {"0x", std::nullopt}, {"12z", std::nullopt},
+        {"-1", std::nullopt},    {" 4", std::nullopt},  {"ff", std::nullopt},
+    };
+    for (const Offset& o : offsets) {
+        o.text ? setVariable("KELM_SIM_READBACK_CORRUPT", o.text) : unsetVariable("KELM_SIM_READBACK_CORRUPT");
+        SCOPED_TRACE(o.text ? o.text : "(unset)");
+        EXPECT_EQ(SimConfig::fromEnvironment().readBackCorrupt, o.expected);
+    }
+    unsetVariable("KELM_SIM_READBACK_CORRUPT");
+
     setVariable("KELM_SIM_SINK", "/dev/null");
     setVariable("KELM_SIM_TRACE", "trace.txt");
     SimConfig cfg = SimConfig::fromEnvironment();

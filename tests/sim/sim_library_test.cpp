@@ -82,7 +82,8 @@ protected:
         setVariable("KELM_SIM_SINK", (s_dir / "sink.bin").string().c_str());
         setVariable("KELM_SIM_RATE", "0");
         for (const char* f :
-             {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE", "KELM_SIM_READBACK_FAIL"})
+             {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE", "KELM_SIM_READBACK_FAIL",
+              "KELM_SIM_READBACK_CORRUPT"})
             unsetVariable(f);
         const char* lib = std::getenv("KELM_SIM_LIBRARY");
         ASSERT_TRUE(lib) << "KELM_SIM_LIBRARY is not set";
@@ -303,6 +304,12 @@ TEST_F(SimLibrary, Faults)
          [](const DriverTable& t) {
              std::uint32_t w = 0;
              return t.SendReadBack(0, 0, 8, buf) == 1 && t.ReadBufferWord(0, 1, 28, &w) == 0;
+         }},
+        {"KELM_SIM_READBACK_CORRUPT", // "1": byte 1 of the read-back data
+         [](const DriverTable& t) {
+             std::uint32_t w = 0;
+             return t.SendReadBack(0, 0, 8, buf) == 1 && t.ReadBufferWord(0, 1, 28, &w) == 1 &&
+                    w == 0x04030301u && t.ReadBufferWord(0, 1, 28, &w) == 1 && w == 0x08070605u;
          }},
     };
     for (const FaultCase& c : cases) {

@@ -52,9 +52,10 @@ struct RecordingDriverAccess
     }
     static std::int32_t KELM_DRIVER_CALL sendData(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
     {
-        self().recordSend("SendData", w, n, buf, 1);
+        std::int32_t r = self().sendDataResult;
+        self().recordSend("SendData", w, n, buf, r);
         (void)b;
-        return 1;
+        return r;
     }
     static std::int32_t KELM_DRIVER_CALL sendManual(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
     {

@@ -26,6 +26,7 @@ public:
     std::atomic<std::int32_t> openResult{1};
     std::atomic<std::int32_t> initResult{1};
     std::atomic<std::int32_t> doneResult{1};       // IsTransferDone
+    std::atomic<std::int32_t> sendDataResult{1};   // SendData
     std::atomic<std::int32_t> setDmaResult{1};
     std::atomic<std::int32_t> getDmaResult{1};
     std::atomic<std::uint32_t> dmaSize{0x1000000}; // what GetDmaBufferSize delivers

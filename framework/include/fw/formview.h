@@ -43,6 +43,9 @@ class CFrameWnd
 public:
     virtual ~CFrameWnd() = default;
     virtual void RecalcLayout() = 0;
+    // The status bar's message pane; an empty text shows the idle prompt. A frame
+    // without a status bar ignores it.
+    virtual void SetMessageText(const std::string& text) { (void)text; }
 };
 
 // The direction and state of one data exchange.
@@ -105,7 +108,7 @@ public:
     virtual void OnTimer(UINT_PTR nIDEvent); // default processing: nothing
 
     // Routes a message through the message map; false when no entry takes it.
-    bool OnWndMsg(UINT message, UINT code, int id, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    virtual bool OnWndMsg(UINT message, UINT code, int id, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
     struct Impl; // the toolkit side of the window
     Impl* impl() const { return m_impl.get(); }

@@ -1,4 +1,4 @@
-// The panel's reading of hexadecimal entries, checked against the C library.
+// The reading of typed hexadecimal entries, checked against the C library.
 #include "hex_entry.h"
 
 #include <gtest/gtest.h>

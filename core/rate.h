@@ -1,0 +1,46 @@
+// Transfer rates as the panel's status bar and kelm-bench show them: MB/s (10^6
+// bytes per second) with one decimal, timed on the monotonic clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace kelm {
+
+// A run's elapsed time on the monotonic clock, and the pace of its live figures.
+class RateClock
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Live figures are refreshed at most this often.
+    static constexpr Clock::duration kShowInterval = std::chrono::milliseconds(250);
+
+    void start(Clock::time_point now = Clock::now());
+    double elapsedSeconds(Clock::time_point now = Clock::now()) const;
+    // true at most once per kShowInterval (and at the first call after start):
+    // time to show the figures again.
+    bool due(Clock::time_point now = Clock::now());
+
+private:
+    Clock::time_point m_start{};
+    Clock::time_point m_lastShown{};
+    bool m_shown = false;
+};
+
+// Bytes per second in MB/s; 0 when no time has passed.
+double megabytesPerSecond(std::uint64_t bytes, double seconds);
+
+// "12.3 MB/s".
+std::string formatRate(std::uint64_t bytes, double seconds);
+
+// "1.25 s": an elapsed time, two decimals.
+std::string formatSeconds(double seconds);
+
+// The status bar's text while a run goes on: "Sent 104857600 bytes, 1.05 s, 99.9 MB/s".
+std::string runningRateText(std::uint64_t bytes, double seconds);
+// And when it has ended: "Total 104857600 bytes in 1.05 s, mean 99.9 MB/s".
+std::string endedRateText(std::uint64_t bytes, double seconds);
+
+} // namespace kelm

@@ -1,0 +1,39 @@
+// Live transfer rates in the frame's message pane. They ride on what already
+// runs on the user-interface thread: the stream's progress and end messages and
+// the 50 ms timer; nothing here starts a thread or a timer.
+#include "kelm_testview.h"
+
+void CKelm_TestView::BeginRate()
+{
+    m_bRateRunning = true;
+    m_rateClock.start();
+    ShowRate(0);
+}
+
+void CKelm_TestView::ShowRate(std::uint64_t bytes)
+{
+    if (!m_bRateRunning || !m_rateClock.due())
+        return;
+    GetParentFrame()->SetMessageText(kelm::runningRateText(bytes, m_rateClock.elapsedSeconds()));
+    m_bRateShown = true;
+}
+
+void CKelm_TestView::EndRate(std::uint64_t bytes)
+{
+    if (!m_bRateRunning)
+        return;
+    m_bRateRunning = false;
+    GetParentFrame()->SetMessageText(kelm::endedRateText(bytes, m_rateClock.elapsedSeconds()));
+    m_bRateShown = true;
+}
+
+bool CKelm_TestView::OnWndMsg(fw::UINT message, fw::UINT code, int id, fw::WPARAM wParam, fw::LPARAM lParam,
+                              fw::LRESULT& result)
+{
+    // The next command after a run takes its total away.
+    if (message == fw::WM_COMMAND && m_bRateShown && !m_bRateRunning) {
+        m_bRateShown = false;
+        GetParentFrame()->SetMessageText({});
+    }
+    return fw::CFormView::OnWndMsg(message, code, id, wParam, lParam, result);
+}

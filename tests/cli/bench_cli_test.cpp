@@ -1,0 +1,362 @@
+// kelm-bench on the simulated board: the bytes that reach the sink, the calls in
+// the trace, the read-back check, the exit statuses and the JSON summary.
+#include "bench_process.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kelm::test {
+namespace {
+
+using Bytes = std::string;
+using Calls = std::vector<std::string>;
+
+// What the buffer holds after start-up (the byte ramp) and a pattern over `length`
+// bytes, built from the table of patterns element by element.
+Bytes patternImage(const std::string& pattern, std::uint32_t length, const Bytes& file = {})
+{
+    Bytes b(length, '\0');
+    for (std::uint32_t i = 0; i < length; ++i)
+        b[i] = static_cast<char>(i % 256);
+    if (pattern == "file") {
+        b.replace(0, std::min<std::size_t>(file.size(), length), file.substr(0, length));
+        return b;
+    }
+    const unsigned width = pattern == "ramp16" ? 2 : pattern == "ramp8" ? 1 : 4;
+    for (std::uint32_t k = 0; k < length / width; ++k) {
+        std::uint32_t v = 0;
+        if (pattern == "ramp32")
+            v = k;
+        else if (pattern == "ramp16")
+            v = k % 65536;
+        else if (pattern == "ramp8")
+            v = k % 256;
+        else if (pattern == "ff")
+            v = 0xFFFFFFFF;
+        else if (pattern == "aa55")
+            v = k % 2 ? 0x55AA55AA : 0xAA55AA55;
+        for (unsigned j = 0; j < width; ++j)
+            b[k * width + j] = static_cast<char>(v >> (8 * j));
+    }
+    return b;
+}
+
+QJsonObject jsonOf(const std::string& out)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << out;
+    EXPECT_TRUE(doc.isObject()) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+    return doc.object();
+}
+
+std::string str(const QJsonObject& o, const char* key)
+{
+    return o.value(QString::fromLatin1(key)).toString().toStdString();
+}
+
+double num(const QJsonObject& o, const char* key)
+{
+    return o.value(QString::fromLatin1(key)).toDouble(-1);
+}
+
+TEST(BenchSend, TheSinkGetsThePatternAsTheWindowWouldSendIt)
+{
+    const struct
+    {
+        const char* pattern;
+        const char* bytes;
+        std::uint32_t length;
+    } cases[] = {
+        {"ramp32", "10", 0x10}, {"ramp16", "5", 5}, {"ramp8", "0x10000", 0x10000},
+        {"ff", "7", 7},         {"00", "8", 8},     {"aa55", "18", 0x18},
+        {"file", "8", 8},       {"file", "3", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.bytes);
+        BenchProcess bench;
+        const Bytes file = "hello";
+        std::FILE* f = std::fopen(bench.file("pattern.bin").c_str(), "wb");
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        const std::string pattern =
+            std::string(c.pattern) == "file" ? "file:" + bench.file("pattern.bin") : std::string(c.pattern);
+
+        const BenchResult r = bench.run({"send", "--pattern", pattern, "--bytes", c.bytes});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(bench.sink(), patternImage(c.pattern, c.length, file));
+        EXPECT_EQ(r.err, "") << "no progress line when stderr is not a terminal";
+        const Calls expected = {
+            "OpenBoard(0) = 1",      "CloseLogic(0) = 1",
+            "InitBoard(0) = 1",      "IsTransferDone(0) = 1",
+            "InitBoard(0) = 1",      "SendData(0, 0, " + std::to_string(c.length) + ") = 1",
+            "IsTransferDone(0) = 1",
+        };
+        EXPECT_EQ(bench.trace(), expected);
+    }
+}
+
+TEST(BenchSend, LengthIsCappedAt32MiBAndTheWidthFlagIsPassed)
+{
+    BenchProcess bench;
+    const BenchResult r = bench.run({"send", "--pattern", "ramp32", "--bytes", "FFFFFFFFF", "--width16"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bench.sink(), patternImage("ramp32", 0x2000000));
+    EXPECT_NE(bench.traceText().find("SendData(0, 1, 33554432) = 1"), std::string::npos);
+}
+
+TEST(BenchSend, EndlessSendsAgainOnEveryDoneReportThenStopsAndResets)
+{
+    BenchProcess bench;
+    bench.env["KELM_SIM_RATE"] = "1000";
+    const BenchResult r =
+        bench.run({"--json", "send", "--pattern", "aa55", "--bytes", "100000", "--endless", "0.2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QJsonObject o = jsonOf(r.out);
+    const auto transfers = static_cast<std::size_t>(num(o, "transfers"));
+    EXPECT_GE(transfers, 1u);
+    EXPECT_EQ(num(o, "bytes"), transfers * 0x100000);
+
+    // Every send carried the same pattern; the last one was cut by the stop.
+    const Bytes sink = bench.sink();
+    ASSERT_EQ(sink.size() % 0x100000, 0u);
+    EXPECT_GE(sink.size() / 0x100000, transfers + 1);
+    const Bytes image = patternImage("aa55", 0x100000);
+    for (std::size_t at = 0; at < sink.size(); at += 0x100000)
+        ASSERT_EQ(sink.compare(at, 0x100000, image), 0) << "send at " << at;
+    const Calls trace = bench.trace();
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(Calls(trace.end() - 2, trace.end()), (Calls{"CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+}
+
+TEST(BenchStream, TheSinkGetsTheWholeFileInPieces)
+{
+    BenchProcess bench;
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x2000001);
+    const BenchResult r = bench.run({"stream", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(bench.sink() == readWhole(path)) << "sink of " << bench.sink().size() << " bytes";
+    Calls sends;
+    for (const std::string& line : bench.trace())
+        if (line.rfind("SendData", 0) == 0)
+            sends.push_back(line);
+    EXPECT_EQ(sends, (Calls{"SendData(0, 0, 33554432) = 1", "SendData(0, 0, 1) = 1"}));
+    const Calls trace = bench.trace();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(Calls(trace.end() - 3, trace.end()),
+              (Calls{"IsTransferDone(0) = 1", "CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+    EXPECT_NE(r.out.find("33554433 bytes"), std::string::npos) << r.out;
+}
+
+TEST(BenchStream, AProgressLineOnlyWhenStderrIsATerminal)
+{
+    BenchProcess bench;
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x2000001);
+    bench.stderrTerminal = true;
+    const BenchResult r = bench.run({"stream", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\r33554432 bytes, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" MB/s"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" s left"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\r') << "the line is cleared before the summary";
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << "nothing of it on stdout";
+}
+
+TEST(BenchStream, RepeatStreamsTheFileAgainFromItsStart)
+{
+    BenchProcess bench;
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 1000);
+    const BenchResult r = bench.run({"--json", "stream", path, "--repeat", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes file = readWhole(path);
+    EXPECT_EQ(bench.sink(), file + file + file);
+    EXPECT_EQ(num(jsonOf(r.out), "bytes"), 3000);
+}
+
+TEST(BenchVerify, ACleanReadBackHasNoBadWord)
+{
+    BenchProcess bench;
+    const BenchResult r = bench.run({"verify", "--pattern", "ramp32", "--bytes", "10000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("16384 words read back, 0 bad"), std::string::npos) << r.out;
+    EXPECT_EQ(bench.sink(), patternImage("ramp32", 0x10000));
+    EXPECT_NE(bench.traceText().find("SendReadBack(0, 0, 65536) = 1"), std::string::npos);
+}
+
+TEST(BenchVerify, ACorruptedByteIsFoundAtItsWord)
+{
+    const struct
+    {
+        const char* corrupt;
+        std::uint32_t byte;
+    } cases[] = {{"0", 0}, {"0x1235", 0x1235}, {"65535", 0xFFFF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corrupt);
+        BenchProcess bench;
+        bench.env["KELM_SIM_READBACK_CORRUPT"] = c.corrupt;
+        const BenchResult r = bench.run({"verify", "--pattern", "ramp32", "--bytes", "10000", "--json"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const QJsonObject o = jsonOf(r.out);
+        EXPECT_EQ(str(o, "status"), "mismatch");
+        EXPECT_EQ(num(o, "bad_words"), 1);
+        const std::uint32_t word = c.byte & ~3u;
+        EXPECT_EQ(num(o, "first_offset"), word);
+        EXPECT_EQ(num(o, "expected"), word / 4);
+        EXPECT_EQ(num(o, "got"), (word / 4) ^ (1u << (8 * (c.byte % 4))));
+    }
+}
+
+TEST(BenchVerify, TheTextNamesTheFirstMismatch)
+{
+    BenchProcess bench;
+    bench.env["KELM_SIM_READBACK_CORRUPT"] = "0x1235";
+    const BenchResult r = bench.run({"verify", "--pattern", "ramp32", "--bytes", "10000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "verify: ramp32, 16384 words read back, 1 bad; first at offset 0x1234: expected 0x0000048d, "
+              "got 0x0000058d\n");
+}
+
+TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
+{
+    const struct
+    {
+        const char* what;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"help", {}, {"--help"}, 0},
+        {"dma-size read", {}, {"dma-size"}, 0},
+        {"dma-size set", {}, {"dma-size", "0x20000000"}, 0},
+        {"dma-size not ready", {{"KELM_SIM_NOT_READY", "1"}}, {"dma-size"}, 0},
+        {"capture of nothing", {}, {"capture", "--bytes", "3", "--out", "@cap"}, 0},
+        {"no subcommand", {}, {}, 2},
+        {"unknown subcommand", {}, {"fly"}, 2},
+        {"unknown pattern", {}, {"send", "--pattern", "ramp64", "--bytes", "10"}, 2},
+        {"bare file pattern", {}, {"send", "--pattern", "file", "--bytes", "10"}, 2},
+        {"not hexadecimal", {}, {"send", "--pattern", "ff", "--bytes", "12g"}, 2},
+        {"no length", {}, {"verify", "--pattern", "ff"}, 2},
+        {"dma-size too small", {}, {"dma-size", "ffffff"}, 2},
+        {"dma-size too large", {}, {"dma-size", "20000001"}, 2},
+        {"missing stream file", {}, {"stream", "@missing"}, 2},
+        {"repeat 0", {}, {"stream", "@empty", "--repeat", "0"}, 2},
+        {"negative endless", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "-1"}, 2},
+        {"endless beyond a year", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "1e300"}, 2},
+        {"no driver named", {{"KELM_DRIVER", ""}}, {"dma-size"}, 3},
+        {"driver not found",
+         {{"KELM_DRIVER", "@missing.so"}},
+         {"send", "--pattern", "ff", "--bytes", "4"},
+         3},
+        {"board absent", {{"KELM_SIM_ABSENT", "1"}}, {"send", "--pattern", "ff", "--bytes", "4"}, 3},
+        {"board absent, stream", {{"KELM_SIM_ABSENT", "1"}}, {"stream", "@empty"}, 3},
+        {"not ready", {{"KELM_SIM_NOT_READY", "1"}}, {"verify", "--pattern", "ff", "--bytes", "4"}, 3},
+        {"empty stream file", {}, {"stream", "@empty"}, 1},
+        {"read-back refused",
+         {{"KELM_SIM_READBACK_FAIL", "1"}},
+         {"verify", "--pattern", "ff", "--bytes", "8"},
+         1},
+        {"capture refused",
+         {{"KELM_SIM_READBACK_FAIL", "1"}},
+         {"capture", "--bytes", "8", "--out", "@cap"},
+         1},
+        {"unreadable pattern file", {}, {"send", "--pattern", "file:@missing", "--bytes", "4"}, 1},
+        {"verified", {}, {"verify", "--pattern", "aa55", "--bytes", "100"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BenchProcess bench;
+        std::FILE* empty = std::fopen(bench.file("empty").c_str(), "wb");
+        std::fclose(empty);
+        auto resolve = [&](std::string s) {
+            // "@name": a file of the test's own folder.
+            const std::size_t at = s.find('@');
+            return at == std::string::npos ? s : s.substr(0, at) + bench.file(s.substr(at + 1));
+        };
+        for (const auto& [name, value] : c.env)
+            bench.env[name] = resolve(value);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(resolve(a));
+        const BenchResult r = bench.run(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.status == 3 || c.status == 2) {
+            EXPECT_EQ(bench.sink(), "") << "nothing sent";
+        }
+    }
+}
+
+TEST(BenchJson, EverySummaryIsOneJsonObject)
+{
+    BenchProcess bench;
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x12345);
+    const std::string quoted = bench.file("a \"quoted\" name");
+    std::rename(path.c_str(), quoted.c_str());
+
+    BenchResult r = bench.run({"--json", "stream", quoted});
+    ASSERT_EQ(r.status, 0) << r.err;
+    QJsonObject o = jsonOf(r.out);
+    EXPECT_EQ(str(o, "command"), "stream");
+    EXPECT_EQ(str(o, "status"), "ok");
+    EXPECT_EQ(str(o, "file"), quoted);
+    EXPECT_EQ(num(o, "bytes"), 0x12345);
+    EXPECT_EQ(num(o, "pieces"), 1);
+    EXPECT_GE(num(o, "seconds"), 0);
+    EXPECT_GE(num(o, "mb_per_s"), 0);
+
+    r = bench.run({"send", "--pattern", "ramp16", "--bytes", "400", "--json"});
+    o = jsonOf(r.out);
+    EXPECT_EQ(str(o, "command"), "send");
+    EXPECT_EQ(str(o, "pattern"), "ramp16");
+    EXPECT_EQ(num(o, "bytes"), 0x400);
+
+    r = bench.run({"--json", "dma-size", "1800000"});
+    o = jsonOf(r.out);
+    EXPECT_EQ(str(o, "command"), "dma-size");
+    EXPECT_EQ(num(o, "dma_size"), 0x1800000);
+
+    r = bench.run({"--json", "verify", "--pattern", "ff", "--bytes", "20"});
+    o = jsonOf(r.out);
+    EXPECT_EQ(num(o, "words"), 8);
+    EXPECT_EQ(num(o, "bad_words"), 0);
+    EXPECT_FALSE(o.contains(QStringLiteral("first_offset")));
+
+    bench.env["KELM_SIM_READBACK_FAIL"] = "1";
+    r = bench.run({"--json", "verify", "--pattern", "ff", "--bytes", "20"});
+    EXPECT_EQ(r.status, 1);
+    o = jsonOf(r.out);
+    EXPECT_EQ(num(o, "bad_words"), 8);
+    EXPECT_EQ(num(o, "first_offset"), 0);
+    EXPECT_TRUE(o.value(QStringLiteral("got")).isNull()) << "no word came back";
+
+    bench.env["KELM_SIM_ABSENT"] = "1";
+    r = bench.run({"--json", "capture", "--bytes", "10", "--out", bench.file("cap")});
+    EXPECT_EQ(r.status, 3);
+    o = jsonOf(r.out);
+    EXPECT_EQ(str(o, "status"), "no-board");
+    EXPECT_EQ(str(o, "error"), "Could not open the device");
+}
+
+TEST(BenchCapture, WordsReadBackAreAskedOneCallEach)
+{
+    // A fresh simulated board holds no read-back data: every word is refused.
+    BenchProcess bench;
+    const BenchResult r = bench.run({"capture", "--bytes", "D", "--out", bench.file("cap")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readWhole(bench.file("cap")), "");
+    Calls reads;
+    for (const std::string& line : bench.trace())
+        if (line.rfind("ReadBufferWord", 0) == 0)
+            reads.push_back(line);
+    EXPECT_EQ(reads, Calls(3, "ReadBufferWord(0, 1, 28) = 0"));
+}
+
+} // namespace
+} // namespace kelm::test

@@ -1,0 +1,55 @@
+// Ctrl+C (SIGINT, sent by the test) ends kelm-bench's stream or endless run
+// through the exit sequence: the board is stopped and reset, never left
+// mid-transfer. The test waits for the run to have started by watching the trace.
+#include "bench_process.h"
+
+#include <csignal>
+
+namespace kelm::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+Calls lastTwo(const Calls& trace)
+{
+    return trace.size() < 2 ? trace : Calls(trace.end() - 2, trace.end());
+}
+
+TEST(BenchInterrupt, CtrlCEndsAStreamThroughTheExitSequence)
+{
+    BenchProcess bench;
+    bench.env["KELM_SIM_RATE"] = "1"; // the first piece takes about 34 s
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x2000000 + 0x10);
+    bench.start({"stream", path});
+    ASSERT_TRUE(bench.waitForTrace("SendData(0, 0, 33554432) = 1\n")) << bench.finish().err;
+    bench.signal(SIGINT);
+    const BenchResult r = bench.finish();
+
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("33554432 bytes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("stopped by Ctrl+C"), std::string::npos) << r.out;
+    const Calls trace = bench.trace();
+    EXPECT_EQ(lastTwo(trace), (Calls{"CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+    int sends = 0;
+    for (const std::string& line : trace)
+        sends += line.rfind("SendData", 0) == 0;
+    EXPECT_EQ(sends, 1) << "the second piece was never sent";
+    EXPECT_EQ(bench.sink().size(), 0x2000000u);
+}
+
+TEST(BenchInterrupt, CtrlCEndsAnEndlessRunThroughTheExitSequence)
+{
+    BenchProcess bench;
+    bench.env["KELM_SIM_RATE"] = "0.001"; // 4096 bytes take about 4 s
+    bench.start({"--json", "send", "--pattern", "ramp8", "--bytes", "1000", "--endless", "3600"});
+    ASSERT_TRUE(bench.waitForTrace("SendData(0, 0, 4096) = 1\n")) << bench.finish().err;
+    bench.signal(SIGINT);
+    const BenchResult r = bench.finish();
+
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("\"status\":\"stopped\""), std::string::npos) << r.out;
+    EXPECT_EQ(lastTwo(bench.trace()), (Calls{"CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+}
+
+} // namespace
+} // namespace kelm::test

@@ -1,0 +1,179 @@
+// kelm-bench run as a child process on the simulated board: its own sink, trace
+// and output files in a private folder, settings passed in its environment.
+#pragma once
+
+#include "stream_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kelm::test {
+
+inline std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline std::vector<std::string> linesOf(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct BenchResult
+{
+    int status = -1; // exit status; -1 when it did not exit normally
+    std::string out, err;
+};
+
+class BenchProcess
+{
+public:
+    BenchProcess() : m_sink(m_dir.file("sink.bin")), m_trace(m_dir.file("trace.txt"))
+    {
+        const char* lib = std::getenv("KELM_SIM_LIBRARY");
+        EXPECT_TRUE(lib) << "KELM_SIM_LIBRARY is not set";
+        env["KELM_DRIVER"] = lib ? lib : "";
+        env["KELM_SIM_SINK"] = m_sink;
+        env["KELM_SIM_TRACE"] = m_trace;
+        env["KELM_SIM_RATE"] = "0";
+    }
+
+    // Overrides of the inherited environment; an empty value removes the variable.
+    std::map<std::string, std::string> env;
+    // stderr on a terminal (a pseudo-terminal that the test reads) instead of a file.
+    bool stderrTerminal = false;
+
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    std::string sink() const { return readWhole(m_sink); }
+    std::vector<std::string> trace() const { return linesOf(readWhole(m_trace)); }
+    std::string traceText() const { return readWhole(m_trace); }
+
+    // Starts kelm-bench with these arguments; stdout and stderr go to files.
+    void start(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name.rfind("KELM_", 0) != 0 && !env.count(name))
+                envText.push_back(entry);
+        }
+        for (const auto& [name, value] : env)
+            if (!value.empty())
+                envText.push_back(name + "=" + value);
+        std::vector<char*> envp, argv;
+        for (std::string& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argText = {KELM_BENCH_PROGRAM};
+        argText.insert(argText.end(), args.begin(), args.end());
+        for (std::string& a : argText)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, file("stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stderrTerminal) {
+            m_terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(m_terminal, 0);
+            ASSERT_EQ(::grantpt(m_terminal), 0);
+            ASSERT_EQ(::unlockpt(m_terminal), 0);
+            posix_spawn_file_actions_addopen(&actions, 2, ::ptsname(m_terminal), O_RDWR | O_NOCTTY, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 2, file("stderr.txt").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(rc, 0) << "cannot start " << argv[0];
+    }
+
+    // Waits for the process to end.
+    BenchResult finish()
+    {
+        BenchResult r;
+        if (m_terminal >= 0) {
+            // Read until the child's side closes (EIO), so that it never blocks on a full terminal.
+            char chunk[4096];
+            for (ssize_t n; (n = ::read(m_terminal, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+                if (n > 0)
+                    r.err.append(chunk, static_cast<std::size_t>(n));
+            ::close(m_terminal);
+            m_terminal = -1;
+        }
+        int wstatus = 0;
+        if (m_pid > 0 && ::waitpid(m_pid, &wstatus, 0) == m_pid && WIFEXITED(wstatus))
+            r.status = WEXITSTATUS(wstatus);
+        m_pid = -1;
+        r.out = readWhole(file("stdout.txt"));
+        if (!stderrTerminal)
+            r.err = readWhole(file("stderr.txt"));
+        return r;
+    }
+
+    BenchResult run(const std::vector<std::string>& args)
+    {
+        start(args);
+        return finish();
+    }
+
+    void signal(int sig) const { ::kill(m_pid, sig); }
+
+    // Waits until the trace holds this text, or the process has ended: a
+    // condition, not a time. false when it ended first.
+    bool waitForTrace(const std::string& text) const
+    {
+        for (;;) {
+            if (traceText().find(text) != std::string::npos)
+                return true;
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == m_pid)
+                return traceText().find(text) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    ~BenchProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    TempDir m_dir;
+    std::string m_sink, m_trace;
+    pid_t m_pid = -1;
+    int m_terminal = -1;
+};
+
+} // namespace kelm::test
