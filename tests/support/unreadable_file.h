@@ -5,14 +5,19 @@
 
 #include <string>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace kelm::test {
 
 inline std::string fileWhoseReadsFail()
 {
+#if defined(_WIN32)
+    return {}; // no such file on Windows
+#else
     const std::string path = "/sys/class/net/lo/speed";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -25,6 +30,7 @@ inline std::string fileWhoseReadsFail()
         ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && ::read(fd, &byte, 1) < 0;
     ::close(fd);
     return fits ? path : std::string();
+#endif
 }
 
 } // namespace kelm::test
