@@ -24,8 +24,11 @@ missing=()
 for p in "${want[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Wine with what Debian recommends beside it (X extensions, fonts it loads at run time).
+recommends=--no-install-recommends
+[[ "${1:-}" == windows ]] && recommends=
 if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $recommends "${missing[@]}"
 fi

@@ -38,11 +38,14 @@ ctest --preset windows -j"$jobs"
 
 section "Windows i686 (mingw-w64)"
 cmake --preset windows-x86
-cmake --build --preset windows-x86 -j"$jobs"
 if bash scripts/wine-run.sh --can-run-win32; then
+    cmake --build --preset windows-x86 -j"$jobs"
     ctest --preset windows-x86 -j"$jobs"
 else
-    echo "32-bit Wine cannot run on this machine: the i686 build is built, its tests are not run."
+    # Only the program and the DLL, and the checks read from their files.
+    echo "32-bit Wine cannot run on this machine: the i686 program and DLL are built and checked, their tests are not run."
+    cmake --build --preset windows-x86 -j"$jobs" --target Kelm_Test pci_kelm_sim
+    ctest --preset windows-x86 -j"$jobs" -R '^windows\.'
 fi
 
 section "All test runs passed"

@@ -93,4 +93,11 @@ while IFS='=' read -r name value; do
     fi
 done < <(env | grep '^KELM_' || true)
 
-exec "$loader" "$@"
+# Not exec: a program that ends before it prints anything (a crash in Wine's
+# start-up, say) would otherwise leave a test's output empty.
+status=0
+"$loader" "$@" || status=$?
+if (( status != 0 )); then
+    echo "wine-run: $1 ended with status $status" >&2
+fi
+exit $status
