@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
 jobs="$(nproc)"
 
-section() { printf '\n=== %s ===\n' "$*"; }
+# Each heading also says how long the run has taken so far.
+section() { printf '\n=== %s (at %dm%02ds) ===\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 
 section "Plain build"
 cmake --preset default
