@@ -109,6 +109,12 @@ HACCEL createAccelerators()
     return ::CreateAcceleratorTableW(table.data(), int(table.size()));
 }
 
+// A bar is shown when it is itself visible, whether or not the frame is yet.
+bool isBarShown(HWND bar)
+{
+    return bar && (::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
 int textWidth(HWND window, const std::wstring& text)
 {
     HDC dc = ::GetDC(window);
@@ -164,7 +170,26 @@ bool CMainFrame::LoadFrame(int nIDResource)
         // OnCreate failed: the window went again.
         return false;
     }
+    fitToForm();
     return true;
+}
+
+void CMainFrame::fitToForm()
+{
+    HWND form = m_pView ? fw::win32::viewWindow(*m_pView) : nullptr;
+    if (!form)
+        return;
+    // The frame's client area takes the form, the tool bar and the status bar,
+    // the bars measured as they stand in the frame.
+    RecalcLayout();
+    RECT toolRect{}, statusRect{};
+    ::GetWindowRect(m_hToolBar, &toolRect);
+    ::GetWindowRect(m_hStatusBar, &statusRect);
+    RECT rect{0, 0, m_formWidth, m_formHeight + (toolRect.bottom - toolRect.top) +
+                  (statusRect.bottom - statusRect.top)};
+    ::AdjustWindowRectEx(&rect, DWORD(::GetWindowLongW(m_hWnd, GWL_STYLE)), TRUE, 0);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int CMainFrame::OnCreate()
@@ -177,18 +202,10 @@ int CMainFrame::OnCreate()
         m_pView.reset();
         return -1;
     }
-    // The frame's client area takes the form, the tool bar and the status bar.
     RECT formRect{};
     ::GetWindowRect(form, &formRect);
-    RECT toolRect{}, statusRect{};
-    ::GetWindowRect(m_hToolBar, &toolRect);
-    ::GetWindowRect(m_hStatusBar, &statusRect);
-    RECT rect{0, 0, formRect.right - formRect.left,
-              (formRect.bottom - formRect.top) + (toolRect.bottom - toolRect.top) +
-                  (statusRect.bottom - statusRect.top)};
-    ::AdjustWindowRectEx(&rect, DWORD(::GetWindowLongW(m_hWnd, GWL_STYLE)), TRUE, 0);
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    m_formWidth = formRect.right - formRect.left;
+    m_formHeight = formRect.bottom - formRect.top;
     RecalcLayout();
     return 0;
 }
@@ -315,13 +332,13 @@ void CMainFrame::RecalcLayout()
     ::GetClientRect(m_hWnd, &client);
     int top = client.top;
     int bottom = client.bottom;
-    if (m_hToolBar && ::IsWindowVisible(m_hToolBar)) {
+    if (isBarShown(m_hToolBar)) {
         ::SendMessageW(m_hToolBar, TB_AUTOSIZE, 0, 0);
         RECT rect{};
         ::GetWindowRect(m_hToolBar, &rect);
         top += rect.bottom - rect.top;
     }
-    if (m_hStatusBar && ::IsWindowVisible(m_hStatusBar)) {
+    if (isBarShown(m_hStatusBar)) {
         ::SendMessageW(m_hStatusBar, WM_SIZE, 0, 0);
         layoutStatusPanes();
         RECT rect{};
@@ -380,7 +397,7 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
         // The frame's own commands change the frame.
         return [frame = const_cast<CMainFrame*>(this), nID] {
             HWND bar = nID == ID_VIEW_TOOLBAR ? frame->m_hToolBar : frame->m_hStatusBar;
-            frame->showBar(bar, !::IsWindowVisible(bar));
+            frame->showBar(bar, !isBarShown(bar));
         };
     default:
         break;
@@ -420,7 +437,7 @@ void CMainFrame::UpdateMenu(HMENU popup)
         ::EnableMenuItem(popup, UINT(i), MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
         if (nID == ID_VIEW_TOOLBAR || nID == ID_VIEW_STATUS_BAR) {
             HWND bar = nID == ID_VIEW_TOOLBAR ? m_hToolBar : m_hStatusBar;
-            ::CheckMenuItem(popup, UINT(i), MF_BYPOSITION | (::IsWindowVisible(bar) ? MF_CHECKED : MF_UNCHECKED));
+            ::CheckMenuItem(popup, UINT(i), MF_BYPOSITION | (isBarShown(bar) ? MF_CHECKED : MF_UNCHECKED));
         }
     }
 }

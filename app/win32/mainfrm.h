@@ -72,6 +72,8 @@ public:
 
 private:
     int OnCreate();
+    // The frame's client area takes the form, the tool bar and the status bar.
+    void fitToForm();
     bool createToolBar();
     bool createStatusBar();
     void updateRecentFileMenu(HMENU__* fileMenu);
@@ -91,4 +93,6 @@ private:
     std::wstring m_tipText;     // the tool tip being shown
     std::wstring m_restingText; // what the message pane shows when no prompt is up
     bool m_bMenuOpen = false;
+    int m_formWidth = 0; // the form's own size, edge included
+    int m_formHeight = 0;
 };
