@@ -74,7 +74,13 @@ HICON resourceIcon(int id, int size)
     const auto key = std::make_pair(id, size);
     if (const auto found = made.find(key); found != made.end())
         return found->second;
-    // The image nearest in size.
+    // The program's own icon resource when it carries one (the same pictures);
+    // else the image of the resource data nearest in size.
+    if (HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                                     size, size, LR_DEFAULTCOLOR))) {
+        made[key] = icon;
+        return icon;
+    }
     std::optional<kelm::res::Picture> best;
     for (const auto& data : kelm::res::iconPictureData(id)) {
         auto picture = kelm::res::decodeXpm(data);

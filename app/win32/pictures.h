@@ -7,8 +7,9 @@ struct _IMAGELIST;
 
 namespace kelm::win32 {
 
-// Icon n at its size nearest to size (32 or 16); nullptr for an unknown icon. The
-// icon lives as long as the process.
+// Icon n at size (32 or 16): the program's icon resource n when it has one, else
+// made from the resource data's image nearest in size; nullptr for an unknown
+// icon. The icon lives as long as the process.
 HICON__* resourceIcon(int id, int size);
 
 // The tool bar's strip as an image list of buttonWidth x buttonHeight images,
