@@ -72,6 +72,9 @@ bool CKelm_TestApp::InitInstance(const std::vector<std::wstring>& parameters)
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&controls);
+    // And the rebar that holds the tool bar and its gripper.
+    INITCOMMONCONTROLSEX rebar{sizeof rebar, ICC_COOL_CLASSES};
+    ::InitCommonControlsEx(&rebar);
     // The resources before the first string: the title above came from the
     // table only if it was registered already.
     kelm::res::registerResources();

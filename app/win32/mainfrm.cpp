@@ -183,7 +183,7 @@ void CMainFrame::fitToForm()
     // the bars measured as they stand in the frame.
     RecalcLayout();
     RECT toolRect{}, statusRect{};
-    ::GetWindowRect(m_hToolBar, &toolRect);
+    ::GetWindowRect(m_hToolBarBand, &toolRect);
     ::GetWindowRect(m_hStatusBar, &statusRect);
     RECT rect{0, 0, m_formWidth, m_formHeight + (toolRect.bottom - toolRect.top) +
                   (statusRect.bottom - statusRect.top)};
@@ -213,15 +213,25 @@ int CMainFrame::OnCreate()
 bool CMainFrame::createToolBar()
 {
     const kelm::res::ToolBarResource& resource = kelm::res::mainToolBar();
-    // Flat buttons with tool tips at the top. A comctl32 tool bar does not dock
-    // or float: it stays at the top, where it can be hidden and shown again.
+    // The tool bar sits in a rebar band at the top, which gives it its gripper.
+    // A comctl32 tool bar does not dock to other edges or float: the band stays
+    // at the top, where the View menu hides and shows it.
+    m_hToolBarBand = ::CreateWindowExW(WS_EX_TOOLWINDOW, REBARCLASSNAMEW, nullptr,
+                                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | RBS_VARHEIGHT |
+                                           RBS_BANDBORDERS | CCS_NODIVIDER | CCS_TOP,
+                                       0, 0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(UINT_PTR(kToolBarId)),
+                                       ::GetModuleHandleW(nullptr), nullptr);
+    if (!m_hToolBarBand)
+        return false;
     m_hToolBar = ::CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr,
                                    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
-                                       CCS_TOP,
-                                   0, 0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(UINT_PTR(kToolBarId)),
-                                   ::GetModuleHandleW(nullptr), nullptr);
+                                       CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+                                   0, 0, 0, 0, m_hToolBarBand, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hToolBar)
         return false;
+    // Its commands and notifications (tool tips, the button under the pointer)
+    // come to the frame, not to the band.
+    ::SendMessageW(m_hToolBar, TB_SETPARENT, reinterpret_cast<WPARAM>(m_hWnd), 0);
     ::SendMessageW(m_hToolBar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     HIMAGELIST images = kelm::win32::toolBarImages(resource.buttonWidth, resource.buttonHeight);
     if (!images)
@@ -243,8 +253,17 @@ bool CMainFrame::createToolBar()
     }
     if (!::SendMessageW(m_hToolBar, TB_ADDBUTTONSW, WPARAM(buttons.size()), reinterpret_cast<LPARAM>(buttons.data())))
         return false;
-    ::SendMessageW(m_hToolBar, TB_AUTOSIZE, 0, 0);
-    return true;
+    SIZE size{};
+    ::SendMessageW(m_hToolBar, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&size));
+    REBARBANDINFOW band{};
+    band.cbSize = sizeof band;
+    band.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE;
+    band.fStyle = RBBS_GRIPPERALWAYS | RBBS_CHILDEDGE;
+    band.hwndChild = m_hToolBar;
+    band.cxMinChild = UINT(size.cx);
+    band.cyMinChild = UINT(size.cy);
+    band.cx = UINT(size.cx);
+    return ::SendMessageW(m_hToolBarBand, RB_INSERTBANDW, WPARAM(-1), reinterpret_cast<LPARAM>(&band)) != 0;
 }
 
 bool CMainFrame::createStatusBar()
@@ -332,10 +351,10 @@ void CMainFrame::RecalcLayout()
     ::GetClientRect(m_hWnd, &client);
     int top = client.top;
     int bottom = client.bottom;
-    if (isBarShown(m_hToolBar)) {
-        ::SendMessageW(m_hToolBar, TB_AUTOSIZE, 0, 0);
+    if (isBarShown(m_hToolBarBand)) {
+        ::SendMessageW(m_hToolBarBand, WM_SIZE, 0, 0);
         RECT rect{};
-        ::GetWindowRect(m_hToolBar, &rect);
+        ::GetWindowRect(m_hToolBarBand, &rect);
         top += rect.bottom - rect.top;
     }
     if (isBarShown(m_hStatusBar)) {
@@ -396,7 +415,7 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
     case ID_VIEW_STATUS_BAR:
         // The frame's own commands change the frame.
         return [frame = const_cast<CMainFrame*>(this), nID] {
-            HWND bar = nID == ID_VIEW_TOOLBAR ? frame->m_hToolBar : frame->m_hStatusBar;
+            HWND bar = nID == ID_VIEW_TOOLBAR ? frame->m_hToolBarBand : frame->m_hStatusBar;
             frame->showBar(bar, !isBarShown(bar));
         };
     default:
@@ -436,7 +455,7 @@ void CMainFrame::UpdateMenu(HMENU popup)
         const bool enabled = bool(FindCommandHandler(int(nID)));
         ::EnableMenuItem(popup, UINT(i), MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
         if (nID == ID_VIEW_TOOLBAR || nID == ID_VIEW_STATUS_BAR) {
-            HWND bar = nID == ID_VIEW_TOOLBAR ? m_hToolBar : m_hStatusBar;
+            HWND bar = nID == ID_VIEW_TOOLBAR ? m_hToolBarBand : m_hStatusBar;
             ::CheckMenuItem(popup, UINT(i), MF_BYPOSITION | (isBarShown(bar) ? MF_CHECKED : MF_UNCHECKED));
         }
     }

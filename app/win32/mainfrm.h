@@ -65,6 +65,7 @@ public:
     // The parts of the frame, for the application and tests.
     HMENU__* menu() const;
     HWND__* toolBar() const { return m_hToolBar; }
+    HWND__* toolBarBand() const { return m_hToolBarBand; } // the rebar that holds it
     HWND__* statusBar() const { return m_hStatusBar; }
 
     // The window procedure's part for this frame.
@@ -88,6 +89,7 @@ private:
     HWND__* m_hWnd = nullptr;
     HWND__* m_hStatusBar = nullptr;
     HWND__* m_hToolBar = nullptr;
+    HWND__* m_hToolBarBand = nullptr;
     HACCEL__* m_hAccelTable = nullptr;
     std::unique_ptr<CKelm_TestView> m_pView;
     std::wstring m_tipText;     // the tool tip being shown

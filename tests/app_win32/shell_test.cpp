@@ -322,7 +322,7 @@ TEST_F(ShellTest, MenuHasItsItemsAndCommandsWithoutHandlerAreDisabled)
     }
 }
 
-TEST_F(ShellTest, ToolBarHasTenItemsWithTheEditAndPrintButtonsDisabled)
+TEST_F(ShellTest, ToolBarHasTenItemsAGripperAndTheEditAndPrintButtonsDisabled)
 {
     HWND bar = frame()->toolBar();
     ASSERT_EQ(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 10);
@@ -353,6 +353,13 @@ TEST_F(ShellTest, ToolBarHasTenItemsWithTheEditAndPrintButtonsDisabled)
         EXPECT_EQ(button.iBitmap, want.image);
         EXPECT_EQ(::SendMessageW(bar, TB_ISBUTTONENABLED, WPARAM(want.command), 0) != 0, want.enabled);
     }
+    // In a band with a gripper.
+    REBARBANDINFOW band{};
+    band.cbSize = sizeof band;
+    band.fMask = RBBIM_STYLE | RBBIM_CHILD;
+    ASSERT_TRUE(::SendMessageW(frame()->toolBarBand(), RB_GETBANDINFOW, 0, reinterpret_cast<LPARAM>(&band)));
+    EXPECT_EQ(band.hwndChild, bar);
+    EXPECT_TRUE(band.fStyle & RBBS_GRIPPERALWAYS);
     // Eight 16 x 15 images from the strip.
     HIMAGELIST images = reinterpret_cast<HIMAGELIST>(::SendMessageW(bar, TB_GETIMAGELIST, 0, 0));
     ASSERT_NE(images, nullptr);
@@ -371,7 +378,7 @@ TEST_F(ShellTest, ViewMenuHidesAndShowsEachBarWithItsCheckMarkAndThePanelTakesTh
         int command;
         HWND bar;
         int viewMenuPosition;
-    } cases[] = {{ID_VIEW_TOOLBAR, frame()->toolBar(), 0}, {ID_VIEW_STATUS_BAR, frame()->statusBar(), 1}};
+    } cases[] = {{ID_VIEW_TOOLBAR, frame()->toolBarBand(), 0}, {ID_VIEW_STATUS_BAR, frame()->statusBar(), 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         RECT before{};
