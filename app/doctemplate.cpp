@@ -36,7 +36,8 @@ CSingleDocTemplate::~CSingleDocTemplate()
 
 QString CSingleDocTemplate::GetDocString(DocStringIndex index) const
 {
-    return QString::fromStdString(kelm::shell::docStringField(fw::LoadString(fw::UINT(m_nIDResource)), index));
+    return QString::fromStdString(
+        kelm::shell::docStringField(fw::LoadString(fw::UINT(m_nIDResource)), index));
 }
 
 bool CSingleDocTemplate::IsDocumentFile(const QString& pathName) const

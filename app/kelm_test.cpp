@@ -162,8 +162,8 @@ void CKelm_TestApp::LoadStdProfileSettings(int nMaxMRU)
     const auto settings = profile();
     if (nMaxMRU > 0) {
         m_pRecentFileList = std::make_unique<CRecentFileList>(
-            QString::fromUtf16(kelm::shell::kRecentSection), QString::fromUtf16(kelm::shell::kRecentEntryFormat),
-            nMaxMRU, kMaxRecentDisplayLength);
+            QString::fromUtf16(kelm::shell::kRecentSection),
+            QString::fromUtf16(kelm::shell::kRecentEntryFormat), nMaxMRU, kMaxRecentDisplayLength);
         m_pRecentFileList->ReadList(*settings);
     }
     m_nNumPreviewPages = settings->value(QStringLiteral("Settings/PreviewPages"), 0).toInt();

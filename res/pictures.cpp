@@ -50,8 +50,8 @@ std::optional<Picture> decodeXpm(std::span<const char* const> xpm)
         return std::nullopt;
     int width = 0, height = 0, colours = 0, charsPerPixel = 0;
     std::istringstream header(xpm[0]);
-    if (!(header >> width >> height >> colours >> charsPerPixel) || width <= 0 || height <= 0 || colours <= 0 ||
-        charsPerPixel <= 0 || xpm.size() < std::size_t(1 + colours + height))
+    if (!(header >> width >> height >> colours >> charsPerPixel) || width <= 0 || height <= 0 ||
+        colours <= 0 || charsPerPixel <= 0 || xpm.size() < std::size_t(1 + colours + height))
         return std::nullopt;
     std::map<std::string, std::uint32_t> palette;
     for (int i = 0; i < colours; ++i) {

@@ -73,8 +73,8 @@ void RecentNames::load(const std::vector<std::u16string>& stored)
     for (const std::u16string& name : stored) {
         if (int(m_names.size()) >= m_size)
             break;
-        if (name.empty() ||
-            std::any_of(m_names.begin(), m_names.end(), [&](const auto& entry) { return m_sameFile(entry, name); }))
+        if (name.empty() || std::any_of(m_names.begin(), m_names.end(),
+                                        [&](const auto& entry) { return m_sameFile(entry, name); }))
             continue;
         m_names.push_back(name);
     }
@@ -137,7 +137,8 @@ std::optional<std::u16string> documentArgument(const std::vector<std::u16string>
 {
     for (const std::u16string& parameter : parameters) {
         // A lone "-" is an empty switch, not a file name.
-        const bool isSwitch = !parameter.empty() && (parameter[0] == u'-' || (slashIsSwitch && parameter[0] == u'/'));
+        const bool isSwitch =
+            !parameter.empty() && (parameter[0] == u'-' || (slashIsSwitch && parameter[0] == u'/'));
         if (!isSwitch)
             return parameter;
     }

@@ -20,7 +20,8 @@ INT_PTR CALLBACK aboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
             const LONG style = ::GetWindowLongW(child, GWL_STYLE);
             if ((style & SS_TYPEMASK) == SS_ICON && !::SendMessageW(child, STM_GETICON, 0, 0))
-                ::SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(kelm::win32::resourceIcon(128, 32)), 0);
+                ::SendMessageW(child, STM_SETICON,
+                               reinterpret_cast<WPARAM>(kelm::win32::resourceIcon(128, 32)), 0);
         }
         return TRUE; // the default button takes the focus
     case WM_COMMAND:
@@ -48,5 +49,6 @@ int CAboutDlg::DoModal()
     const std::vector<std::uint8_t> bytes = fw::win32::buildDialogTemplate(*dialogTemplate);
     HWND owner = m_parent ? m_parent : fw::win32::mainWindow();
     return int(::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
-                                         reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), owner, aboutProc, 0));
+                                         reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), owner, aboutProc,
+                                         0));
 }

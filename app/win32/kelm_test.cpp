@@ -160,9 +160,10 @@ void CKelm_TestApp::LoadStdProfileSettings(int nMaxMRU)
             });
         std::vector<std::u16string> stored;
         for (int i = 0; i < nMaxMRU; ++i) {
-            const std::wstring entry = fromU16(kelm::shell::recentEntryName(kelm::shell::kRecentEntryFormat, i));
-            stored.push_back(
-                toU16(kelm::win32::readProfileString(key, wide(kelm::shell::kRecentSection), entry).value_or(L"")));
+            const std::wstring entry =
+                fromU16(kelm::shell::recentEntryName(kelm::shell::kRecentEntryFormat, i));
+            stored.push_back(toU16(
+                kelm::win32::readProfileString(key, wide(kelm::shell::kRecentSection), entry).value_or(L"")));
         }
         m_pRecentFileList->load(stored);
     }
@@ -188,7 +189,8 @@ void CKelm_TestApp::SaveStdProfileSettings()
                 fromU16(names[i]));
     }
     if (m_nNumPreviewPages != 0)
-        kelm::win32::writeProfileInt(key, wide(kelm::shell::kSettingsSection), wide(kelm::shell::kPreviewPagesEntry),
+        kelm::win32::writeProfileInt(key, wide(kelm::shell::kSettingsSection),
+                                     wide(kelm::shell::kPreviewPagesEntry),
                                      static_cast<unsigned long>(m_nNumPreviewPages));
 }
 
@@ -240,7 +242,8 @@ void CKelm_TestApp::SetDefaultTitle(CKelm_TestDoc& document)
 
 bool CKelm_TestApp::IsDocumentFile(const std::wstring& pathName) const
 {
-    return m_pDocument && !m_pDocument->GetPathName().empty() && isSameFile(m_pDocument->GetPathName(), pathName);
+    return m_pDocument && !m_pDocument->GetPathName().empty() &&
+           isSameFile(m_pDocument->GetPathName(), pathName);
 }
 
 CKelm_TestDoc* CKelm_TestApp::OpenDocumentFile(const std::wstring& pathName)
@@ -368,7 +371,8 @@ void CKelm_TestApp::AddToRecentFileList(const std::wstring& pathName)
         m_pRecentFileList->add(toU16(fullPathName(pathName)));
 }
 
-bool CKelm_TestApp::DoPromptFileName(std::wstring& fileName, int nIDSTitle, fw::UINT lFlags, bool bOpenFileDialog)
+bool CKelm_TestApp::DoPromptFileName(std::wstring& fileName, int nIDSTitle, fw::UINT lFlags,
+                                     bool bOpenFileDialog)
 {
     const std::string filter = fw::LoadString(AFX_IDS_ALLFILTER) + "|*.*|";
     const std::string proposal = fw::win32::narrow(fileName);

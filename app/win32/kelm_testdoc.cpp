@@ -38,8 +38,8 @@ bool CKelm_TestDoc::OnOpenDocument(const std::wstring& pathName)
 
 bool CKelm_TestDoc::OnSaveDocument(const std::wstring& pathName)
 {
-    HANDLE file = ::CreateFileW(pathName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE file = ::CreateFileW(pathName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = file != INVALID_HANDLE_VALUE;
     if (ok) {
         Serialize(true);

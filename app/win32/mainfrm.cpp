@@ -18,8 +18,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <utility>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,9 +159,9 @@ bool CMainFrame::LoadFrame(int nIDResource)
     m_hAccelTable = createAccelerators();
     HMENU menu = createMainMenu();
     const std::wstring title = fw::win32::widen(fw::LoadString(fw::AFX_IDS_APP_TITLE));
-    HWND window = ::CreateWindowExW(0, kFrameClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu,
-                                    instance, this);
+    HWND window =
+        ::CreateWindowExW(0, kFrameClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu, instance, this);
     if (!window) {
         ::DestroyMenu(menu);
         return false;
@@ -185,8 +185,8 @@ void CMainFrame::fitToForm()
     RECT toolRect{}, statusRect{};
     ::GetWindowRect(m_hToolBarBand, &toolRect);
     ::GetWindowRect(m_hStatusBar, &statusRect);
-    RECT rect{0, 0, m_formWidth, m_formHeight + (toolRect.bottom - toolRect.top) +
-                  (statusRect.bottom - statusRect.top)};
+    RECT rect{0, 0, m_formWidth,
+              m_formHeight + (toolRect.bottom - toolRect.top) + (statusRect.bottom - statusRect.top)};
     ::AdjustWindowRectEx(&rect, DWORD(::GetWindowLongW(m_hWnd, GWL_STYLE)), TRUE, 0);
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -217,8 +217,8 @@ bool CMainFrame::createToolBar()
     // A comctl32 tool bar does not dock to other edges or float: the band stays
     // at the top, where the View menu hides and shows it.
     m_hToolBarBand = ::CreateWindowExW(WS_EX_TOOLWINDOW, REBARCLASSNAMEW, nullptr,
-                                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | RBS_VARHEIGHT |
-                                           RBS_BANDBORDERS | CCS_NODIVIDER | CCS_TOP,
+                                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN |
+                                           RBS_VARHEIGHT | RBS_BANDBORDERS | CCS_NODIVIDER | CCS_TOP,
                                        0, 0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(UINT_PTR(kToolBarId)),
                                        ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hToolBarBand)
@@ -251,7 +251,8 @@ bool CMainFrame::createToolBar()
         }
         buttons.push_back(button);
     }
-    if (!::SendMessageW(m_hToolBar, TB_ADDBUTTONSW, WPARAM(buttons.size()), reinterpret_cast<LPARAM>(buttons.data())))
+    if (!::SendMessageW(m_hToolBar, TB_ADDBUTTONSW, WPARAM(buttons.size()),
+                        reinterpret_cast<LPARAM>(buttons.data())))
         return false;
     SIZE size{};
     ::SendMessageW(m_hToolBar, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&size));
@@ -268,8 +269,8 @@ bool CMainFrame::createToolBar()
 
 bool CMainFrame::createStatusBar()
 {
-    m_hStatusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0,
-                                     0, m_hWnd, reinterpret_cast<HMENU>(UINT_PTR(kStatusBarId)),
+    m_hStatusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0,
+                                     0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(UINT_PTR(kStatusBarId)),
                                      ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hStatusBar)
         return false;
@@ -293,7 +294,8 @@ void CMainFrame::layoutStatusPanes()
         edge -= textWidth(m_hStatusBar, loadText(indicators[i])) + 12;
     }
     rightEdges[0] = std::max(edge, 0);
-    ::SendMessageW(m_hStatusBar, SB_SETPARTS, WPARAM(rightEdges.size()), reinterpret_cast<LPARAM>(rightEdges.data()));
+    ::SendMessageW(m_hStatusBar, SB_SETPARTS, WPARAM(rightEdges.size()),
+                   reinterpret_cast<LPARAM>(rightEdges.data()));
 }
 
 void CMainFrame::setPaneText(int pane, const std::wstring& text)
@@ -493,9 +495,10 @@ void CMainFrame::updateRecentFileMenu(HMENU fileMenu)
         const std::size_t slash = path.find_last_of(L"\\/");
         const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
         // In the current folder: the name alone; else the path, shortened.
-        std::u16string display = slash != std::wstring::npos && isSameFile(folder, currentDir)
-                                     ? toU16(path.substr(slash + 1))
-                                     : kelm::shell::abbreviateName(toU16(path), kelm::shell::kMaxRecentDisplayLength);
+        std::u16string display =
+            slash != std::wstring::npos && isSameFile(folder, currentDir)
+                ? toU16(path.substr(slash + 1))
+                : kelm::shell::abbreviateName(toU16(path), kelm::shell::kMaxRecentDisplayLength);
         const std::wstring text = fromU16(kelm::shell::recentMenuText(int(i), display));
         ::InsertMenuW(fileMenu, UINT(position + int(i)), MF_BYPOSITION | MF_STRING,
                       UINT_PTR(ID_FILE_MRU_FILE1 + int(i)), text.c_str());
@@ -508,7 +511,8 @@ void CMainFrame::UpdateToolBar()
         return;
     for (int nID : kelm::res::mainToolBar().items) {
         if (nID != ID_SEPARATOR)
-            ::SendMessageW(m_hToolBar, TB_ENABLEBUTTON, WPARAM(nID), MAKELPARAM(bool(FindCommandHandler(nID)), 0));
+            ::SendMessageW(m_hToolBar, TB_ENABLEBUTTON, WPARAM(nID),
+                           MAKELPARAM(bool(FindCommandHandler(nID)), 0));
     }
 }
 

@@ -76,8 +76,8 @@ HICON resourceIcon(int id, int size)
         return found->second;
     // The program's own icon resource when it carries one (the same pictures);
     // else the image of the resource data nearest in size.
-    if (HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                                     size, size, LR_DEFAULTCOLOR))) {
+    if (HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id),
+                                                     IMAGE_ICON, size, size, LR_DEFAULTCOLOR))) {
         made[key] = icon;
         return icon;
     }
@@ -102,8 +102,8 @@ HIMAGELIST toolBarImages(int buttonWidth, int buttonHeight)
     HBITMAP strip = createBitmap(*picture, &kMask);
     if (!strip)
         return nullptr;
-    HIMAGELIST images =
-        ::ImageList_Create(buttonWidth, buttonHeight, ILC_COLOR24 | ILC_MASK, picture->width / buttonWidth, 0);
+    HIMAGELIST images = ::ImageList_Create(buttonWidth, buttonHeight, ILC_COLOR24 | ILC_MASK,
+                                           picture->width / buttonWidth, 0);
     if (images && ::ImageList_AddMasked(images, strip, RGB(0xFF, 0x00, 0xFF)) < 0) {
         ::ImageList_Destroy(images);
         images = nullptr;

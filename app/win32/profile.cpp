@@ -17,7 +17,8 @@ std::optional<std::wstring> readProfileString(const std::wstring& key, const std
                                               const std::wstring& entry)
 {
     HKEY handle = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, sectionKey(key, section).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, sectionKey(key, section).c_str(), 0, KEY_READ, &handle) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     DWORD type = 0;
     DWORD bytes = 0;
@@ -51,11 +52,12 @@ bool writeProfileString(const std::wstring& key, const std::wstring& section, co
                         const std::wstring& value)
 {
     HKEY handle = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, sectionKey(key, section).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                          &handle, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, sectionKey(key, section).c_str(), 0, nullptr, 0, KEY_WRITE,
+                          nullptr, &handle, nullptr) != ERROR_SUCCESS)
         return false;
-    const bool ok = ::RegSetValueExW(handle, entry.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                     DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    const bool ok =
+        ::RegSetValueExW(handle, entry.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     ::RegCloseKey(handle);
     return ok;
 }
@@ -64,12 +66,12 @@ bool writeProfileInt(const std::wstring& key, const std::wstring& section, const
                      unsigned long value)
 {
     HKEY handle = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, sectionKey(key, section).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                          &handle, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, sectionKey(key, section).c_str(), 0, nullptr, 0, KEY_WRITE,
+                          nullptr, &handle, nullptr) != ERROR_SUCCESS)
         return false;
     const DWORD data = DWORD(value);
-    const bool ok = ::RegSetValueExW(handle, entry.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                                     sizeof data) == ERROR_SUCCESS;
+    const bool ok = ::RegSetValueExW(handle, entry.c_str(), 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
     ::RegCloseKey(handle);
     return ok;
 }

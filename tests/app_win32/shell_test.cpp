@@ -32,9 +32,9 @@
 
 namespace {
 
-using kelm::test::RecordingDriver;
 using fw::win32::narrow;
 using fw::win32::widen;
+using kelm::test::RecordingDriver;
 
 const std::wstring kRecentSection = L"Recent File List";
 
@@ -48,8 +48,8 @@ std::optional<std::wstring> registryString(const std::wstring& section, const st
 {
     wchar_t value[1024];
     DWORD size = sizeof value;
-    if (::RegGetValueW(HKEY_CURRENT_USER, (profileKey() + L"\\" + section).c_str(), entry.c_str(), RRF_RT_REG_SZ,
-                       nullptr, value, &size) != ERROR_SUCCESS)
+    if (::RegGetValueW(HKEY_CURRENT_USER, (profileKey() + L"\\" + section).c_str(), entry.c_str(),
+                       RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
         return std::nullopt;
     return std::wstring(value);
 }
@@ -219,7 +219,8 @@ protected:
     static HMENU openedPopup(int index)
     {
         HMENU popup = ::GetSubMenu(frame()->menu(), index);
-        ::SendMessageW(frameWindow(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(index, FALSE));
+        ::SendMessageW(frameWindow(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup),
+                       MAKELPARAM(index, FALSE));
         return popup;
     }
 
@@ -241,8 +242,8 @@ protected:
             info.dwTypeData = text;
             info.cch = 256;
             ::GetMenuItemInfoW(popup, UINT(i), TRUE, &info);
-            result.push_back(Item{(info.fType & MFT_SEPARATOR) ? std::wstring() : std::wstring(text), info.wID,
-                                  !(info.fState & MFS_GRAYED), (info.fState & MFS_CHECKED) != 0});
+            result.push_back(Item{(info.fType & MFT_SEPARATOR) ? std::wstring() : std::wstring(text),
+                                  info.wID, !(info.fState & MFS_GRAYED), (info.fState & MFS_CHECKED) != 0});
         }
         return result;
     }
@@ -298,7 +299,8 @@ TEST_F(ShellTest, MenuHasItsItemsAndCommandsWithoutHandlerAreDisabled)
          {L"잘라내기(&T)\tCtrl+X", ID_EDIT_CUT, false, false},
          {L"복사(&C)\tCtrl+C", ID_EDIT_COPY, false, false},
          {L"붙여넣기(&P)\tCtrl+V", ID_EDIT_PASTE, false, false}},
-        {{L"도구 모음(&T)", ID_VIEW_TOOLBAR, true, true}, {L"상태 표시줄(&S)", ID_VIEW_STATUS_BAR, true, true}},
+        {{L"도구 모음(&T)", ID_VIEW_TOOLBAR, true, true},
+         {L"상태 표시줄(&S)", ID_VIEW_STATUS_BAR, true, true}},
         {{L"Kelm_Test 정보(&A)...", ID_APP_ABOUT, true, false}},
     };
     // No recent files in this run yet: the File menu shows the grayed placeholder.
@@ -336,10 +338,11 @@ TEST_F(ShellTest, ToolBarHasTenItemsAGripperAndTheEditAndPrintButtonsDisabled)
         bool enabled;
     };
     const Expected expected[] = {
-        {ID_FILE_NEW, false, 0, true},    {ID_FILE_OPEN, false, 1, true},  {ID_FILE_SAVE, false, 2, true},
-        {0, true, 0, true},               {ID_EDIT_CUT, false, 3, false},  {ID_EDIT_COPY, false, 4, false},
-        {ID_EDIT_PASTE, false, 5, false}, {0, true, 0, true},              {ID_FILE_PRINT, false, 6, false},
-        {ID_APP_ABOUT, false, 7, true},
+        {ID_FILE_NEW, false, 0, true},    {ID_FILE_OPEN, false, 1, true},
+        {ID_FILE_SAVE, false, 2, true},   {0, true, 0, true},
+        {ID_EDIT_CUT, false, 3, false},   {ID_EDIT_COPY, false, 4, false},
+        {ID_EDIT_PASTE, false, 5, false}, {0, true, 0, true},
+        {ID_FILE_PRINT, false, 6, false}, {ID_APP_ABOUT, false, 7, true},
     };
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
@@ -368,6 +371,39 @@ TEST_F(ShellTest, ToolBarHasTenItemsAGripperAndTheEditAndPrintButtonsDisabled)
     ::ImageList_GetIconSize(images, &cx, &cy);
     EXPECT_EQ(cx, 16);
     EXPECT_EQ(cy, 15);
+}
+
+TEST_F(ShellTest, ToolBarButtonUnderThePointerShowsItsPromptAndItsToolTip)
+{
+    HWND bar = frame()->toolBar();
+    const struct
+    {
+        int index;
+        int command;
+        const wchar_t* prompt;
+        const wchar_t* tip;
+    } cases[] = {
+        {0, ID_FILE_NEW, L"새 문서를 만듭니다.", L"새로 만들기"},
+        {9, ID_APP_ABOUT, L"프로그램 정보, 버전 번호, 저작권을 표시합니다.", L"정보"},
+    };
+    HWND tips = reinterpret_cast<HWND>(::SendMessageW(bar, TB_GETTOOLTIPS, 0, 0));
+    ASSERT_NE(tips, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ::SendMessageW(bar, TB_SETHOTITEM, WPARAM(c.index), 0);
+        EXPECT_EQ(paneText(frame()->statusBar(), 0), c.prompt);
+        ::SendMessageW(bar, TB_SETHOTITEM, WPARAM(-1), 0);
+        EXPECT_EQ(paneText(frame()->statusBar(), 0), L"준비");
+
+        wchar_t text[128] = {};
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = bar;
+        tool.uId = UINT_PTR(c.command);
+        tool.lpszText = text;
+        ::SendMessageW(tips, TTM_GETTEXTW, WPARAM(128), reinterpret_cast<LPARAM>(&tool));
+        EXPECT_EQ(std::wstring(text), c.tip);
+    }
 }
 
 TEST_F(ShellTest, ViewMenuHidesAndShowsEachBarWithItsCheckMarkAndThePanelTakesTheRoom)
@@ -515,9 +551,12 @@ TEST_F(ShellTest, EditingKeysDoNothingInsideThePanelsEdits)
         bool control;
         bool shift;
     } keys[] = {
-        {"Ctrl+X", 'X', true, false},          {"Ctrl+C", 'C', true, false},
-        {"Ctrl+V", 'V', true, false},          {"Shift+Delete", VK_DELETE, false, true},
-        {"Ctrl+Insert", VK_INSERT, true, false}, {"Shift+Insert", VK_INSERT, false, true},
+        {"Ctrl+X", 'X', true, false},
+        {"Ctrl+C", 'C', true, false},
+        {"Ctrl+V", 'V', true, false},
+        {"Shift+Delete", VK_DELETE, false, true},
+        {"Ctrl+Insert", VK_INSERT, true, false},
+        {"Shift+Insert", VK_INSERT, false, true},
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.name);
@@ -600,7 +639,8 @@ TEST_F(ShellTest, SaveWritesOnlyAnEmptyFileAndAsksForANameOtherwise)
         const std::wstring path = s_scratch->file(L"save" + std::to_wstring(n++) + L".bin", c.content);
         s_answers.push_back(narrow(path));
         command(ID_FILE_OPEN);
-        ASSERT_EQ(windowText(frameWindow()), std::filesystem::path(path).filename().wstring() + L" - Kelm_Test");
+        ASSERT_EQ(windowText(frameWindow()),
+                  std::filesystem::path(path).filename().wstring() + L" - Kelm_Test");
         if (c.readOnly)
             ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
         if (c.removeAfterOpen)
@@ -687,7 +727,8 @@ LRESULT CALLBACK catchAbout(int code, WPARAM wParam, LPARAM lParam)
             wchar_t className[64] = {};
             ::GetClassNameW(child, className, 64);
             g_aboutTexts.emplace_back(className, windowText(child));
-            if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && !_wcsicmp(className, L"Static"))
+            if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+                !_wcsicmp(className, L"Static"))
                 g_aboutHasIcon = ::SendMessageW(child, STM_GETICON, 0, 0) != 0;
         }
         ::PostMessageW(g_about, WM_COMMAND, IDOK, 0);

@@ -23,7 +23,7 @@ TEST(ShellRules, FrameTitleAndTemplateFields)
     {
         int index;
         const char* field;
-    } cases[] = {{0, "Kelm_Test"}, {1, ""}, {2, "Kelm_Test"}, {3, ""}, {5, "KelmTest.Document"},
+    } cases[] = {{0, "Kelm_Test"},          {1, ""}, {2, "Kelm_Test"}, {3, ""}, {5, "KelmTest.Document"},
                  {6, "Kelm_Test.Document"}, {7, ""}};
     for (const auto& c : cases)
         EXPECT_EQ(docStringField(templateString, c.index), c.field) << c.index;
@@ -68,7 +68,8 @@ TEST(ShellRules, RecentNamesKeepTheNewestFourOnceEach)
     RecentNames names(4, sameIgnoringCase);
     for (const char16_t* name : {u"a", u"b", u"c", u"d", u"e"})
         names.add(name);
-    EXPECT_EQ(names.names(), (std::vector<std::u16string>{u"e", u"d", u"c", u"b"})) << "a fifth pushes out the oldest";
+    EXPECT_EQ(names.names(), (std::vector<std::u16string>{u"e", u"d", u"c", u"b"}))
+        << "a fifth pushes out the oldest";
     names.add(u"C"); // the same file, as the file system compares names
     EXPECT_EQ(names.names(), (std::vector<std::u16string>{u"C", u"e", u"d", u"b"}));
     names.remove(1);
@@ -88,10 +89,8 @@ TEST(ShellRules, SaveAsksForANameUnlessTheDocumentsFileIsThereWritableAndEmpty)
         SaveTarget target;
         bool asks;
     } cases[] = {
-        {"untitled", {false, false, false, 0}, true},
-        {"gone", {true, false, false, 0}, true},
-        {"read-only", {true, true, false, 0}, true},
-        {"with content", {true, true, true, 1}, true},
+        {"untitled", {false, false, false, 0}, true},         {"gone", {true, false, false, 0}, true},
+        {"read-only", {true, true, false, 0}, true},          {"with content", {true, true, true, 1}, true},
         {"empty and writable", {true, true, true, 0}, false},
     };
     for (const auto& c : cases)
