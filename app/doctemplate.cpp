@@ -1,6 +1,7 @@
 #include "doctemplate.h"
 
 #include "app_resources.h"
+#include "common/shell_rules.h"
 #include "kelm_test.h"
 #include "kelm_testdoc.h"
 #include "kelm_testview.h"
@@ -35,8 +36,8 @@ CSingleDocTemplate::~CSingleDocTemplate()
 
 QString CSingleDocTemplate::GetDocString(DocStringIndex index) const
 {
-    const QStringList fields = QString::fromStdString(fw::LoadString(fw::UINT(m_nIDResource))).split(u'\n');
-    return index < fields.size() ? fields.at(index) : QString();
+    return QString::fromStdString(
+        kelm::shell::docStringField(fw::LoadString(fw::UINT(m_nIDResource)), index));
 }
 
 bool CSingleDocTemplate::IsDocumentFile(const QString& pathName) const

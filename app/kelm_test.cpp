@@ -2,6 +2,7 @@
 
 #include "aboutdlg.h"
 #include "app_resources.h"
+#include "common/shell_rules.h"
 #include "doctemplate.h"
 #include "kelm_testdoc.h"
 #include "mainfrm.h"
@@ -28,8 +29,8 @@ static void initShellResources()
 
 namespace {
 
-constexpr int kMaxRecentFiles = 4;
-constexpr int kMaxRecentDisplayLength = 30;
+using kelm::shell::kMaxRecentDisplayLength;
+using kelm::shell::kMaxRecentFiles;
 
 QString loadString(int nID)
 {
@@ -161,7 +162,8 @@ void CKelm_TestApp::LoadStdProfileSettings(int nMaxMRU)
     const auto settings = profile();
     if (nMaxMRU > 0) {
         m_pRecentFileList = std::make_unique<CRecentFileList>(
-            QStringLiteral("Recent File List"), QStringLiteral("File%d"), nMaxMRU, kMaxRecentDisplayLength);
+            QString::fromUtf16(kelm::shell::kRecentSection),
+            QString::fromUtf16(kelm::shell::kRecentEntryFormat), nMaxMRU, kMaxRecentDisplayLength);
         m_pRecentFileList->ReadList(*settings);
     }
     m_nNumPreviewPages = settings->value(QStringLiteral("Settings/PreviewPages"), 0).toInt();
@@ -180,18 +182,18 @@ void CKelm_TestApp::SaveStdProfileSettings()
 
 void CKelm_TestApp::ParseCommandLine(CCommandLineInfo& info, const QStringList& arguments) const
 {
-    for (int i = 1; i < arguments.size(); ++i) {
-        QString param = arguments.at(i);
-        // A switch begins with "-" ("/" too on Windows, where it cannot begin a
-        // path); a lone "-" is an empty switch, not a file name.
-        bool bFlag = param.startsWith(u'-');
+    // The framework's switches have nothing to act on here; the first other
+    // parameter names the document.
+    std::vector<std::u16string> parameters;
+    for (int i = 1; i < arguments.size(); ++i)
+        parameters.push_back(arguments.at(i).toStdU16String());
 #if defined(_WIN32)
-        bFlag = bFlag || param.startsWith(u'/');
+    constexpr bool slashIsSwitch = true; // a path cannot begin with it there
+#else
+    constexpr bool slashIsSwitch = false;
 #endif
-        if (bFlag)
-            param.remove(0, 1);
-        info.ParseParam(param, bFlag, i == arguments.size() - 1);
-    }
+    if (const auto document = kelm::shell::documentArgument(parameters, slashIsSwitch))
+        info.ParseParam(QString::fromStdU16String(*document), false, true);
 }
 
 bool CKelm_TestApp::ProcessShellCommand(const CCommandLineInfo& info)

@@ -4,6 +4,8 @@
 
 #include "recent_file_list.h"
 
+#include "common/shell_rules.h"
+
 #include "pci_kelm.h"
 
 #include "fw/types.h"
@@ -41,7 +43,7 @@ class CKelm_TestApp : public QObject
 public:
     // The key under which the settings are kept; on Windows it becomes the
     // registry key HKEY_CURRENT_USER\Software\<key>\Kelm_Test.
-    static constexpr const char* kRegistryKey = "로컬 응용 프로그램 마법사에서 생성된 응용 프로그램";
+    static constexpr const char* kRegistryKey = kelm::shell::kRegistryKey;
 
     // Constructed without a name: the title comes from string 57344.
     CKelm_TestApp();

@@ -1,6 +1,7 @@
 #include "kelm_testdoc.h"
 
 #include "app_resources.h"
+#include "common/shell_rules.h"
 #include "kelm_test.h"
 
 #include "fw/app.h"
@@ -90,11 +91,12 @@ std::function<void()> CKelm_TestDoc::FindCommandHandler(int nID)
 void CKelm_TestDoc::OnFileSave()
 {
     const QFileInfo info(m_strPathName);
-    // No file yet, or one that is gone or read-only: ask for a name, as Save As
-    // does. The same for a file with content: the document holds nothing, so
-    // saving would empty it; the dialog proposes the file and replacing it there
-    // needs the engineer's confirmation.
-    if (m_strPathName.isEmpty() || !info.exists() || !info.isWritable() || info.size() > 0) {
+    kelm::shell::SaveTarget target;
+    target.hasPath = !m_strPathName.isEmpty();
+    target.exists = target.hasPath && info.exists();
+    target.writable = target.exists && info.isWritable();
+    target.size = target.exists ? std::uint64_t(info.size()) : 0;
+    if (kelm::shell::saveNeedsDialog(target)) {
         DoSave(QString());
         return;
     }

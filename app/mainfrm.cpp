@@ -1,5 +1,7 @@
 #include "mainfrm.h"
 
+#include "common/shell_rules.h"
+
 #include "accelerators.h"
 #include "app_resources.h"
 #include "doctemplate.h"
@@ -235,7 +237,8 @@ void CMainFrame::OnUpdateFrameTitle()
     const QString appTitle = m_app.GetDocTemplate()
                                  ? m_app.GetDocTemplate()->GetDocString(CSingleDocTemplate::windowTitle)
                                  : m_app.GetAppName();
-    setWindowTitle(QStringLiteral("%1 - %2").arg(m_document.GetTitle(), appTitle));
+    setWindowTitle(QString::fromStdU16String(
+        kelm::shell::frameTitle(m_document.GetTitle().toStdU16String(), appTitle.toStdU16String())));
 }
 
 void CMainFrame::ActivateFrame()

@@ -12,77 +12,54 @@ QString normalised(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// The root of an absolute path: "/", or "C:/" on Windows.
-int rootLength(const QString& path)
-{
-    if (path.size() >= 3 && path.at(1) == u':' && path.at(2) == u'/')
-        return 3;
-    return path.startsWith(u'/') ? 1 : 0;
-}
-
 } // namespace
 
 CRecentFileList::CRecentFileList(const QString& section, const QString& entryFormat, int nSize,
                                  int nMaxDispLen)
-    : m_section(section), m_entryFormat(entryFormat), m_nSize(nSize), m_nMaxDispLen(nMaxDispLen)
+    : m_section(section), m_entryFormat(entryFormat), m_nSize(nSize), m_nMaxDispLen(nMaxDispLen),
+      m_names(nSize, [](const std::u16string& a, const std::u16string& b) { return a == b; })
 {}
 
 void CRecentFileList::Add(const QString& pathName)
 {
-    const QString name = normalised(pathName);
-    m_names.removeAll(name);
-    m_names.prepend(name);
-    while (m_names.size() > m_nSize)
-        m_names.removeLast();
+    m_names.add(normalised(pathName).toStdU16String());
 }
 
 void CRecentFileList::Remove(int index)
 {
-    if (index >= 0 && index < m_names.size())
-        m_names.removeAt(index);
+    m_names.remove(index);
 }
 
 QString CRecentFileList::AbbreviateName(const QString& path, int nMax)
 {
-    if (path.size() <= nMax)
-        return path;
-    const QString fileName = path.mid(path.lastIndexOf(u'/') + 1);
-    const int root = rootLength(path);
-    const QString ellipsis = QStringLiteral("...");
-    // Drop leading folders one at a time until the rest fits behind "root...".
-    for (int slash = path.indexOf(u'/', root); slash >= 0; slash = path.indexOf(u'/', slash + 1)) {
-        const QString candidate = path.left(root) + ellipsis + path.mid(slash);
-        if (candidate.size() <= nMax)
-            return candidate;
-    }
-    return fileName;
+    return QString::fromStdU16String(kelm::shell::abbreviateName(path.toStdU16String(), nMax));
 }
 
 QString CRecentFileList::GetMenuText(int index, const QString& currentDir) const
 {
-    const QString& path = m_names.at(index);
+    const QString path = (*this)[index];
     const QFileInfo info(path);
     QString display;
     if (normalised(info.path()) == normalised(currentDir))
         display = info.fileName();
     else
         display = QDir::toNativeSeparators(AbbreviateName(path, m_nMaxDispLen));
-    display.replace(u'&', QStringLiteral("&&"));
-    return QStringLiteral("&%1 %2").arg(index + 1).arg(display);
+    return QString::fromStdU16String(kelm::shell::recentMenuText(index, display.toStdU16String()));
+}
+
+QString CRecentFileList::entryName(int index) const
+{
+    return QString::fromStdU16String(kelm::shell::recentEntryName(m_entryFormat.toStdU16String(), index));
 }
 
 void CRecentFileList::ReadList(QSettings& settings)
 {
-    m_names.clear();
+    std::vector<std::u16string> stored;
     settings.beginGroup(m_section);
-    for (int i = 1; i <= m_nSize; ++i) {
-        const QString name =
-            settings.value(QString(m_entryFormat).replace(QStringLiteral("%d"), QString::number(i)))
-                .toString();
-        if (!name.isEmpty() && !m_names.contains(name))
-            m_names.append(name);
-    }
+    for (int i = 0; i < m_nSize; ++i)
+        stored.push_back(settings.value(entryName(i)).toString().toStdU16String());
     settings.endGroup();
+    m_names.load(stored);
 }
 
 void CRecentFileList::WriteList(QSettings& settings) const
@@ -90,8 +67,7 @@ void CRecentFileList::WriteList(QSettings& settings) const
     // Entries taken off the list must not come back at the next start.
     settings.remove(m_section);
     settings.beginGroup(m_section);
-    for (int i = 0; i < m_names.size(); ++i)
-        settings.setValue(QString(m_entryFormat).replace(QStringLiteral("%d"), QString::number(i + 1)),
-                          m_names.at(i));
+    for (int i = 0; i < count(); ++i)
+        settings.setValue(entryName(i), (*this)[i]);
     settings.endGroup();
 }

@@ -2,6 +2,8 @@
 // settings and shown in the File menu.
 #pragma once
 
+#include "common/shell_rules.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +17,8 @@ public:
     CRecentFileList(const QString& section, const QString& entryFormat, int nSize, int nMaxDispLen = 30);
 
     int GetSize() const { return m_nSize; }
-    int count() const { return int(m_names.size()); }
-    const QString& operator[](int index) const { return m_names.at(index); }
+    int count() const { return int(m_names.names().size()); }
+    QString operator[](int index) const { return QString::fromStdU16String(m_names.names().at(index)); }
 
     // Puts the file (made absolute) on top; an entry for the same file moves up.
     void Add(const QString& pathName);
@@ -35,9 +37,11 @@ public:
     static QString AbbreviateName(const QString& path, int nMax);
 
 private:
+    QString entryName(int index) const;
+
     const QString m_section;
     const QString m_entryFormat;
     const int m_nSize;
     const int m_nMaxDispLen;
-    QStringList m_names;
+    kelm::shell::RecentNames m_names;
 };

@@ -7,8 +7,10 @@
 #include "fw/types.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // Framework command numbers used by the shell.
 constexpr int ID_SEPARATOR = 0;
@@ -105,6 +107,21 @@ struct IconResource
 };
 
 const IconResource* findIcon(int id);
+
+// The same pictures as data, for a shell that draws them itself: the XPM lines of
+// the tool bar's strip and of an icon's images (largest first; none for an
+// unknown icon), and a decoder of them.
+std::span<const char* const> toolBarPictureData();
+std::span<const std::span<const char* const>> iconPictureData(int id);
+
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels; // 0xAARRGGBB row by row; "None" is transparent
+};
+// nullopt when the data is malformed.
+std::optional<Picture> decodeXpm(std::span<const char* const> xpm);
 
 // The one copyright line: the About box and the version block.
 inline constexpr const char* kCopyrightNotice = "Copyright (C) 2014 Kelm_Test 개발팀. All rights reserved.";

@@ -1,0 +1,148 @@
+#include "shell_rules.h"
+
+#include <algorithm>
+
+namespace kelm::shell {
+
+namespace {
+
+bool isSeparator(char16_t c)
+{
+    return c == u'/' || c == u'\\';
+}
+
+// The root of an absolute path: "/", or "C:/" (or "C:\").
+std::size_t rootLength(std::u16string_view path)
+{
+    if (path.size() >= 3 && path[1] == u':' && isSeparator(path[2]))
+        return 3;
+    return !path.empty() && isSeparator(path[0]) ? 1 : 0;
+}
+
+std::size_t findSeparator(std::u16string_view path, std::size_t from)
+{
+    for (std::size_t i = from; i < path.size(); ++i) {
+        if (isSeparator(path[i]))
+            return i;
+    }
+    return std::u16string_view::npos;
+}
+
+} // namespace
+
+std::u16string frameTitle(std::u16string_view documentTitle, std::u16string_view windowTitle)
+{
+    std::u16string title(documentTitle);
+    title += u" - ";
+    title += windowTitle;
+    return title;
+}
+
+std::string docStringField(std::string_view templateString, int index)
+{
+    std::size_t start = 0;
+    for (int field = 0; field < index; ++field) {
+        const std::size_t end = templateString.find('\n', start);
+        if (end == std::string_view::npos)
+            return {};
+        start = end + 1;
+    }
+    const std::size_t end = templateString.find('\n', start);
+    return std::string(templateString.substr(start, end == std::string_view::npos ? end : end - start));
+}
+
+RecentNames::RecentNames(int size, SameFile sameFile) : m_size(size), m_sameFile(std::move(sameFile)) {}
+
+void RecentNames::add(const std::u16string& name)
+{
+    std::erase_if(m_names, [&](const std::u16string& entry) { return m_sameFile(entry, name); });
+    m_names.insert(m_names.begin(), name);
+    if (m_names.size() > std::size_t(std::max(m_size, 0)))
+        m_names.resize(std::size_t(std::max(m_size, 0)));
+}
+
+void RecentNames::remove(int index)
+{
+    if (index >= 0 && std::size_t(index) < m_names.size())
+        m_names.erase(m_names.begin() + index);
+}
+
+void RecentNames::load(const std::vector<std::u16string>& stored)
+{
+    m_names.clear();
+    for (const std::u16string& name : stored) {
+        if (int(m_names.size()) >= m_size)
+            break;
+        if (name.empty() || std::any_of(m_names.begin(), m_names.end(),
+                                        [&](const auto& entry) { return m_sameFile(entry, name); }))
+            continue;
+        m_names.push_back(name);
+    }
+}
+
+std::u16string recentEntryName(std::u16string_view format, int index)
+{
+    std::u16string name(format);
+    const std::size_t at = name.find(u"%d");
+    if (at == std::u16string::npos)
+        return name;
+    const std::string number = std::to_string(index + 1);
+    return name.replace(at, 2, std::u16string(number.begin(), number.end()));
+}
+
+std::u16string abbreviateName(std::u16string_view path, int maxLength)
+{
+    const std::size_t nMax = std::size_t(std::max(maxLength, 0));
+    if (path.size() <= nMax)
+        return std::u16string(path);
+    std::size_t lastSeparator = std::u16string_view::npos;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (isSeparator(path[i]))
+            lastSeparator = i;
+    }
+    const std::u16string_view fileName =
+        lastSeparator == std::u16string_view::npos ? path : path.substr(lastSeparator + 1);
+    const std::size_t root = rootLength(path);
+    // Drop leading folders one at a time until the rest fits behind "root...".
+    for (std::size_t slash = findSeparator(path, root); slash != std::u16string_view::npos;
+         slash = findSeparator(path, slash + 1)) {
+        std::u16string candidate(path.substr(0, root));
+        candidate += u"...";
+        candidate += path.substr(slash);
+        if (candidate.size() <= nMax)
+            return candidate;
+    }
+    return std::u16string(fileName);
+}
+
+std::u16string recentMenuText(int index, std::u16string_view displayName)
+{
+    const std::string number = std::to_string(index + 1);
+    std::u16string text = u"&" + std::u16string(number.begin(), number.end()) + u" ";
+    for (char16_t c : displayName) {
+        if (c == u'&')
+            text += u'&';
+        text += c;
+    }
+    return text;
+}
+
+bool saveNeedsDialog(const SaveTarget& target)
+{
+    return !target.hasPath || !target.exists || !target.writable || target.size > 0;
+}
+
+std::optional<std::u16string> documentArgument(const std::vector<std::u16string>& parameters,
+                                               bool slashIsSwitch)
+{
+    for (const std::u16string& parameter : parameters) {
+        // A lone "-" is an empty switch, not a file name.
+        const bool isSwitch =
+            !parameter.empty() && (parameter[0] == u'-' || (slashIsSwitch && parameter[0] == u'/'));
+        if (!isSwitch)
+            return parameter;
+    }
+    return std::nullopt;
+}
+
+} // namespace kelm::shell

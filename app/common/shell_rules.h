@@ -1,0 +1,92 @@
+// The shell's rules that do not depend on a window system: the frame's title, the
+// recent-file list, when Save must ask for a name, and which command-line
+// argument names the document. Both shells (Qt and Win32) use them. Paths are
+// UTF-16, so that lengths count as the toolkits count them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelm::shell {
+
+// Where the settings are kept: under HKEY_CURRENT_USER\Software\<key>\<title> on
+// Windows (elsewhere the toolkit's file of the same names).
+inline constexpr const char* kRegistryKey = "로컬 응용 프로그램 마법사에서 생성된 응용 프로그램";
+inline constexpr const char16_t* kRecentSection = u"Recent File List";
+inline constexpr const char16_t* kRecentEntryFormat = u"File%d";
+inline constexpr const char16_t* kSettingsSection = u"Settings";
+inline constexpr const char16_t* kPreviewPagesEntry = u"PreviewPages";
+inline constexpr int kMaxRecentFiles = 4;
+inline constexpr int kMaxRecentDisplayLength = 30;
+
+// "<document title> - <window title>", the frame's title.
+std::u16string frameTitle(std::u16string_view documentTitle, std::u16string_view windowTitle);
+
+// Field index (0-based) of a document template's string, its fields separated by
+// line feeds; empty when the string has fewer fields.
+std::string docStringField(std::string_view templateString, int index);
+
+// The recent-file list's names, newest first, at most size of them.
+class RecentNames
+{
+public:
+    // Whether two names stand for the same file.
+    using SameFile = std::function<bool(const std::u16string&, const std::u16string&)>;
+
+    RecentNames(int size, SameFile sameFile);
+
+    int size() const { return m_size; }
+    const std::vector<std::u16string>& names() const { return m_names; }
+
+    // Puts the name on top; an entry for the same file moves up; the oldest one
+    // beyond the size drops off.
+    void add(const std::u16string& name);
+    void remove(int index);
+    // The stored entries in order: empty ones and repeats are passed over.
+    void load(const std::vector<std::u16string>& stored);
+
+private:
+    const int m_size;
+    const SameFile m_sameFile;
+    std::vector<std::u16string> m_names;
+};
+
+// The settings value name of entry index (0-based) under the format "File%d",
+// numbered from 1.
+std::u16string recentEntryName(std::u16string_view format, int index);
+
+// A path shortened to at most maxLength characters by replacing leading folders
+// with "...": the root stays ("/" or "C:/"; separator '/' or '\\'), then as many
+// trailing folders as fit. When not even the root, "..." and the file name fit,
+// the file name alone.
+std::u16string abbreviateName(std::u16string_view path, int maxLength);
+
+// The menu text of entry index (0-based): "&1 name", "&" in the name doubled.
+std::u16string recentMenuText(int index, std::u16string_view displayName);
+
+// What is known of the document's file when Save is chosen.
+struct SaveTarget
+{
+    bool hasPath = false; // the document has a file at all
+    bool exists = false;
+    bool writable = false;
+    std::uint64_t size = 0;
+};
+
+// Whether Save must ask for a name as Save As does: no file yet, or one that is
+// gone or read-only. And a file with content: the document holds nothing, so
+// saving would empty it; the dialog proposes the file and replacing it there
+// needs the engineer's confirmation.
+bool saveNeedsDialog(const SaveTarget& target);
+
+// The command line after the program's name: the first parameter that is not a
+// switch, nullopt when there is none. A switch begins with '-' (and with '/' where
+// slashIsSwitch, as on Windows, where a path cannot begin with it).
+std::optional<std::u16string> documentArgument(const std::vector<std::u16string>& parameters,
+                                               bool slashIsSwitch);
+
+} // namespace kelm::shell

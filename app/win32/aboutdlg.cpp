@@ -1,0 +1,54 @@
+#include "aboutdlg.h"
+
+#include "pictures.h"
+
+#include "fw/dialog_template.h"
+#include "fw/win32/form_host.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+INT_PTR CALLBACK aboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        // The icon static shows icon 128; where the program carries no icon
+        // resource of that number, the picture comes from the resource data.
+        for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            const LONG style = ::GetWindowLongW(child, GWL_STYLE);
+            if ((style & SS_TYPEMASK) == SS_ICON && !::SendMessageW(child, STM_GETICON, 0, 0))
+                ::SendMessageW(child, STM_SETICON,
+                               reinterpret_cast<WPARAM>(kelm::win32::resourceIcon(128, 32)), 0);
+        }
+        return TRUE; // the default button takes the focus
+    case WM_COMMAND:
+        // "확인", Esc and the close box end it; nothing is read from it.
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            ::EndDialog(dialog, LOWORD(wParam));
+            return TRUE;
+        }
+        break;
+    default:
+        break;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+CAboutDlg::CAboutDlg(HWND__* parent) : m_parent(parent) {}
+
+int CAboutDlg::DoModal()
+{
+    const fw::DialogTemplate* dialogTemplate = fw::findDialogTemplate(IDD);
+    if (!dialogTemplate)
+        return -1;
+    const std::vector<std::uint8_t> bytes = fw::win32::buildDialogTemplate(*dialogTemplate);
+    HWND owner = m_parent ? m_parent : fw::win32::mainWindow();
+    return int(::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
+                                         reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), owner, aboutProc,
+                                         0));
+}

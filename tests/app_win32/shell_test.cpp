@@ -1,0 +1,763 @@
+// The Win32 shell as the engineer meets it: the frame's title, menu, tool bar,
+// status bar and accelerators, the document commands, the recent files in the
+// registry across a restart, and the About box. One application at a time; each
+// test starts from a new document on a board that records its calls.
+#include "aboutdlg.h"
+#include "app_resources.h"
+#include "common/shell_rules.h"
+#include "kelm_test.h"
+#include "kelm_testdoc.h"
+#include "kelm_testview.h"
+#include "mainfrm.h"
+#include "recording_driver.h"
+#include "resource.h"
+
+#include "fw/hooks.h"
+#include "fw/win32/form_host.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#undef LoadString
+
+#include <commctrl.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fw::win32::narrow;
+using fw::win32::widen;
+using kelm::test::RecordingDriver;
+
+const std::wstring kRecentSection = L"Recent File List";
+
+// The settings key of the program, as the registry names it.
+std::wstring profileKey()
+{
+    return L"Software\\" + widen(kelm::shell::kRegistryKey) + L"\\Kelm_Test";
+}
+
+std::optional<std::wstring> registryString(const std::wstring& section, const std::wstring& entry)
+{
+    wchar_t value[1024];
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER, (profileKey() + L"\\" + section).c_str(), entry.c_str(),
+                       RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(value);
+}
+
+void setRegistryString(const std::wstring& section, const std::wstring& entry, const std::wstring& value)
+{
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, (profileKey() + L"\\" + section).c_str(), entry.c_str(), REG_SZ,
+                      value.c_str(), DWORD((value.size() + 1) * sizeof(wchar_t)));
+}
+
+void removeRegistrySection(const std::wstring& section)
+{
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, (profileKey() + L"\\" + section).c_str());
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, (profileKey() + L"\\" + section).c_str());
+}
+
+// The program's key is shared by everything that runs in this registry: what the
+// tests change is put back as it was when they end.
+class RegistryGuard
+{
+public:
+    RegistryGuard()
+    {
+        for (int i = 1; i <= 4; ++i) {
+            const std::wstring entry = L"File" + std::to_wstring(i);
+            if (auto value = registryString(kRecentSection, entry))
+                m_saved[entry] = *value;
+        }
+    }
+    ~RegistryGuard()
+    {
+        removeRegistrySection(kRecentSection);
+        for (const auto& [entry, value] : m_saved)
+            setRegistryString(kRecentSection, entry, value);
+    }
+
+private:
+    std::map<std::wstring, std::wstring> m_saved;
+};
+
+void pumpPending()
+{
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT)
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+std::wstring windowText(HWND window)
+{
+    wchar_t text[512] = {};
+    ::GetWindowTextW(window, text, 512);
+    return text;
+}
+
+std::wstring paneText(HWND statusBar, int pane)
+{
+    wchar_t text[512] = {};
+    ::SendMessageW(statusBar, SB_GETTEXTW, WPARAM(pane), reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+// A folder of its own under the temporary folder, removed at the end.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        wchar_t base[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, base);
+        m_path = std::filesystem::path(base) / (L"kelm-shell-" + std::to_wstring(::GetCurrentProcessId()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::wstring file(const std::wstring& name, const std::string& content = {}) const
+    {
+        const std::filesystem::path path = m_path / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.wstring();
+    }
+    std::wstring path(const std::wstring& name) const { return (m_path / name).wstring(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class ShellTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_registry = new RegistryGuard;
+        s_scratch = new ScratchFolder;
+        s_driver = new RecordingDriver;
+        fw::setMessageBoxHook([](const fw::MessageBoxRequest& request) {
+            s_messages.push_back(request.text);
+            return IDOK;
+        });
+        fw::setFileDialogHook([](const fw::FileDialogRequest& request) -> std::optional<std::string> {
+            s_dialogs.push_back(request);
+            if (s_answers.empty())
+                return std::nullopt; // cancelled
+            std::optional<std::string> answer = s_answers.front();
+            s_answers.pop_front();
+            return answer;
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        s_app.reset();
+        fw::setMessageBoxHook({});
+        fw::setFileDialogHook({});
+        delete s_driver;
+        delete s_scratch;
+        delete s_registry;
+    }
+
+    void SetUp() override
+    {
+        s_messages.clear();
+        s_dialogs.clear();
+        s_answers.clear();
+        if (!s_app)
+            start({});
+        else
+            command(ID_FILE_NEW);
+        ASSERT_NE(frame(), nullptr);
+        s_driver->clear();
+    }
+
+    // A new application, as at a program start, with these command-line parameters.
+    // forgetRecentFiles: the list is emptied between the exit and the start.
+    static void start(const std::vector<std::wstring>& parameters, bool restart = false,
+                      bool forgetRecentFiles = false)
+    {
+        if (s_app && !restart)
+            return;
+        s_app.reset(); // writes its settings back
+        pumpPending();
+        if (forgetRecentFiles)
+            removeRegistrySection(kRecentSection);
+        s_app = std::make_unique<CKelm_TestApp>();
+        s_app->m_loadDriver = [] { return kelm::board::LoadResult{true, {}, {}}; };
+        s_app->m_nCmdShow = SW_SHOWNOACTIVATE;
+        ASSERT_TRUE(s_app->InitInstance(parameters));
+        pumpPending();
+    }
+
+    static CMainFrame* frame() { return s_app ? s_app->GetMainWnd() : nullptr; }
+    static HWND frameWindow() { return frame()->GetSafeHwnd(); }
+
+    // A command as the menu gives it to the frame.
+    static void command(int nID)
+    {
+        ::SendMessageW(frameWindow(), WM_COMMAND, WPARAM(nID), 0);
+        pumpPending();
+    }
+
+    // The pop-up at position index, its items as the frame sets them up when it opens.
+    static HMENU openedPopup(int index)
+    {
+        HMENU popup = ::GetSubMenu(frame()->menu(), index);
+        ::SendMessageW(frameWindow(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup),
+                       MAKELPARAM(index, FALSE));
+        return popup;
+    }
+
+    struct Item
+    {
+        std::wstring text; // empty for a separator
+        UINT id;
+        bool enabled;
+        bool checked;
+    };
+    static std::vector<Item> items(HMENU popup)
+    {
+        std::vector<Item> result;
+        for (int i = 0, count = ::GetMenuItemCount(popup); i < count; ++i) {
+            wchar_t text[256] = {};
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+            info.dwTypeData = text;
+            info.cch = 256;
+            ::GetMenuItemInfoW(popup, UINT(i), TRUE, &info);
+            result.push_back(Item{(info.fType & MFT_SEPARATOR) ? std::wstring() : std::wstring(text),
+                                  info.wID, !(info.fState & MFS_GRAYED), (info.fState & MFS_CHECKED) != 0});
+        }
+        return result;
+    }
+
+    static HWND control(int id) { return fw::win32::controlWindow(*frame()->GetActiveView(), id); }
+
+    static inline std::unique_ptr<CKelm_TestApp> s_app;
+    static inline RegistryGuard* s_registry = nullptr;
+    static inline ScratchFolder* s_scratch = nullptr;
+    static inline RecordingDriver* s_driver = nullptr;
+    static inline std::vector<std::string> s_messages;
+    static inline std::vector<fw::FileDialogRequest> s_dialogs;
+    static inline std::deque<std::optional<std::string>> s_answers;
+};
+
+TEST_F(ShellTest, TitleIsUntitledAtStartThenTheSavedFilesName)
+{
+    EXPECT_EQ(windowText(frameWindow()), L"제목 없음 - Kelm_Test");
+    EXPECT_EQ(paneText(frame()->statusBar(), 0), L"준비");
+
+    const std::wstring path = s_scratch->file(L"saved as.bin", "old content");
+    s_answers.push_back(narrow(path));
+    command(ID_FILE_SAVE_AS);
+
+    ASSERT_EQ(s_dialogs.size(), 1u);
+    EXPECT_FALSE(s_dialogs[0].open);
+    EXPECT_EQ(s_dialogs[0].title, "다른 이름으로 저장");
+    EXPECT_EQ(s_dialogs[0].fileName, "제목 없음"); // no extension added
+    EXPECT_EQ(s_dialogs[0].filter, "모든 파일 (*.*)|*.*|");
+    EXPECT_EQ(windowText(frameWindow()), L"saved as.bin - Kelm_Test");
+    EXPECT_EQ(std::filesystem::file_size(path), 0u); // the document holds nothing
+    ASSERT_FALSE(s_app->GetRecentFiles().empty());
+    EXPECT_TRUE(isSameFile(s_app->GetRecentFiles().front(), path));
+    EXPECT_TRUE(s_driver->calls().empty()) << "Save As leaves the panel alone";
+}
+
+TEST_F(ShellTest, MenuHasItsItemsAndCommandsWithoutHandlerAreDisabled)
+{
+    HMENU menu = frame()->menu();
+    ASSERT_EQ(::GetMenuItemCount(menu), 4);
+    const std::vector<std::wstring> popups = {L"파일(&F)", L"편집(&E)", L"보기(&V)", L"도움말(&H)"};
+    const std::vector<std::vector<Item>> expected = {
+        {{L"새로 만들기(&N)\tCtrl+N", ID_FILE_NEW, true, false},
+         {L"열기(&O)...\tCtrl+O", ID_FILE_OPEN, true, false},
+         {L"저장(&S)\tCtrl+S", ID_FILE_SAVE, true, false},
+         {L"다른 이름으로 저장(&A)...", ID_FILE_SAVE_AS, true, false},
+         {L"", 0, true, false},
+         {L"최근에 사용한 파일", ID_FILE_MRU_FILE1, false, false},
+         {L"", 0, true, false},
+         {L"끝내기(&X)", ID_APP_EXIT, true, false}},
+        {{L"실행 취소(&U)\tCtrl+Z", ID_EDIT_UNDO, false, false},
+         {L"", 0, true, false},
+         {L"잘라내기(&T)\tCtrl+X", ID_EDIT_CUT, false, false},
+         {L"복사(&C)\tCtrl+C", ID_EDIT_COPY, false, false},
+         {L"붙여넣기(&P)\tCtrl+V", ID_EDIT_PASTE, false, false}},
+        {{L"도구 모음(&T)", ID_VIEW_TOOLBAR, true, true},
+         {L"상태 표시줄(&S)", ID_VIEW_STATUS_BAR, true, true}},
+        {{L"Kelm_Test 정보(&A)...", ID_APP_ABOUT, true, false}},
+    };
+    // No recent files in this run yet: the File menu shows the grayed placeholder.
+    start({}, true, true);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(narrow(popups[std::size_t(i)]));
+        wchar_t text[64] = {};
+        ::GetMenuStringW(menu = frame()->menu(), UINT(i), text, 64, MF_BYPOSITION);
+        EXPECT_EQ(std::wstring(text), popups[std::size_t(i)]);
+        const std::vector<Item> got = items(openedPopup(i));
+        ASSERT_EQ(got.size(), expected[std::size_t(i)].size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(got[k].text, expected[std::size_t(i)][k].text);
+            EXPECT_EQ(got[k].id, expected[std::size_t(i)][k].id);
+            if (got[k].text.empty())
+                continue; // a separator
+            EXPECT_EQ(got[k].enabled, expected[std::size_t(i)][k].enabled);
+            EXPECT_EQ(got[k].checked, expected[std::size_t(i)][k].checked);
+        }
+    }
+}
+
+TEST_F(ShellTest, ToolBarHasTenItemsAGripperAndTheEditAndPrintButtonsDisabled)
+{
+    HWND bar = frame()->toolBar();
+    ASSERT_EQ(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 10);
+    EXPECT_TRUE(::GetWindowLongW(bar, GWL_STYLE) & TBSTYLE_FLAT);
+    EXPECT_TRUE(::GetWindowLongW(bar, GWL_STYLE) & TBSTYLE_TOOLTIPS);
+    struct Expected
+    {
+        int command;
+        bool separator;
+        int image;
+        bool enabled;
+    };
+    const Expected expected[] = {
+        {ID_FILE_NEW, false, 0, true},    {ID_FILE_OPEN, false, 1, true},
+        {ID_FILE_SAVE, false, 2, true},   {0, true, 0, true},
+        {ID_EDIT_CUT, false, 3, false},   {ID_EDIT_COPY, false, 4, false},
+        {ID_EDIT_PASTE, false, 5, false}, {0, true, 0, true},
+        {ID_FILE_PRINT, false, 6, false}, {ID_APP_ABOUT, false, 7, true},
+    };
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        TBBUTTON button{};
+        ASSERT_TRUE(::SendMessageW(bar, TB_GETBUTTON, WPARAM(i), reinterpret_cast<LPARAM>(&button)));
+        const Expected& want = expected[i];
+        EXPECT_EQ((button.fsStyle & BTNS_SEP) != 0, want.separator);
+        if (want.separator)
+            continue;
+        EXPECT_EQ(button.idCommand, want.command);
+        EXPECT_EQ(button.iBitmap, want.image);
+        EXPECT_EQ(::SendMessageW(bar, TB_ISBUTTONENABLED, WPARAM(want.command), 0) != 0, want.enabled);
+    }
+    // In a band with a gripper.
+    REBARBANDINFOW band{};
+    band.cbSize = sizeof band;
+    band.fMask = RBBIM_STYLE | RBBIM_CHILD;
+    ASSERT_TRUE(::SendMessageW(frame()->toolBarBand(), RB_GETBANDINFOW, 0, reinterpret_cast<LPARAM>(&band)));
+    EXPECT_EQ(band.hwndChild, bar);
+    EXPECT_TRUE(band.fStyle & RBBS_GRIPPERALWAYS);
+    // Eight 16 x 15 images from the strip.
+    HIMAGELIST images = reinterpret_cast<HIMAGELIST>(::SendMessageW(bar, TB_GETIMAGELIST, 0, 0));
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(::ImageList_GetImageCount(images), 8);
+    int cx = 0, cy = 0;
+    ::ImageList_GetIconSize(images, &cx, &cy);
+    EXPECT_EQ(cx, 16);
+    EXPECT_EQ(cy, 15);
+}
+
+TEST_F(ShellTest, ToolBarButtonUnderThePointerShowsItsPromptAndItsToolTip)
+{
+    HWND bar = frame()->toolBar();
+    const struct
+    {
+        int index;
+        int command;
+        const wchar_t* prompt;
+        const wchar_t* tip;
+    } cases[] = {
+        {0, ID_FILE_NEW, L"새 문서를 만듭니다.", L"새로 만들기"},
+        {9, ID_APP_ABOUT, L"프로그램 정보, 버전 번호, 저작권을 표시합니다.", L"정보"},
+    };
+    HWND tips = reinterpret_cast<HWND>(::SendMessageW(bar, TB_GETTOOLTIPS, 0, 0));
+    ASSERT_NE(tips, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ::SendMessageW(bar, TB_SETHOTITEM, WPARAM(c.index), 0);
+        EXPECT_EQ(paneText(frame()->statusBar(), 0), c.prompt);
+        ::SendMessageW(bar, TB_SETHOTITEM, WPARAM(-1), 0);
+        EXPECT_EQ(paneText(frame()->statusBar(), 0), L"준비");
+
+        wchar_t text[128] = {};
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = bar;
+        tool.uId = UINT_PTR(c.command);
+        tool.lpszText = text;
+        ::SendMessageW(tips, TTM_GETTEXTW, WPARAM(128), reinterpret_cast<LPARAM>(&tool));
+        EXPECT_EQ(std::wstring(text), c.tip);
+    }
+}
+
+TEST_F(ShellTest, ViewMenuHidesAndShowsEachBarWithItsCheckMarkAndThePanelTakesTheRoom)
+{
+    HWND form = fw::win32::viewWindow(*frame()->GetActiveView());
+    const struct
+    {
+        int command;
+        HWND bar;
+        int viewMenuPosition;
+    } cases[] = {{ID_VIEW_TOOLBAR, frame()->toolBarBand(), 0}, {ID_VIEW_STATUS_BAR, frame()->statusBar(), 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        RECT before{};
+        ::GetWindowRect(form, &before);
+        command(c.command);
+        EXPECT_FALSE(::GetWindowLongW(c.bar, GWL_STYLE) & WS_VISIBLE);
+        EXPECT_FALSE(items(openedPopup(2))[std::size_t(c.viewMenuPosition)].checked);
+        RECT hidden{};
+        ::GetWindowRect(form, &hidden);
+        EXPECT_GT(hidden.bottom - hidden.top, before.bottom - before.top);
+
+        command(c.command);
+        EXPECT_TRUE(::GetWindowLongW(c.bar, GWL_STYLE) & WS_VISIBLE);
+        EXPECT_TRUE(items(openedPopup(2))[std::size_t(c.viewMenuPosition)].checked);
+        RECT shown{};
+        ::GetWindowRect(form, &shown);
+        EXPECT_EQ(shown.bottom - shown.top, before.bottom - before.top);
+    }
+}
+
+TEST_F(ShellTest, StatusBarHasFourPanesAndTheLockPanesFollowTheKeyboard)
+{
+    HWND bar = frame()->statusBar();
+    EXPECT_EQ(::SendMessageW(bar, SB_GETPARTS, 0, 0), 4);
+    const struct
+    {
+        int key;
+        int pane;
+        const wchar_t* name;
+    } locks[] = {{VK_CAPITAL, 1, L"CAP"}, {VK_NUMLOCK, 2, L"NUM"}, {VK_SCROLL, 3, L"SCRL"}};
+    BYTE saved[256];
+    ::GetKeyboardState(saved);
+    for (const auto& lock : locks) {
+        SCOPED_TRACE(narrow(lock.name));
+        BYTE state[256];
+        std::copy(std::begin(saved), std::end(saved), state);
+        for (const auto& other : locks)
+            state[other.key] = 0;
+        state[lock.key] = 0x01; // toggled on
+        ::SetKeyboardState(state);
+        frame()->UpdateIndicators();
+        for (const auto& other : locks)
+            EXPECT_EQ(paneText(bar, other.pane), other.key == lock.key ? other.name : L"");
+    }
+    ::SetKeyboardState(saved);
+}
+
+TEST_F(ShellTest, MenuSelectShowsTheCommandsPromptAlsoForDisabledItemsThenReadyAgain)
+{
+    HWND bar = frame()->statusBar();
+    const struct
+    {
+        UINT item;
+        UINT flags;
+        const wchar_t* prompt;
+    } cases[] = {
+        {ID_FILE_NEW, MF_STRING, L"새 문서를 만듭니다."},
+        {ID_EDIT_COPY, MF_STRING | MF_GRAYED | MF_DISABLED, L"선택 영역을 복사하여 클립보드에 넣습니다."},
+        {ID_FILE_MRU_FILE1, MF_STRING | MF_GRAYED, L"현재 문서를 엽니다."},
+        {SC_CLOSE, MF_STRING | MF_SYSMENU, L"문서를 저장할 것인지 확인하고 활성 창을 닫습니다."},
+        {SC_RESTORE, MF_STRING | MF_SYSMENU | MF_GRAYED, L"창을 보통 크기로 복원합니다."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ::SendMessageW(frameWindow(), WM_MENUSELECT, MAKEWPARAM(c.item, c.flags),
+                       reinterpret_cast<LPARAM>(frame()->menu()));
+        EXPECT_EQ(paneText(bar, 0), c.prompt);
+        ::SendMessageW(frameWindow(), WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0); // the menu closes
+        EXPECT_EQ(paneText(bar, 0), L"준비");
+    }
+}
+
+CKelm_TestApp* s_appForKeys = nullptr;
+
+// A key pressed with modifiers as the message loop gets it, the keyboard's state
+// set to match.
+void pressInLoop(HWND target, WORD key, bool control, bool shift)
+{
+    BYTE saved[256];
+    ::GetKeyboardState(saved);
+    BYTE state[256];
+    std::copy(std::begin(saved), std::end(saved), state);
+    state[VK_CONTROL] = state[VK_LCONTROL] = control ? 0x80 : 0;
+    state[VK_SHIFT] = state[VK_LSHIFT] = shift ? 0x80 : 0;
+    state[key] = 0x80;
+    ::SetKeyboardState(state);
+    ::PostMessageW(target, WM_KEYDOWN, key, 0x00000001);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT)
+            continue;
+        if (!s_appForKeys->PreTranslateMessage(&msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    ::SetKeyboardState(saved);
+    pumpPending();
+}
+
+void setClipboardText(const std::wstring& text)
+{
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    ::EmptyClipboard();
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(::GlobalLock(memory)));
+    ::GlobalUnlock(memory);
+    ::SetClipboardData(CF_UNICODETEXT, memory);
+    ::CloseClipboard();
+}
+
+std::wstring clipboardText()
+{
+    if (!::OpenClipboard(nullptr))
+        return L"<no clipboard>";
+    std::wstring text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const wchar_t*>(::GlobalLock(data));
+        ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+TEST_F(ShellTest, EditingKeysDoNothingInsideThePanelsEdits)
+{
+    s_appForKeys = s_app.get();
+    HWND edit = control(IDC_TRANSFER_LEN);
+    ASSERT_NE(edit, nullptr);
+    const struct
+    {
+        const char* name;
+        WORD key;
+        bool control;
+        bool shift;
+    } keys[] = {
+        {"Ctrl+X", 'X', true, false},
+        {"Ctrl+C", 'C', true, false},
+        {"Ctrl+V", 'V', true, false},
+        {"Shift+Delete", VK_DELETE, false, true},
+        {"Ctrl+Insert", VK_INSERT, true, false},
+        {"Shift+Insert", VK_INSERT, false, true},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        ::SetWindowTextW(edit, L"1000000");
+        ::SendMessageW(edit, EM_SETSEL, 0, -1); // all of it selected
+        setClipboardText(L"77");
+        pressInLoop(edit, k.key, k.control, k.shift);
+        EXPECT_EQ(windowText(edit), L"1000000") << "nothing cut or pasted";
+        EXPECT_EQ(clipboardText(), L"77") << "nothing copied";
+    }
+    // The same edit keys reach the edit when they are not the table's: a plain
+    // Delete removes the selection.
+    pressInLoop(edit, VK_DELETE, false, false);
+    EXPECT_EQ(windowText(edit), L"");
+}
+
+TEST_F(ShellTest, CtrlNInsideAnEditStartsANewDocumentAndTheBoardAgain)
+{
+    s_appForKeys = s_app.get();
+    pressInLoop(control(IDC_TRANSFER_LEN), 'N', true, false);
+    const std::vector<std::string> calls = s_driver->calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0].rfind("OpenBoard(0)", 0), 0u) << calls[0];
+}
+
+TEST_F(ShellTest, NewRunsThePanelsInitialUpdateAgain)
+{
+    HWND length = control(IDC_TRANSFER_LEN);
+    ::SetWindowTextW(length, L"20");
+    command(ID_FILE_NEW);
+    EXPECT_EQ(s_driver->calls(),
+              (std::vector<std::string>{"OpenBoard(0) = 1", "CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+    EXPECT_EQ(windowText(length), L"1000000");
+    EXPECT_EQ(windowText(frameWindow()), L"제목 없음 - Kelm_Test");
+}
+
+TEST_F(ShellTest, OpenRunsTheInitialUpdateUnlessTheFileIsTheDocumentsOwn)
+{
+    const std::wstring path = s_scratch->file(L"pattern.bin", "anything at all");
+    s_answers.push_back(narrow(path));
+    command(ID_FILE_OPEN);
+    ASSERT_EQ(s_dialogs.size(), 1u);
+    EXPECT_TRUE(s_dialogs[0].open);
+    EXPECT_EQ(s_dialogs[0].title, "열기");
+    EXPECT_EQ(windowText(frameWindow()), L"pattern.bin - Kelm_Test");
+    EXPECT_EQ(s_driver->calls().size(), 3u);
+
+    s_driver->clear();
+    s_answers.push_back(narrow(path));
+    command(ID_FILE_OPEN);
+    EXPECT_TRUE(s_driver->calls().empty()) << "the document's own file: the panel stays as it is";
+
+    // A file that cannot be opened is reported; document, title and panel stay.
+    s_answers.push_back(narrow(s_scratch->path(L"missing.bin")));
+    command(ID_FILE_OPEN);
+    EXPECT_EQ(s_messages, (std::vector<std::string>{"문서를 열지 못했습니다."}));
+    EXPECT_EQ(windowText(frameWindow()), L"pattern.bin - Kelm_Test");
+    EXPECT_TRUE(s_driver->calls().empty());
+}
+
+TEST_F(ShellTest, SaveWritesOnlyAnEmptyFileAndAsksForANameOtherwise)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        bool readOnly;
+        bool removeAfterOpen;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"empty file", "", false, false, false},
+        {"file with content", "keep me", false, false, true},
+        {"read-only file", "", true, false, true},
+        {"file gone", "", false, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = s_scratch->file(L"save" + std::to_wstring(n++) + L".bin", c.content);
+        s_answers.push_back(narrow(path));
+        command(ID_FILE_OPEN);
+        ASSERT_EQ(windowText(frameWindow()),
+                  std::filesystem::path(path).filename().wstring() + L" - Kelm_Test");
+        if (c.readOnly)
+            ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        if (c.removeAfterOpen)
+            std::filesystem::remove(path);
+        s_dialogs.clear();
+        command(ID_FILE_SAVE); // a dialog, if any, is cancelled
+        EXPECT_EQ(s_dialogs.size(), c.asks ? 1u : 0u);
+        if (c.asks && !s_dialogs.empty()) {
+            EXPECT_EQ(widen(s_dialogs[0].fileName), path) << "the dialog proposes the document's file";
+        }
+        if (!c.removeAfterOpen) {
+            std::ifstream in(std::filesystem::path(path), std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content);
+        }
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST_F(ShellTest, RecentFilesStayAcrossARestartAndAnUnreadableOneIsReportedAndRemoved)
+{
+    start({}, true, true);
+    const std::wstring first = s_scratch->file(L"first.bin");
+    const std::wstring second = s_scratch->file(L"second.bin");
+    for (const std::wstring& path : {first, second}) {
+        s_answers.push_back(narrow(path));
+        command(ID_FILE_SAVE_AS);
+    }
+    start({}, true); // exit writes the list; the new start reads it
+    const std::optional<std::wstring> file1 = registryString(kRecentSection, L"File1");
+    const std::optional<std::wstring> file2 = registryString(kRecentSection, L"File2");
+    ASSERT_TRUE(file1 && file2);
+    EXPECT_TRUE(isSameFile(*file1, second));
+    EXPECT_TRUE(isSameFile(*file2, first));
+
+    // The File menu shows them, newest first, in place of the placeholder.
+    std::vector<Item> file = items(openedPopup(0));
+    ASSERT_EQ(file.size(), 9u);
+    EXPECT_EQ(file[5].id, UINT(ID_FILE_MRU_FILE1));
+    EXPECT_EQ(file[6].id, UINT(ID_FILE_MRU_FILE1 + 1));
+    EXPECT_TRUE(file[5].enabled);
+    EXPECT_EQ(file[5].text.rfind(L"&1 ", 0), 0u);
+    EXPECT_NE(file[5].text.find(L"second.bin"), std::wstring::npos);
+
+    // Choosing one opens it like File Open.
+    s_driver->clear();
+    command(ID_FILE_MRU_FILE1 + 1);
+    EXPECT_EQ(windowText(frameWindow()), L"first.bin - Kelm_Test");
+    EXPECT_EQ(s_driver->calls().size(), 3u);
+
+    // A file that is gone: reported, and off the list, also after the next start.
+    std::filesystem::remove(second);
+    command(ID_FILE_MRU_FILE1 + 1); // first.bin moved up; second.bin is now entry 2
+    EXPECT_EQ(s_messages, (std::vector<std::string>{"문서를 열지 못했습니다."}));
+    ASSERT_EQ(s_app->GetRecentFiles().size(), 1u);
+    EXPECT_TRUE(isSameFile(s_app->GetRecentFiles()[0], first));
+    start({}, true);
+    EXPECT_TRUE(isSameFile(registryString(kRecentSection, L"File1").value_or(L""), first));
+    EXPECT_FALSE(registryString(kRecentSection, L"File2"));
+}
+
+TEST_F(ShellTest, CommandLinesFirstParameterThatIsNoSwitchOpensAsTheDocument)
+{
+    const std::wstring path = s_scratch->file(L"from the command line.bin", "x");
+    start({L"/dde", L"-unregister", path, s_scratch->path(L"other.bin")}, true);
+    EXPECT_EQ(windowText(frameWindow()), L"from the command line.bin - Kelm_Test");
+    EXPECT_TRUE(isSameFile(s_app->GetDocument()->GetPathName(), path));
+}
+
+// The About box's window, caught as it is set up; it is then ended with "확인".
+HWND g_about = nullptr;
+std::vector<std::pair<std::wstring, std::wstring>> g_aboutTexts; // class, text
+bool g_aboutHasIcon = false;
+std::wstring g_aboutCaption;
+HWND g_aboutOwner = nullptr;
+
+LRESULT CALLBACK catchAbout(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* message = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_INITDIALOG) {
+        g_about = message->hwnd;
+        g_aboutCaption = windowText(g_about);
+        g_aboutOwner = ::GetWindow(g_about, GW_OWNER);
+        for (HWND child = ::GetWindow(g_about, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t className[64] = {};
+            ::GetClassNameW(child, className, 64);
+            g_aboutTexts.emplace_back(className, windowText(child));
+            if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+                !_wcsicmp(className, L"Static"))
+                g_aboutHasIcon = ::SendMessageW(child, STM_GETICON, 0, 0) != 0;
+        }
+        ::PostMessageW(g_about, WM_COMMAND, IDOK, 0);
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(ShellTest, AboutBoxShowsTheIconVersionCopyrightAndOk)
+{
+    HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROCRET, catchAbout, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    g_aboutTexts.clear();
+    EXPECT_EQ(CAboutDlg().DoModal(), IDOK);
+    ASSERT_NE(g_about, nullptr);
+    EXPECT_EQ(g_aboutCaption, L"Kelm_Test 정보");
+    ASSERT_EQ(g_aboutTexts.size(), 4u);
+    EXPECT_EQ(g_aboutTexts[1].second, L"Kelm_Test, Version 1.0(2014-03-21)");
+    EXPECT_EQ(g_aboutTexts[2].second, widen(kelm::res::kCopyrightNotice));
+    EXPECT_EQ(g_aboutTexts[3].second, L"확인");
+    EXPECT_TRUE(g_aboutHasIcon);
+    EXPECT_EQ(g_aboutOwner, frameWindow());
+
+    // And from the Help menu.
+    g_about = nullptr;
+    g_aboutTexts.clear();
+    command(ID_APP_ABOUT);
+    EXPECT_NE(g_about, nullptr);
+    EXPECT_EQ(g_aboutTexts.size(), 4u);
+    ::UnhookWindowsHookEx(hook);
+}
+
+} // namespace
