@@ -66,22 +66,18 @@ constexpr IconResource kIcons[] = {{128, kIcon128}};
 
 // From version.cmake, which the Windows .rc is generated from as well.
 constexpr VersionString kVersionStrings[] = {
-    {"CompanyName", version::kCompanyName},
-    {"FileDescription", version::kFileDescription},
-    {"FileVersion", version::kFileVersionText},
-    {"InternalName", version::kInternalName},
-    {"LegalCopyright", version::kLegalCopyright},
-    {"OriginalFilename", version::kOriginalFilename},
-    {"ProductName", version::kProductName},
-    {"ProductVersion", version::kProductVersionText},
+    {"CompanyName", version::kCompanyName},       {"FileDescription", version::kFileDescription},
+    {"FileVersion", version::kFileVersionText},   {"InternalName", version::kInternalName},
+    {"LegalCopyright", version::kLegalCopyright}, {"OriginalFilename", version::kOriginalFilename},
+    {"ProductName", version::kProductName},       {"ProductVersion", version::kProductVersionText},
 };
 
-constexpr VersionInfo kVersion{{version::kFileVersion[0], version::kFileVersion[1], version::kFileVersion[2],
-                                version::kFileVersion[3]},
-                               {version::kProductVersion[0], version::kProductVersion[1],
-                                version::kProductVersion[2], version::kProductVersion[3]},
-                               version::kStringTable,
-                               kVersionStrings};
+constexpr VersionInfo kVersion{
+    {version::kFileVersion[0], version::kFileVersion[1], version::kFileVersion[2], version::kFileVersion[3]},
+    {version::kProductVersion[0], version::kProductVersion[1], version::kProductVersion[2],
+     version::kProductVersion[3]},
+    version::kStringTable,
+    kVersionStrings};
 
 } // namespace
 

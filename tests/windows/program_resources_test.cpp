@@ -8,8 +8,6 @@
 
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -120,9 +118,9 @@ TEST_F(ProgramVersionTest, StringTableHoldsEveryEntryOfTheResources)
         const std::wstring text(reinterpret_cast<const wchar_t*>(value.data()));
         EXPECT_EQ(text, widen(entry.value)) << entry.name;
     }
-    const std::vector<std::string> required = {"CompanyName",      "FileDescription", "FileVersion",
-                                               "InternalName",     "LegalCopyright",  "OriginalFilename",
-                                               "ProductName",      "ProductVersion"};
+    const std::vector<std::string> required = {"CompanyName",  "FileDescription", "FileVersion",
+                                               "InternalName", "LegalCopyright",  "OriginalFilename",
+                                               "ProductName",  "ProductVersion"};
     EXPECT_EQ(names, required);
     // Hangul survives the compilation of the .rc as UTF-16, not as code page bytes.
     const auto company = query(table + L"CompanyName");
@@ -269,13 +267,14 @@ TEST_F(ProgramResourcesTest, IconsHoldBothSizesAtTheirDepthAndShowTheirPictures)
         for (const int size : {32, 16}) {
             SCOPED_TRACE(std::to_string(size) + " pixels");
             // The image Windows picks for this size, as it picks it for a window icon.
-            const int imageId = ::LookupIconIdFromDirectoryEx(
-                reinterpret_cast<PBYTE>(const_cast<std::byte*>(group.data())), TRUE, size, size, LR_DEFAULTCOLOR);
+            const int imageId =
+                ::LookupIconIdFromDirectoryEx(reinterpret_cast<PBYTE>(const_cast<std::byte*>(group.data())),
+                                              TRUE, size, size, LR_DEFAULTCOLOR);
             const auto image = resource(kIconType, imageId);
             ASSERT_FALSE(image.empty());
-            HICON handle = ::CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<std::byte*>(image.data())),
-                                                      DWORD(image.size()), TRUE, 0x00030000, size, size,
-                                                      LR_DEFAULTCOLOR);
+            HICON handle = ::CreateIconFromResourceEx(
+                reinterpret_cast<PBYTE>(const_cast<std::byte*>(image.data())), DWORD(image.size()), TRUE,
+                0x00030000, size, size, LR_DEFAULTCOLOR);
             ASSERT_NE(handle, nullptr);
             int width = 0, height = 0;
             const auto expected = xpmPixels(size == 32 ? icon.xpm32 : icon.xpm16, width, height);
@@ -336,8 +335,8 @@ TEST(ProgramManifestTest, AsksForCommonControls6AsInvokerAndSystemDpiAwareness)
     ASSERT_TRUE(::ActivateActCtx(context, &cookie));
     ACTCTX_SECTION_KEYED_DATA redirect{};
     redirect.cbSize = sizeof redirect;
-    EXPECT_TRUE(::FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, L"comctl32.dll",
-                                           &redirect));
+    EXPECT_TRUE(::FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                           L"comctl32.dll", &redirect));
     HMODULE controls = ::LoadLibraryW(L"comctl32.dll");
     ASSERT_NE(controls, nullptr);
     wchar_t where[MAX_PATH] = {};
