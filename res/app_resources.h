@@ -5,6 +5,7 @@
 
 #include "fw/dialog_template.h"
 #include "fw/types.h"
+#include "version_data.h"
 
 #include <cstdint>
 #include <optional>
@@ -124,7 +125,7 @@ struct Picture
 std::optional<Picture> decodeXpm(std::span<const char* const> xpm);
 
 // The one copyright line: the About box and the version block.
-inline constexpr const char* kCopyrightNotice = "Copyright (C) 2014 Kelm_Test 개발팀. All rights reserved.";
+inline constexpr const char* kCopyrightNotice = version::kLegalCopyright;
 
 // Version 1.
 struct VersionString

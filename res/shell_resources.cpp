@@ -64,14 +64,20 @@ constexpr int kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM
 constexpr const char* kIcon128[] = {":/res/kelm_test_32.xpm", ":/res/kelm_test_16.xpm"};
 constexpr IconResource kIcons[] = {{128, kIcon128}};
 
+// From version.cmake, which the Windows .rc is generated from as well.
 constexpr VersionString kVersionStrings[] = {
-    {"CompanyName", "Kelm_Test 개발팀"},  {"FileDescription", "PCIe-Kelm App(2014-03-21)"},
-    {"FileVersion", "1.0.0.1"},           {"InternalName", "Kelm_Test.exe"},
-    {"LegalCopyright", kCopyrightNotice}, {"OriginalFilename", "Kelm_Test.exe"},
-    {"ProductName", "Kelm_Test"},         {"ProductVersion", "1.0.0.1"},
+    {"CompanyName", version::kCompanyName},       {"FileDescription", version::kFileDescription},
+    {"FileVersion", version::kFileVersionText},   {"InternalName", version::kInternalName},
+    {"LegalCopyright", version::kLegalCopyright}, {"OriginalFilename", version::kOriginalFilename},
+    {"ProductName", version::kProductName},       {"ProductVersion", version::kProductVersionText},
 };
 
-constexpr VersionInfo kVersion{{1, 0, 0, 1}, {1, 0, 0, 1}, "041203b5", kVersionStrings};
+constexpr VersionInfo kVersion{
+    {version::kFileVersion[0], version::kFileVersion[1], version::kFileVersion[2], version::kFileVersion[3]},
+    {version::kProductVersion[0], version::kProductVersion[1], version::kProductVersion[2],
+     version::kProductVersion[3]},
+    version::kStringTable,
+    kVersionStrings};
 
 } // namespace
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, the ASan+UBSan build, the
 # ThreadSanitizer build of the threaded tests, and the Windows builds (x86_64 and
-# i686, cross-compiled) with their tests under Wine. Stops at the first failure.
+# i686, cross-compiled) with their tests under Wine, and the packages for the
+# bench PC made from them. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -48,5 +49,9 @@ else
     cmake --build --preset windows-x86 -j"$jobs" --target Kelm_Test pci_kelm_sim
     ctest --preset windows-x86 -j"$jobs" -R '^windows\.'
 fi
+
+section "Packages for the bench PC"
+# Both bitnesses are built above; the zips are made from them and checked.
+bash scripts/package-windows.sh
 
 section "All test runs passed"
