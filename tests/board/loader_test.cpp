@@ -332,6 +332,10 @@ TEST(LoadDriver, TakesTheDriverFromTheProgramsFolderOnly)
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("kelm_loader_" + std::to_string(GetCurrentProcessId()));
     const fs::path with = root / "with", without = root / "without", decoy = root / "decoy";
+    // Wine numbers processes afresh in each session: a folder left by an earlier
+    // run that ended early may carry this number.
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
     for (const fs::path& dir : {with, without, decoy})
         fs::create_directories(dir);
     const fs::path self(ownProgram());
@@ -351,7 +355,6 @@ TEST(LoadDriver, TakesTheDriverFromTheProgramsFolderOnly)
     EXPECT_EQ(absent.library, (without / "pci_kelm.dll").string());
     EXPECT_NE(absent.error.find(": cannot be loaded ("), std::string::npos) << absent.error;
 
-    std::error_code ignored;
     fs::remove_all(root, ignored);
 }
 

@@ -266,14 +266,18 @@ struct FaultCase
     std::function<bool(const DriverTable&)> check;
 };
 
-// Runs in a child process, whose library has not been called yet.
-[[noreturn]] void checkFault(const FaultCase& c, const DriverTable& t)
+// Runs in a child process, whose library has not been called yet. The child
+// made a folder of its own for the library's files and ends without the suite's
+// tear-down: it removes the folder itself.
+[[noreturn]] void checkFault(const FaultCase& c, const DriverTable& t, const fs::path& dir)
 {
     setVariable(c.flag, "1");
     bool good = c.check(t);
     if (!good)
         std::fprintf(stderr, "%s: unexpected answers\n", c.flag);
     std::fflush(stderr);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
     std::_Exit(good ? 0 : 1);
 }
 
@@ -314,7 +318,7 @@ TEST_F(SimLibrary, Faults)
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.flag);
-        EXPECT_EXIT(checkFault(c, s_sim), testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(checkFault(c, s_sim, s_dir), testing::ExitedWithCode(0), "");
     }
 }
 
