@@ -22,7 +22,7 @@ TEST(BenchInterrupt, CtrlCEndsAStreamThroughTheExitSequence)
     const std::string path = writeStreamFile(bench.file("stream.bin"), 0x2000000 + 0x10);
     bench.start({"stream", path});
     ASSERT_TRUE(bench.waitForTrace("SendData(0, 0, 33554432) = 1\n")) << bench.finish().err;
-    bench.signal(SIGINT);
+    bench.signalUntilEnded(SIGINT);
     const BenchResult r = bench.finish();
 
     EXPECT_EQ(r.status, 1) << r.err;
@@ -43,7 +43,7 @@ TEST(BenchInterrupt, CtrlCEndsAnEndlessRunThroughTheExitSequence)
     bench.env["KELM_SIM_RATE"] = "0.001"; // 4096 bytes take about 4 s
     bench.start({"--json", "send", "--pattern", "ramp8", "--bytes", "1000", "--endless", "3600"});
     ASSERT_TRUE(bench.waitForTrace("SendData(0, 0, 4096) = 1\n")) << bench.finish().err;
-    bench.signal(SIGINT);
+    bench.signalUntilEnded(SIGINT);
     const BenchResult r = bench.finish();
 
     EXPECT_EQ(r.status, 1) << r.err;

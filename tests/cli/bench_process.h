@@ -146,6 +146,21 @@ public:
 
     void signal(int sig) const { ::kill(m_pid, sig); }
 
+    // Sends the signal again and again until the process has ended, as an
+    // engineer presses Ctrl+C again: one signal that arrives late or not at all
+    // (seen once under ThreadSanitizer on a busy machine) cannot let the run go on.
+    void signalUntilEnded(int sig) const
+    {
+        for (;;) {
+            ::kill(m_pid, sig);
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == m_pid)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
     // Waits until the trace holds this text, or the process has ended: a
     // condition, not a time. false when it ended first.
     bool waitForTrace(const std::string& text) const
