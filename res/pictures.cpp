@@ -17,13 +17,13 @@ namespace {
 
 constexpr std::span<const char* const> kIcon128Data[] = {kelm_test_32_xpm, kelm_test_16_xpm};
 
-std::optional<std::uint32_t> parseColour(const std::string& spec)
+std::optional<std::uint32_t> parseColour(const std::string& text)
 {
-    if (spec == "None" || spec == "none")
+    if (text == "None" || text == "none")
         return 0x00000000u;
-    if (spec.size() == 7 && spec[0] == '#') {
+    if (text.size() == 7 && text[0] == '#') {
         char* end = nullptr;
-        const unsigned long rgb = std::strtoul(spec.c_str() + 1, &end, 16);
+        const unsigned long rgb = std::strtoul(text.c_str() + 1, &end, 16);
         if (end && *end == '\0')
             return 0xFF000000u | std::uint32_t(rgb);
     }
