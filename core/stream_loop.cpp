@@ -1,5 +1,7 @@
 #include "stream_loop.h"
 
+#include "board_steps.h"
+#include "completion.h"
 #include "pci_kelm.h"
 
 namespace kelm {
@@ -8,19 +10,17 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
 {
     StreamResult result;
     std::uint64_t remaining = length;
-    // The piece last sent, until the board reports it done, and the count of the
-    // board's stops when it was sent: a stop since then cut it short.
-    std::uint32_t inFlight = 0;
-    std::uint32_t stopsAtSend = 0;
+    // The piece last sent until the board reports it done; a stop of the board
+    // by someone else since its send cuts it short.
+    CompletionCount count;
 
     while (client.running()) {
         if (IsTransferDone(0) != 0) {
-            if (inFlight != 0) {
-                if (client.boardStops() != stopsAtSend)
-                    ++result.cutPieces;
-                else
-                    result.completed += inFlight;
-                inFlight = 0;
+            if (count.busy()) {
+                const std::uint64_t before = count.completed();
+                count.reportedDone(client.boardStops());
+                if (count.completed() != before)
+                    client.pieceDone(static_cast<std::uint32_t>(count.completed() - before));
             }
 
             std::uint32_t piece;
@@ -49,26 +49,25 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
                 InitBoard(0);
                 if (!client.running())
                     break;
-                stopsAtSend = client.boardStops();
+                const std::uint32_t stops = client.boardStops();
                 if (SendData(0, client.width(), piece, buffer) == 0) {
                     // Not handed over: not counted, and the stream ends.
                     result.refusedPiece = piece;
                     result.end = StreamEnd::SendRefused;
                     break;
                 }
-                inFlight = piece;
+                count.sent(piece, stops);
                 client.pieceSent(piece);
             }
         }
         client.pause();
     }
     // Not reported done before the end: the exit sequence's stop cuts it short.
-    if (inFlight != 0)
-        ++result.cutPieces;
+    count.stopped();
+    result.completed = count.completed();
+    result.cutPieces = count.cut();
 
-    // Exit sequence: stop and reset the board.
-    CloseLogic(0);
-    InitBoard(0);
+    stopAndReset();
     return result;
 }
 

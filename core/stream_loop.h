@@ -24,6 +24,9 @@ public:
     virtual std::int64_t read(std::uint8_t* to, std::uint32_t bytes) = 0;
     // A piece of `bytes` bytes has been handed to the board.
     virtual void pieceSent(std::uint32_t bytes) = 0;
+    // The board has completed a piece of `bytes` bytes (reported it done, with no
+    // stop of the board since it was sent).
+    virtual void pieceDone(std::uint32_t) {}
     // The end of every turn: wait a moment (1 ms) before the board is asked again.
     virtual void pause() = 0;
     // How often someone else has stopped or reset the board so far; a stop while

@@ -128,16 +128,13 @@ void CKelm_TestView::EnableControls(std::int32_t bEnable)
 void CKelm_TestView::RestartBoard()
 {
     ++m_nBoardStops; // before the board hears it: see m_nBoardStops
-    if (IsTransferDone(0) == 0)
-        CloseLogic(0);
-    InitBoard(0);
+    kelm::restartBoard();
 }
 
 void CKelm_TestView::StopAndReset()
 {
     ++m_nBoardStops;
-    CloseLogic(0);
-    InitBoard(0);
+    kelm::stopAndReset();
 }
 
 void CKelm_TestView::OnInitBoard()

@@ -1,6 +1,7 @@
 // The test panel: the application's only view, and all of its test logic.
 #pragma once
 
+#include "board_steps.h"
 #include "fw/file.h"
 #include "fw/formview.h"
 #include "fw/types.h"
@@ -16,8 +17,8 @@
 #include <thread>
 
 constexpr std::uint32_t TRANSFER_BUFFER_SIZE = 0x4000000; // 64 MiB
-constexpr std::uint32_t PANEL_TRANSFER_MAX = 0x2000000;   // 32 MiB, also the streaming piece
-constexpr std::uint32_t MANUAL_TRANSFER_MAX = 0x8000;     // 32 KiB
+constexpr std::uint32_t PANEL_TRANSFER_MAX = kelm::kTransferMax;        // 32 MiB, also the streaming piece
+constexpr std::uint32_t MANUAL_TRANSFER_MAX = kelm::kManualTransferMax; // 32 KiB
 constexpr fw::UINT_PTR IDT_ENDLESS = 101;
 constexpr fw::UINT IDT_ENDLESS_PERIOD = 50; // ms
 

@@ -3,6 +3,7 @@
 // again whenever the board reports the previous transfer done.
 #include "kelm_testview.h"
 
+#include "board_steps.h"
 #include "fw/app.h"
 #include "pci_kelm.h"
 
@@ -10,7 +11,7 @@ void CKelm_TestView::OnSendData()
 {
     // Read afresh on every call, so that a resend picks up a changed entry.
     const std::uint32_t value = ReadHexEntry(IDC_TRANSFER_LEN);
-    m_nTransferLen = value > PANEL_TRANSFER_MAX ? PANEL_TRANSFER_MAX : value;
+    m_nTransferLen = kelm::capTransfer(value);
 
     RestartBoard();
     EnableControls(0);

@@ -105,7 +105,7 @@ TEST_F(FileOpen, WhatIsNotARegularFileIsRefusedWithItsKind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        for (const fw::UINT flags : {fw::UINT(fw::CFile::modeRead), fw::UINT(fw::CFile::shareExclusive)}) {
+        for (const std::uint32_t flags : {std::uint32_t(fw::CFile::modeRead), std::uint32_t(fw::CFile::shareExclusive)}) {
             fw::CFile file;
             fw::CFileException error;
             EXPECT_FALSE(file.Open(c.path, flags, &error));

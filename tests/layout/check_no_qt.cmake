@@ -1,8 +1,8 @@
 # Fails when a source of panel/, board/, sim/, core/, cli/ or the framework's
 # public headers includes a Qt header, or when core/ or cli/ includes the
-# window framework.
+# window framework (its operating-system layer, framework/os, they may).
 set(offenders "")
-foreach(dir panel board sim core cli framework/include/fw)
+foreach(dir panel board sim core cli framework/include/fw framework/os/include/fw)
     file(GLOB sources ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
     foreach(src ${sources})
         file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]+|Qt[A-Za-z]*/)")
@@ -15,6 +15,10 @@ foreach(dir core cli)
     file(GLOB sources ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
     foreach(src ${sources})
         file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]fw/")
+        file(GLOB os_headers RELATIVE ${ROOT}/framework/os/include ${ROOT}/framework/os/include/fw/*.h)
+        foreach(os_header ${os_headers})
+            list(FILTER lines EXCLUDE REGEX "[<\"]${os_header}[>\"]")
+        endforeach()
         if(lines)
             list(APPEND offenders "${src}: ${lines}")
         endif()

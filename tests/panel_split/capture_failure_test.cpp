@@ -1,6 +1,7 @@
 // "Get Buf data" when the capture file cannot take the words: the engineer is told
 // the path and the system's reason, and field 1019 shows the bytes that reached
 // the file. The field's count is unsigned.
+#include "fifo_guard.h"
 #include "panel_fixture.h"
 
 #include <cerrno>
@@ -62,20 +63,38 @@ protected:
     ScratchDir scratch;
 };
 
-TEST_F(CaptureFailure, FullDeviceIsReportedAndNoBytesAreShown)
+TEST_F(CaptureFailure, SomethingOtherThanAFileAtThePathIsRefusedAtOnceAndNoWordIsRead)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no full device";
-    view().m_strCaptureFile = "/dev/full";
-    harness->setText(IDC_TRANSFER_LEN, "40");
-    view().OnGetBufData();
+    // None of these is opened for writing: a FIFO would wait for a reader, and a
+    // device would take the words away.
+    const fs::path fifo = scratch.path() / "fifo";
+    kelm::test::FifoGuard guard(fifo.string());
+    const fs::path folder = scratch.path() / "folder";
+    fs::create_directory(folder);
+    struct Case
+    {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{fifo.string(), "Not a regular file but a FIFO"},
+                               {folder.string(), std::strerror(EISDIR)}};
+    if (fs::exists("/dev/full"))
+        cases.push_back({"/dev/full", "Not a regular file but a character device"});
 
-    EXPECT_EQ(wordReads(), 0x10u);
-    EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), "0");
-    ASSERT_EQ(harness->messageTexts(),
-              std::vector<std::string>{"Could not write the capture file /dev/full: " +
-                                       std::string(std::strerror(ENOSPC)) + ". 0 bytes were written."});
-    EXPECT_TRUE(harness->messageBoxes[0].fromApplication);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        driver.clear();
+        harness->messageBoxes.clear();
+        view().m_strCaptureFile = c.path;
+        harness->setText(IDC_TRANSFER_LEN, "40");
+        EXPECT_TRUE(guard.returnsWithoutAWriter([&] { view().OnGetBufData(); }));
+
+        EXPECT_EQ(wordReads(), 0u);
+        EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), "0");
+        ASSERT_EQ(harness->messageTexts(),
+                  std::vector<std::string>{"Could not create the capture file " + c.path + ": " + c.reason + "."});
+        EXPECT_TRUE(harness->messageBoxes[0].fromApplication);
+    }
 }
 
 TEST_F(CaptureFailure, WriteThatStopsHalfwayShowsTheBytesInTheFileAndReadsNoFurther)

@@ -98,7 +98,7 @@ TEST_F(Capture, FileThatCannotBeCreatedIsReportedAndNoWordIsRead)
     const fs::path target = scratch.path() / "someone_elses_file";
     writeFile(target, "keep me");
     fs::create_symlink(target, capture);
-    cases.push_back({"symbolic link at the path", capture.string(), std::strerror(ELOOP)});
+    cases.push_back({"symbolic link at the path", capture.string(), "A symbolic link, which is never followed"});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -36,13 +36,17 @@ public:
 
     const std::string& path() const { return m_path; }
 
-    // Lets a reader that waits in its open go on: a writer opens and closes at
-    // once, so the reader's open returns and its reads find the end.
+    // Lets an open that waits go on: a reader and a writer open and close at
+    // once, so a waiting reader's open returns and its reads find the end, and a
+    // waiting writer's open returns too.
     void release() const
     {
+        const int reader = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         const int writer = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0)
             ::close(writer);
+        if (reader >= 0)
+            ::close(reader);
     }
 
     // Runs the action on this thread. True when it returned by itself; false when

@@ -5,6 +5,7 @@
 
 #include "fw/dialog_template.h"
 #include "fw/formview.h"
+#include "fw/utf16.h"
 
 #include <cstdint>
 #include <string>
@@ -58,9 +59,5 @@ Window mainWindow();
 // dialog manager (Tab, arrows, Enter and Esc as in a dialog). true when handled;
 // the loop then neither translates nor dispatches it.
 bool preTranslateMessage(tagMSG* message);
-
-// UTF-8 inside, UTF-16 at every Win32 call. Invalid sequences become U+FFFD.
-std::wstring widen(std::string_view text);
-std::string narrow(std::wstring_view text);
 
 } // namespace fw::win32

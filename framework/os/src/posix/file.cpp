@@ -75,7 +75,7 @@ CFile::~CFile()
     Close();
 }
 
-bool CFile::Open(const std::string& path, UINT nOpenFlags, CFileException* pError)
+bool CFile::Open(const std::string& path, std::uint32_t nOpenFlags, CFileException* pError)
 {
     Close();
     if (pError != nullptr)

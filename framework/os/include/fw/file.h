@@ -12,8 +12,6 @@
 //            is share mode 0 (ERROR_SHARING_VIOLATION gives sharingViolation).
 #pragma once
 
-#include "fw/types.h"
-
 #include <cstdint>
 #include <string>
 
@@ -44,7 +42,7 @@ public:
 class CFile
 {
 public:
-    enum OpenFlags : UINT {
+    enum OpenFlags : std::uint32_t {
         modeRead = 0x0000,
         shareExclusive = 0x0010, // refuse while another opener holds the file, and hold it alone
     };
@@ -56,7 +54,7 @@ public:
 
     // false when the file does not exist, cannot be read, is not a regular file,
     // or (shareExclusive) is held by another opener; pError, if given, says why.
-    bool Open(const std::string& path, UINT nOpenFlags, CFileException* pError = nullptr);
+    bool Open(const std::string& path, std::uint32_t nOpenFlags, CFileException* pError = nullptr);
     std::uint64_t GetLength() const;
     // Reads up to nCount bytes from the current position: the count delivered
     // (0 at the end), or -1 when the read fails.

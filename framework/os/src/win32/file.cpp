@@ -3,7 +3,10 @@
 // to us while another program holds it). Regular files on disk only, and no open
 // waits (see fw/file.h). The handle is kept as a C runtime
 // descriptor, which owns it.
-#include "win32.h"
+#include "fw/file.h"
+#include "fw/utf16.h"
+
+#include <windows.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -78,7 +81,7 @@ CFile::~CFile()
     Close();
 }
 
-bool CFile::Open(const std::string& path, UINT nOpenFlags, CFileException* pError)
+bool CFile::Open(const std::string& path, std::uint32_t nOpenFlags, CFileException* pError)
 {
     Close();
     if (pError != nullptr)

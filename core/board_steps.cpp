@@ -1,0 +1,20 @@
+#include "board_steps.h"
+
+#include "pci_kelm.h"
+
+namespace kelm {
+
+void restartBoard()
+{
+    if (IsTransferDone(0) == 0)
+        CloseLogic(0);
+    InitBoard(0);
+}
+
+void stopAndReset()
+{
+    CloseLogic(0);
+    InitBoard(0);
+}
+
+} // namespace kelm
