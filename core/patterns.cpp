@@ -2,6 +2,9 @@
 // of the pattern lists, written as the table of patterns defines them.
 #include "patterns.h"
 
+#include "fw/file.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -231,6 +234,21 @@ int patternRowByName(std::string_view name)
         if (name == kPatternNames[row])
             return row;
     return -1;
+}
+
+std::int64_t readPatternFile(fw::CFile& file, std::uint8_t* buffer, std::uint32_t length)
+{
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(file.GetLength(), length));
+    std::uint32_t got = 0;
+    while (got < count) {
+        const std::int64_t n = file.Read(buffer + got, count - got);
+        if (n < 0)
+            return -1;
+        if (n == 0) // the file shrank since its length was taken
+            break;
+        got += static_cast<std::uint32_t>(n);
+    }
+    return got;
 }
 
 } // namespace kelm

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace fw {
+class CFile;
+}
+
 namespace kelm {
 
 // Rows of the pattern lists (IDC_DATA_TYPE holds all seven, IDC_MANUAL_TYPE rows 0 to 4).
@@ -35,5 +39,10 @@ bool writePattern(std::uint8_t* buffer, std::uint32_t length, int row);
 
 // The start-up pattern: byte i = i mod 256 for every i below `length`.
 void writeByteRamp(std::uint8_t* buffer, std::uint32_t length);
+
+// The file row: reads the first bytes of an opened file, at most `length` of
+// them, into the buffer. The bytes read, or -1 when a read failed (what was read
+// stays). A file shorter than `length` leaves the rest of the buffer as it was.
+std::int64_t readPatternFile(fw::CFile& file, std::uint8_t* buffer, std::uint32_t length);
 
 } // namespace kelm

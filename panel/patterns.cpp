@@ -35,7 +35,7 @@ void CKelm_TestView::OnGenData()
     }
 
     EnableControls(0);
-    m_nTransferLen = std::min(ReadHexEntry(IDC_TRANSFER_LEN), PANEL_TRANSFER_MAX);
+    m_nTransferLen = kelm::capTransfer(ReadHexEntry(IDC_TRANSFER_LEN));
 
     const int row = GetDlgItem(IDC_DATA_TYPE)->GetCurSel();
     if (row == kelm::RowFile) {
@@ -52,20 +52,7 @@ void CKelm_TestView::OnGenData()
                 if (error.m_cause == fw::CFileException::notRegularFile)
                     fw::AfxMessageBox(kelm::fileOpenFailedText(path, error), fw::MB_OK);
             } else {
-                const auto count =
-                    static_cast<std::uint32_t>(std::min<std::uint64_t>(file.GetLength(), m_nTransferLen));
-                std::uint32_t got = 0;
-                bool failed = false;
-                while (got < count) {
-                    const std::int64_t n = file.Read(m_pBuffer.get() + got, count - got);
-                    if (n < 0) {
-                        failed = true;
-                        break;
-                    }
-                    if (n == 0) // the file shrank since its length was taken
-                        break;
-                    got += static_cast<std::uint32_t>(n);
-                }
+                const bool failed = kelm::readPatternFile(file, m_pBuffer.get(), m_nTransferLen) < 0;
                 file.Close();
                 if (failed)
                     fw::AfxMessageBox(kPatternFileReadFailed, fw::MB_OK);

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|test|run|windows
 set -euo pipefail
 
-build=(build-essential cmake pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev)
+build=(build-essential cmake pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev)
 # The fonts and Qt's translations: the program's look, which the GUI tests check.
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n)
 run=(xvfb xauth)

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -109,6 +111,7 @@ SimConfig SimConfig::fromEnvironment()
                          "corrupted\n",
                          corrupt);
     }
+    c.readBackFile = textOf("KELM_SIM_READBACK_FILE");
     return c;
 }
 
@@ -202,7 +205,32 @@ void AppendFile::append(const void* data, std::size_t size)
 
 #endif
 
-SimBoard::SimBoard(const SimConfig& config) : m_config(config), m_sink(config.sinkPath, "sink") {}
+SimBoard::SimBoard(const SimConfig& config) : m_config(config), m_sink(config.sinkPath, "sink")
+{
+    if (!config.readBackFile.empty())
+        loadReadBack(config.readBackFile);
+}
+
+void SimBoard::loadReadBack(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path file(std::u8string(path.begin(), path.end()));
+    std::error_code error;
+    // Regular files only: a FIFO would hold up the first driver call.
+    const bool regular = fs::is_regular_file(file, error);
+    const std::uintmax_t size = regular ? fs::file_size(file, error) : 0;
+    std::ifstream in;
+    if (regular && !error && size <= kDmaSizeMax)
+        in.open(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "simulated board: KELM_SIM_READBACK_FILE \"%s\" is not a readable file of at most %u bytes; "
+                     "the board holds no read-back data\n", path.c_str(), static_cast<unsigned>(kDmaSizeMax));
+        return;
+    }
+    m_boardBuffer.resize(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(m_boardBuffer.data()), static_cast<std::streamsize>(size)))
+        m_boardBuffer.resize(static_cast<std::size_t>(in.gcount()));
+}
 
 bool SimBoard::reset()
 {

@@ -24,9 +24,13 @@ struct SimConfig
     // Byte offset in the read-back data whose lowest bit the board flips, so that
     // a verification has something to find; empty: the data comes back as sent.
     std::optional<std::uint64_t> readBackCorrupt;
+    // A file whose bytes the board holds as its read-back data from the start, as
+    // a board keeps the data of an earlier run; empty: none until a read-back send.
+    std::string readBackFile;
 
     // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
-    // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT. A flag is
+    // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT,
+    // KELM_SIM_READBACK_FILE. A flag is
     // on when set to anything but "" or "0". An unusable rate or offset is reported
     // on stderr and the default kept.
     static SimConfig fromEnvironment();
@@ -98,6 +102,8 @@ public:
     bool readWord(std::uint32_t& word);
 
 private:
+    void loadReadBack(const std::string& path);
+
     const SimConfig m_config;
     AppendFile m_sink;
 

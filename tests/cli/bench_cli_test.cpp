@@ -2,9 +2,7 @@
 // the trace, the read-back check, the exit statuses and the JSON summary.
 #include "bench_process.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -47,24 +45,24 @@ Bytes patternImage(const std::string& pattern, std::uint32_t length, const Bytes
     return b;
 }
 
-QJsonObject jsonOf(const std::string& out)
+using Json = nlohmann::json;
+
+Json jsonOf(const std::string& out)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << out;
-    EXPECT_TRUE(doc.isObject()) << out;
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
-    return doc.object();
+    const Json doc = Json::parse(out, nullptr, false);
+    EXPECT_TRUE(doc.is_object()) << out;
+    return doc.is_object() ? doc : Json::object();
 }
 
-std::string str(const QJsonObject& o, const char* key)
+std::string str(const Json& o, const char* key)
 {
-    return o.value(QString::fromLatin1(key)).toString().toStdString();
+    return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
 }
 
-double num(const QJsonObject& o, const char* key)
+double num(const Json& o, const char* key)
 {
-    return o.value(QString::fromLatin1(key)).toDouble(-1);
+    return o.contains(key) && o[key].is_number() ? o[key].get<double>() : -1.0;
 }
 
 TEST(BenchSend, TheSinkGetsThePatternAsTheWindowWouldSendIt)
@@ -119,7 +117,7 @@ TEST(BenchSend, EndlessSendsAgainOnEveryDoneReportThenStopsAndResets)
     const BenchResult r =
         bench.run({"--json", "send", "--pattern", "aa55", "--bytes", "100000", "--endless", "0.2"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const QJsonObject o = jsonOf(r.out);
+    const Json o = jsonOf(r.out);
     const auto transfers = static_cast<std::size_t>(num(o, "transfers"));
     EXPECT_GE(transfers, 1u);
     EXPECT_EQ(num(o, "bytes"), transfers * 0x100000);
@@ -157,12 +155,18 @@ TEST(BenchStream, TheSinkGetsTheWholeFileInPieces)
 
 TEST(BenchStream, AProgressLineOnlyWhenStderrIsATerminal)
 {
+    // Two whole pieces at 100 MB/s take 0.67 s of the board's time, so that the
+    // line, shown every 0.25 s, is shown again after the first piece completed.
     BenchProcess bench;
-    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x2000001);
+    bench.env["KELM_SIM_RATE"] = "100";
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x4000001);
     bench.stderrTerminal = true;
     const BenchResult r = bench.run({"stream", path});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("\r33554432 bytes, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\r0 bytes completed, 0.0 MB/s "), std::string::npos) << "nothing done at the start: " << r.err;
+    EXPECT_TRUE(r.err.find("\r33554432 bytes completed, ") != std::string::npos ||
+                r.err.find("\r67108864 bytes completed, ") != std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find(" MB/s"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" s left"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.back(), '\r') << "the line is cleared before the summary";
@@ -203,7 +207,7 @@ TEST(BenchVerify, ACorruptedByteIsFoundAtItsWord)
         bench.env["KELM_SIM_READBACK_CORRUPT"] = c.corrupt;
         const BenchResult r = bench.run({"verify", "--pattern", "ramp32", "--bytes", "10000", "--json"});
         EXPECT_EQ(r.status, 1) << r.err;
-        const QJsonObject o = jsonOf(r.out);
+        const Json o = jsonOf(r.out);
         EXPECT_EQ(str(o, "status"), "mismatch");
         EXPECT_EQ(num(o, "bad_words"), 1);
         const std::uint32_t word = c.byte & ~3u;
@@ -237,7 +241,8 @@ TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
         {"dma-size read", {}, {"dma-size"}, 0},
         {"dma-size set", {}, {"dma-size", "0x20000000"}, 0},
         {"dma-size not ready", {{"KELM_SIM_NOT_READY", "1"}}, {"dma-size"}, 0},
-        {"capture of nothing", {}, {"capture", "--bytes", "3", "--out", "@cap"}, 0},
+        {"capture of less than a word", {}, {"capture", "--bytes", "3", "--out", "@cap"}, 2},
+        {"verify of less than a word", {}, {"verify", "--pattern", "ff", "--bytes", "3"}, 2},
         {"no subcommand", {}, {}, 2},
         {"unknown subcommand", {}, {"fly"}, 2},
         {"unknown pattern", {}, {"send", "--pattern", "ramp64", "--bytes", "10"}, 2},
@@ -246,10 +251,14 @@ TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
         {"no length", {}, {"verify", "--pattern", "ff"}, 2},
         {"dma-size too small", {}, {"dma-size", "ffffff"}, 2},
         {"dma-size too large", {}, {"dma-size", "20000001"}, 2},
-        {"missing stream file", {}, {"stream", "@missing"}, 2},
+        {"missing stream file", {}, {"stream", "@missing"}, 1},
         {"repeat 0", {}, {"stream", "@empty", "--repeat", "0"}, 2},
         {"negative endless", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "-1"}, 2},
         {"endless beyond a year", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "1e300"}, 2},
+        {"endless not a number", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "nan"}, 2},
+        {"endless infinite", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "inf"}, 2},
+        {"timeout not a number", {}, {"--timeout", "nan", "dma-size"}, 2},
+        {"timeout 0", {}, {"dma-size", "--timeout", "0"}, 2},
         {"no driver named", {{"KELM_DRIVER", ""}}, {"dma-size"}, 3},
         {"driver not found",
          {{"KELM_DRIVER", "@missing.so"}},
@@ -302,7 +311,7 @@ TEST(BenchJson, EverySummaryIsOneJsonObject)
 
     BenchResult r = bench.run({"--json", "stream", quoted});
     ASSERT_EQ(r.status, 0) << r.err;
-    QJsonObject o = jsonOf(r.out);
+    Json o = jsonOf(r.out);
     EXPECT_EQ(str(o, "command"), "stream");
     EXPECT_EQ(str(o, "status"), "ok");
     EXPECT_EQ(str(o, "file"), quoted);
@@ -326,7 +335,7 @@ TEST(BenchJson, EverySummaryIsOneJsonObject)
     o = jsonOf(r.out);
     EXPECT_EQ(num(o, "words"), 8);
     EXPECT_EQ(num(o, "bad_words"), 0);
-    EXPECT_FALSE(o.contains(QStringLiteral("first_offset")));
+    EXPECT_FALSE(o.contains("first_offset"));
 
     bench.env["KELM_SIM_READBACK_FAIL"] = "1";
     r = bench.run({"--json", "verify", "--pattern", "ff", "--bytes", "20"});
@@ -334,7 +343,7 @@ TEST(BenchJson, EverySummaryIsOneJsonObject)
     o = jsonOf(r.out);
     EXPECT_EQ(num(o, "bad_words"), 8);
     EXPECT_EQ(num(o, "first_offset"), 0);
-    EXPECT_TRUE(o.value(QStringLiteral("got")).isNull()) << "no word came back";
+    EXPECT_TRUE(o.contains("got") && o["got"].is_null()) << "no word came back";
 
     bench.env["KELM_SIM_ABSENT"] = "1";
     r = bench.run({"--json", "capture", "--bytes", "10", "--out", bench.file("cap")});

@@ -26,8 +26,10 @@ TEST(BenchInterrupt, CtrlCEndsAStreamThroughTheExitSequence)
     const BenchResult r = bench.finish();
 
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.out.find("33554432 bytes"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("stopped by Ctrl+C"), std::string::npos) << r.out;
+    // The board completed nothing: its rate is 0, whatever was handed to it.
+    EXPECT_NE(r.out.find(": " + path + ", 0 bytes in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 0.0 MB/s, 1 pieces, 33554432 bytes sent, stopped by SIGINT"), std::string::npos)
+        << r.out;
     const Calls trace = bench.trace();
     EXPECT_EQ(lastTwo(trace), (Calls{"CloseLogic(0) = 1", "InitBoard(0) = 1"}));
     int sends = 0;

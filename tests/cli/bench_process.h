@@ -67,6 +67,8 @@ public:
     std::map<std::string, std::string> env;
     // stderr on a terminal (a pseudo-terminal that the test reads) instead of a file.
     bool stderrTerminal = false;
+    // Where stdout goes: empty, a file that out() reads; "-", closed; else this path.
+    std::string stdoutTo;
 
     std::string file(const std::string& name) const { return m_dir.file(name); }
     std::string sink() const { return readWhole(m_sink); }
@@ -98,8 +100,12 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, file("stdout.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stdoutTo == "-")
+            posix_spawn_file_actions_addclose(&actions, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1,
+                                             (stdoutTo.empty() ? file("stdout.txt") : stdoutTo).c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (stderrTerminal) {
             m_terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
             ASSERT_GE(m_terminal, 0);
@@ -158,6 +164,25 @@ public:
                 info.si_pid == m_pid)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // Whether the process ends by itself. The patience bounds only a failing run
+    // (one that waits for ever): a passing one never waits for it. After it runs
+    // out the process is killed, so that the test fails instead of hanging.
+    bool endsWithin(std::chrono::seconds patience)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == m_pid)
+                return true;
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ::kill(m_pid, SIGKILL);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 

@@ -1,0 +1,74 @@
+// kelm-bench: the bench's transfers from a shell or a script, with the panel's
+// own rules (core/) on the board that the driver library reaches. Every run ends
+// with one summary, whose status gives the exit status (see README).
+#include "commands.h"
+#include "options.h"
+#include "signals.h"
+#include "summary.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Writes the summary; false when it could not be written whole.
+bool writeSummary(const std::string& text, bool stdoutWasClosed)
+{
+    if (stdoutWasClosed) {
+        errno = EBADF;
+        return false;
+    }
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything is opened: see openStandardDescriptors.
+    const bool stdoutWasClosed = (bench::openStandardDescriptors() & 2u) != 0;
+
+    bench::Options options;
+    const bench::ParseOutcome parsed = bench::parseArguments(argc, argv, options);
+    if (!parsed.run) {
+        if (!parsed.output.empty())
+            std::fputs(parsed.output.c_str(), stdout);
+        if (parsed.status == bench::Status::Ok)
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        std::fprintf(stderr, "kelm-bench: %s\nRun with --help for more information.\n", parsed.error.c_str());
+        if (bench::jsonAsked(argc, argv)) {
+            bench::Summary summary(bench::commandNamed(argc, argv));
+            summary.raise(bench::Status::Usage, parsed.error);
+            writeSummary(summary.render(true), stdoutWasClosed);
+        }
+        return bench::exitCode(bench::Status::Usage);
+    }
+
+    bench::installStopSignals();
+    bench::Summary summary(options.command);
+    if (options.command == "send")
+        bench::runSend(options, summary);
+    else if (options.command == "stream")
+        bench::runStream(options, summary);
+    else if (options.command == "dma-size")
+        bench::runDmaSize(options, summary);
+    else if (options.command == "capture")
+        bench::runCapture(options, summary);
+    else
+        bench::runVerify(options, summary);
+
+    if (!summary.error().empty())
+        std::fprintf(stderr, "kelm-bench: %s\n", summary.error().c_str());
+    int status = bench::exitCode(summary.status());
+    if (!writeSummary(summary.render(options.json), stdoutWasClosed)) {
+        std::fprintf(stderr, "kelm-bench: the summary could not be written to standard output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        if (status == 0)
+            status = 1;
+    }
+    return status;
+}

@@ -1,0 +1,169 @@
+#include "options.h"
+
+#include "board_steps.h"
+#include "hex_entry.h"
+#include "patterns.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace bench {
+
+namespace {
+
+// Only text that the panel's entry rule reads whole: digits with an optional
+// "0x", nothing after them.
+std::string checkHex(const std::string& text)
+{
+    std::size_t i = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        i = 2;
+    bool digits = i < text.size();
+    for (; i < text.size(); ++i)
+        digits = digits && std::isxdigit(static_cast<unsigned char>(text[i]));
+    return digits ? std::string() : "a hexadecimal number is expected, not \"" + text + "\"";
+}
+
+// A length that holds at least one 32-bit word (after the cap, if any).
+std::string checkWords(const std::string& text, bool capped)
+{
+    if (std::string e = checkHex(text); !e.empty())
+        return e;
+    std::uint32_t bytes = kelm::hexEntryValue(text);
+    if (capped)
+        bytes = kelm::capTransfer(bytes);
+    return bytes >= 4 ? std::string() : "the length " + text + " holds no whole 32-bit word; at least 4 bytes";
+}
+
+std::string checkDmaSize(const std::string& text)
+{
+    if (std::string e = checkHex(text); !e.empty())
+        return e;
+    const std::uint32_t size = kelm::hexEntryValue(text);
+    return kelm::dmaSizeInRange(size) ? std::string()
+                                      : "the DMA buffer size " + hex(size) + " is outside 0x1000000..0x20000000";
+}
+
+// A finite number of seconds in [min, max]: "nan", "inf" and trailing text are refused.
+CLI::Validator seconds(double min, double max, bool minExcluded)
+{
+    return CLI::Validator(
+        [=](const std::string& text) -> std::string {
+            const char* begin = text.c_str();
+            char* end = nullptr;
+            errno = 0;
+            const double value = std::strtod(begin, &end);
+            if (end == begin || *end != '\0' || !std::isfinite(value) || errno == ERANGE)
+                return "a finite number of seconds is expected, not \"" + text + "\"";
+            if (value < min || value > max || (minExcluded && value == min))
+                return "\"" + text + "\" seconds is outside " + (minExcluded ? "(" : "[") +
+                       std::to_string(min) + ", " + std::to_string(max) + "]";
+            return {};
+        },
+        "SECONDS", "seconds");
+}
+
+std::string checkPattern(const std::string& text)
+{
+    if (text.rfind("file:", 0) == 0 && text.size() > 5)
+        return {};
+    const int row = kelm::patternRowByName(text);
+    if (row >= 0 && row != kelm::RowFile)
+        return {};
+    return "unknown pattern \"" + text + "\"; one of ramp32, ramp16, ramp8, ff, 00, aa55, file:PATH";
+}
+
+} // namespace
+
+bool jsonAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0)
+            return true;
+    return false;
+}
+
+std::string commandNamed(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        for (const char* name : {"send", "stream", "dma-size", "capture", "verify"})
+            if (std::strcmp(argv[i], name) == 0)
+                return name;
+    return "kelm-bench";
+}
+
+ParseOutcome parseArguments(int argc, char** argv, Options& o)
+{
+    CLI::App app{
+        "Transfers, captures and read-back checks on the PCIe-Kelm board, from a shell or a script.\n"
+        "Lengths and sizes are hexadecimal, as in the window. The driver library is KELM_DRIVER.",
+        "kelm-bench"};
+    app.require_subcommand(1);
+    app.fallthrough(); // the global options after the command too
+    app.add_flag("--json", o.json, "print the summary as one JSON object");
+    app.add_option("--timeout", o.timeout, "give up a wait for the board after this many seconds (default 120)")
+        ->check(seconds(0.0, kSecondsMax, true));
+
+    const CLI::Validator hexNumber(checkHex, "HEX", "hexadecimal");
+    const CLI::Validator transferWords([](const std::string& t) { return checkWords(t, true); }, "HEX", "words");
+    const CLI::Validator captureWords([](const std::string& t) { return checkWords(t, false); }, "HEX", "words");
+    const CLI::Validator pattern(checkPattern, "PATTERN", "pattern");
+    const char* patternHelp = "ramp32, ramp16, ramp8, ff, 00, aa55 or file:PATH";
+
+    CLI::App* send = app.add_subcommand("send", "fill the buffer with a pattern and send it once, or endlessly");
+    send->add_option("--pattern", o.pattern, patternHelp)->required()->check(pattern);
+    send->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, at most 2000000")
+        ->required()
+        ->check(hexNumber);
+    send->add_flag("--width16", o.width16, "16-bit data");
+    send->add_option("--endless", o.endless, "send again on every done report for this many seconds")
+        ->check(seconds(0.0, kSecondsMax, false));
+
+    CLI::App* stream = app.add_subcommand("stream", "stream a file in 32 MiB pieces, as the panel's Run");
+    stream->add_option("FILE", o.file, "the file to stream")->required();
+    stream->add_option("--repeat", o.repeat, "stream it this many times")->check(CLI::Range(1u, 1000000u));
+    stream->add_flag("--width16", o.width16, "16-bit data");
+
+    CLI::App* dma = app.add_subcommand("dma-size", "read the DMA buffer size, or set it (then read it back)");
+    dma->add_option("HEX", o.dmaSize, "size in bytes, 1000000 to 20000000")->check(CLI::Validator(checkDmaSize, "HEX", "size"));
+
+    CLI::App* capture = app.add_subcommand("capture", "read words back from the board into a file");
+    capture->add_option("--bytes", o.bytes, "bytes to read, hexadecimal (whole words)")
+        ->required()
+        ->check(captureWords);
+    capture->add_option("--out", o.out, "the file to write; made when the first word arrives")->required();
+
+    CLI::App* verify =
+        app.add_subcommand("verify", "send a pattern with read-back, read it back word by word and compare");
+    verify->add_option("--pattern", o.pattern, patternHelp)->required()->check(pattern);
+    verify->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, 4 to 2000000")
+        ->required()
+        ->check(transferWords);
+    verify->add_flag("--width16", o.width16, "16-bit data");
+
+    ParseOutcome outcome;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        std::ostringstream out, err;
+        const int rc = app.exit(e, out, err);
+        outcome.output = out.str();
+        if (rc != 0) {
+            outcome.status = Status::Usage;
+            outcome.error = e.what();
+        }
+        return outcome;
+    }
+    for (CLI::App* command : app.get_subcommands())
+        o.command = command->get_name();
+    outcome.run = true;
+    return outcome;
+}
+
+} // namespace bench

@@ -1,0 +1,45 @@
+// kelm-bench's command line: the commands, their options and the checks that
+// make a value a usage error before anything touches the board.
+#pragma once
+
+#include "summary.h"
+
+#include <optional>
+#include <string>
+
+namespace bench {
+
+inline constexpr double kDefaultTimeout = 120.0; // a 32 MiB transfer at 1 MB/s takes 33.5 s
+inline constexpr double kSecondsMax = 31536000.0; // a year
+
+struct Options
+{
+    std::string command; // "send", "stream", "dma-size", "capture" or "verify"
+    bool json = false;
+    double timeout = kDefaultTimeout; // seconds, for each wait for the board
+    std::string pattern;
+    std::string bytes; // hexadecimal, as typed
+    bool width16 = false;
+    std::optional<double> endless; // seconds
+    std::string file;
+    unsigned repeat = 1;
+    std::string dmaSize; // hexadecimal; empty: only read it
+    std::string out;
+};
+
+struct ParseOutcome
+{
+    bool run = false;   // the options are complete: run the command
+    Status status = Status::Ok;
+    std::string output; // help for standard output, when asked for
+    std::string error;  // the usage error
+};
+
+ParseOutcome parseArguments(int argc, char** argv, Options& options);
+
+// For a usage error's summary: whether --json is among the arguments, and the
+// command they name ("kelm-bench" when they name none).
+bool jsonAsked(int argc, char** argv);
+std::string commandNamed(int argc, char** argv);
+
+} // namespace bench

@@ -1,0 +1,67 @@
+// What every command that talks to the board needs: the driver and board 0
+// opened as the panel's start opens them, the waits for the board with their
+// time limit, and the stop signals.
+#pragma once
+
+#include "options.h"
+#include "summary.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace bench {
+
+// Loads the driver and opens board 0: OpenBoard, then CloseLogic and InitBoard,
+// whose answer is the board's readiness. false, with the summary's status
+// no-board, when there is no driver or board (or, if `needReady`, it is not ready).
+bool openBoard(Summary& summary, bool needReady);
+
+// The limit of one wait for the board.
+class Deadline
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Deadline(double seconds) : m_limit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) {}
+    void restart(Clock::time_point now = Clock::now()) { m_end = now + m_limit; }
+    bool passed(Clock::time_point now = Clock::now()) const { return now >= m_end; }
+
+private:
+    Clock::duration m_limit;
+    Clock::time_point m_end = Clock::now() + m_limit;
+};
+
+enum class WaitEnd
+{
+    Done,
+    Stopped, // a stop signal
+    TimedOut,
+};
+
+// Waits for the board's done report, polling every millisecond; `tick` runs
+// between polls. The deadline runs from the call.
+WaitEnd waitForDone(double timeoutSeconds, const std::function<void()>& tick);
+
+void pollPause();
+
+// The summary's status for a stop signal, named; also its words.
+void noteStopped(Summary& summary, int signal);
+// The summary's status for a wait that ran out.
+void noteTimeout(Summary& summary, double seconds, const std::string& what);
+
+// "ramp32" .. "aa55", or "file:PATH".
+struct Pattern
+{
+    int row = -1;
+    std::string path; // the file row's file
+};
+Pattern parsePattern(const std::string& name);
+
+// The buffer as the panel's would be after start-up and "Gen. Data": the byte
+// ramp, then the pattern over `length` bytes. false, with the summary's status,
+// when a pattern file cannot be opened or read.
+bool fillBuffer(std::uint8_t* buffer, std::uint32_t length, const Pattern& pattern, Summary& summary);
+
+} // namespace bench

@@ -1,0 +1,255 @@
+// send and stream: transfers whose rates are the board's, counted from the
+// transfers it reported done.
+#include "commands.h"
+
+#include "board_steps.h"
+#include "completion.h"
+#include "file_message.h"
+#include "fw/file.h"
+#include "hex_entry.h"
+#include "pci_kelm.h"
+#include "progress.h"
+#include "rate.h"
+#include "session.h"
+#include "signals.h"
+#include "stream_loop.h"
+
+#include <memory>
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<std::uint8_t[]> transferBuffer()
+{
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kelm::kTransferMax]);
+}
+
+void sendOnce(const Options& o, std::uint32_t length, std::uint8_t* buffer, Summary& summary)
+{
+    kelm::RateClock clock;
+    Progress progress(clock);
+    clock.start();
+    kelm::restartBoard();
+    if (SendData(0, o.width16 ? 1 : 0, length, buffer) == 0) {
+        InitBoard(0);
+        summary.raise(Status::Failed, "the board refused the transfer");
+        return;
+    }
+    const WaitEnd end = waitForDone(o.timeout, [&] { progress.show(0, length); });
+    const double seconds = clock.elapsedSeconds();
+    progress.clear();
+    if (end != WaitEnd::Done)
+        kelm::stopAndReset(); // never left mid-transfer
+    const std::uint64_t bytes = end == WaitEnd::Done ? length : 0;
+    summary.addRate(bytes, seconds);
+    summary.text = o.pattern + ", " + rateWords(bytes, seconds);
+    if (end == WaitEnd::Stopped)
+        noteStopped(summary, stopSignal());
+    else if (end == WaitEnd::TimedOut)
+        noteTimeout(summary, o.timeout, "the transfer");
+}
+
+// Again on every done report, until the time is up, a signal, or a transfer
+// that the board does not report done within the time limit.
+void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, Summary& summary)
+{
+    const std::int32_t width = o.width16 ? 1 : 0;
+    kelm::RateClock clock;
+    Progress progress(clock);
+    clock.start();
+    const Clock::time_point until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*o.endless));
+    kelm::CompletionCount count;
+    Deadline transfer(o.timeout);
+    bool refused = false;
+    bool timedOut = false;
+
+    kelm::restartBoard();
+    refused = SendData(0, width, length, buffer) == 0;
+    if (!refused) {
+        count.sent(length);
+        transfer.restart();
+    }
+    while (!refused && stopSignal() == 0) {
+        const Clock::time_point now = Clock::now();
+        if (now >= until)
+            break;
+        if (IsTransferDone(0) != 0) {
+            count.reportedDone();
+            kelm::restartBoard();
+            if (SendData(0, width, length, buffer) == 0) {
+                refused = true;
+                break;
+            }
+            count.sent(length);
+            transfer.restart(now);
+        } else if (transfer.passed(now)) {
+            timedOut = true;
+            break;
+        }
+        progress.show(count.completed(), 0, std::chrono::duration<double>(until - now).count());
+        pollPause();
+    }
+    // As clearing "Endless": stop and reset the board. The transfer it cuts short
+    // does not count.
+    kelm::stopAndReset();
+    count.stopped();
+    const double seconds = clock.elapsedSeconds();
+    progress.clear();
+
+    summary.addRate(count.completed(), seconds);
+    summary.fields["transfers"] = count.transfers();
+    summary.text = o.pattern + ", " + std::to_string(count.transfers()) + " transfers of " + hex(length) +
+                   " bytes, " + rateWords(count.completed(), seconds);
+    if (refused)
+        summary.raise(Status::Failed, "the board refused a transfer");
+    if (timedOut)
+        noteTimeout(summary, o.timeout, "a transfer");
+    if (stopSignal() != 0)
+        noteStopped(summary, stopSignal());
+    if (count.transfers() == 0)
+        summary.raise(Status::Failed, "the board completed no transfer");
+}
+
+// The stream's file, read from where the last read ended; the run ends on a stop
+// signal or when a piece is in flight for longer than the time limit.
+class FileStream : public kelm::StreamClient
+{
+public:
+    FileStream(fw::CFile& file, const Options& o, Progress& progress, std::uint64_t total)
+        : m_file(file), m_width(o.width16 ? 1 : 0), m_progress(progress), m_total(total), m_piece(o.timeout)
+    {}
+
+    bool running() override
+    {
+        if (m_inFlight && m_piece.passed())
+            m_timedOut = true;
+        return stopSignal() == 0 && !m_timedOut;
+    }
+    std::int32_t width() override { return m_width; }
+    std::int64_t read(std::uint8_t* to, std::uint32_t bytes) override { return m_file.Read(to, bytes); }
+    void pieceSent(std::uint32_t bytes) override
+    {
+        sent += bytes;
+        ++pieces;
+        m_inFlight = true;
+        m_piece.restart();
+    }
+    void pieceDone(std::uint32_t bytes) override
+    {
+        completed += bytes;
+        m_inFlight = false;
+    }
+    void pause() override
+    {
+        if (m_inFlight && IsTransferDone(0) != 0)
+            m_inFlight = false; // reported done: the time limit is no longer the board's
+        m_progress.show(completed, m_total);
+        pollPause();
+    }
+    bool timedOut() const { return m_timedOut; }
+
+    std::uint64_t sent = 0;
+    std::uint64_t completed = 0;
+    std::uint64_t pieces = 0;
+
+private:
+    fw::CFile& m_file;
+    std::int32_t m_width;
+    Progress& m_progress;
+    std::uint64_t m_total;
+    Deadline m_piece;
+    bool m_inFlight = false;
+    bool m_timedOut = false;
+};
+
+} // namespace
+
+void runSend(const Options& o, Summary& summary)
+{
+    const Pattern pattern = parsePattern(o.pattern);
+    const std::uint32_t length = kelm::capTransfer(kelm::hexEntryValue(o.bytes));
+    summary.fields["pattern"] = o.pattern;
+    summary.fields["length"] = length;
+    if (!openBoard(summary, true))
+        return;
+    const auto buffer = transferBuffer();
+    if (!fillBuffer(buffer.get(), length, pattern, summary))
+        return;
+    if (o.endless)
+        sendEndless(o, length, buffer.get(), summary);
+    else
+        sendOnce(o, length, buffer.get(), summary);
+}
+
+void runStream(const Options& o, Summary& summary)
+{
+    summary.fields["file"] = o.file;
+    summary.fields["repeat"] = o.repeat;
+    if (!openBoard(summary, true))
+        return;
+
+    fw::CFile file;
+    fw::CFileException error;
+    if (!file.Open(o.file, fw::CFile::modeRead, &error)) {
+        summary.raise(Status::Failed, kelm::fileOpenFailedText(o.file, error));
+        return;
+    }
+    const std::uint64_t length = file.GetLength();
+    if (length == 0) {
+        summary.raise(Status::Failed, "File is NOT Ready.");
+        return;
+    }
+
+    const auto buffer = transferBuffer();
+    kelm::RateClock clock;
+    Progress progress(clock);
+    FileStream stream(file, o, progress, length * o.repeat);
+    kelm::StreamResult result;
+    result.finished = true;
+    std::uint32_t cut = 0;
+    clock.start();
+    for (unsigned run = 0; run < o.repeat && result.finished; ++run) {
+        // As "Run": restart the board, then the worker's loop from the file's start.
+        if (run > 0) {
+            file.Close();
+            if (!file.Open(o.file, fw::CFile::modeRead, &error)) {
+                summary.raise(Status::Failed, kelm::fileOpenFailedText(o.file, error));
+                break;
+            }
+        }
+        kelm::restartBoard();
+        result = kelm::streamPieces(length, buffer.get(), stream);
+        cut += result.cutPieces;
+    }
+    const double seconds = clock.elapsedSeconds();
+    progress.clear();
+
+    summary.addRate(stream.completed, seconds);
+    summary.fields["sent"] = stream.sent;
+    summary.fields["completed"] = stream.completed;
+    summary.fields["pieces"] = stream.pieces;
+    summary.text = o.file + ", " + rateWords(stream.completed, seconds) + ", " + std::to_string(stream.pieces) +
+                   " pieces";
+    if (stream.completed != stream.sent)
+        summary.text += ", " + std::to_string(stream.sent) + " bytes sent";
+
+    if (result.end == kelm::StreamEnd::ReadFailed)
+        summary.raise(Status::Failed, "reading " + o.file + " failed; the transfer was stopped");
+    if (result.end == kelm::StreamEnd::SendRefused)
+        summary.raise(Status::Failed, "the board refused a piece of " + std::to_string(result.refusedPiece) +
+                                          " bytes; the transfer was stopped");
+    if (result.finished && stream.sent < length * o.repeat)
+        summary.raise(Status::Failed, o.file + " ended early while it was streamed");
+    if (result.finished && cut != 0)
+        summary.raise(Status::Failed, std::to_string(cut) + " pieces were cut short");
+    if (stream.timedOut())
+        noteTimeout(summary, o.timeout, "a piece");
+    else if (!result.finished && stopSignal() != 0)
+        noteStopped(summary, stopSignal());
+}
+
+} // namespace bench
