@@ -1,9 +1,10 @@
-// Beep and Sleep. A beep is a square-wave tone played through ALSA's "default"
-// device on a worker thread, so the caller never waits for it; where no device
-// can be opened, the system bell rings instead.
+// The Qt backend's tone and Sleep. A tone is a square wave played through
+// ALSA's "default" device on the caller's thread; where no device can be
+// opened, the system bell rings instead (see common/beep.cpp for the contract).
 #include "form_window.h"
 
 #include "fw/app.h"
+#include "tone.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -11,10 +12,7 @@
 #include <alsa/asoundlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -37,7 +35,7 @@ void ringSystemBell()
 
 void silentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
-bool playTone(const Tone& tone)
+bool playSquareWave(const Tone& tone)
 {
     constexpr unsigned kRate = 48000;
     constexpr unsigned kLatencyMicroseconds = 50000;
@@ -80,68 +78,24 @@ bool playTone(const Tone& tone)
     return ok;
 }
 
-// One worker plays the tones in turn. It lives until the process ends; a
-// process that never beeps never starts it.
-class TonePlayer
-{
-public:
-    static TonePlayer& instance()
-    {
-        static auto* player = new TonePlayer; // never destroyed: the worker may still be playing at exit
-        return *player;
-    }
-
-    void play(const Tone& tone)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_queue.size() >= kMaxQueued)
-            return; // a flood of beeps: the ones already waiting say enough
-        m_queue.push_back(tone);
-        if (!m_started) {
-            m_started = true;
-            std::thread([this] { run(); }).detach();
-        }
-        m_wake.notify_one();
-    }
-
-private:
-    static constexpr std::size_t kMaxQueued = 4;
-
-    void run()
-    {
-        snd_lib_error_set_handler(silentAlsaErrors);
-        for (;;) {
-            Tone tone;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return !m_queue.empty(); });
-                tone = m_queue.front();
-                m_queue.pop_front();
-            }
-            if (!playTone(tone))
-                ringSystemBell();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Tone> m_queue;
-    bool m_started = false;
-};
-
 } // namespace
 
-void Beep(unsigned frequency, unsigned milliseconds)
+namespace detail {
+
+bool playTone(unsigned frequency, unsigned milliseconds)
 {
-    if (BeepHook hook = currentBeepHook()) {
-        hook(frequency, milliseconds);
-        return;
-    }
-    // The range Windows accepts; outside it there is no tone.
-    if (frequency < 37 || frequency > 32767 || milliseconds == 0)
-        return;
-    TonePlayer::instance().play(Tone{frequency, milliseconds});
+    static const bool quiet = [] {
+        snd_lib_error_set_handler(silentAlsaErrors);
+        return true;
+    }();
+    (void)quiet;
+    if (playSquareWave(Tone{frequency, milliseconds}))
+        return true;
+    ringSystemBell();
+    return false;
 }
+
+} // namespace detail
 
 void Sleep(unsigned milliseconds)
 {

@@ -167,7 +167,7 @@ TEST(FileDialog, TheRealDialogTakesTitleFiltersModeAndName)
     EXPECT_TRUE(confirms);
 }
 
-TEST(Beeps, TheHookHearsThemAndTheRealOneDoesNotBlock)
+TEST(Beeps, TheHookHearsThemAndTheRealOneReturnsWhenTheToneHasPlayed)
 {
     std::vector<std::pair<unsigned, unsigned>> beeps;
     fw::setBeepHook([&](unsigned f, unsigned ms) { beeps.emplace_back(f, ms); });
@@ -175,10 +175,12 @@ TEST(Beeps, TheHookHearsThemAndTheRealOneDoesNotBlock)
     fw::setBeepHook({});
     EXPECT_EQ(beeps, (std::vector<std::pair<unsigned, unsigned>>{{100, 100}}));
 
+    // As Windows' Beep: the call lasts as long as the tone (or the bell and the
+    // silence that stands for it), never less.
     QElapsedTimer clock;
     clock.start();
-    fw::Beep(440, 3000);
-    EXPECT_LT(clock.elapsed(), 1500); // the tone (or the bell) plays on without the caller
+    fw::Beep(440, 300);
+    EXPECT_GE(clock.elapsed(), 300);
 }
 
 TEST(Sleep, SleepsAtLeastAsLongAsAsked)

@@ -475,3 +475,16 @@ TEST_F(Win32File, MissingFilesAndFoldersDoNotOpen)
 
 } // namespace
 } // namespace kelm::test
+
+namespace {
+
+// As on the Qt backend: Beep returns when the tone has played, never sooner
+// (Wine's own Beep returns at once; the framework waits out the tone).
+TEST(Win32Beep, ReturnsWhenTheToneHasPlayed)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fw::Beep(440, 300);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+} // namespace

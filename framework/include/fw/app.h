@@ -13,7 +13,7 @@ namespace fw {
 int AfxMessageBox(const std::string& text, UINT nType = MB_OK);
 
 // A tone of the given frequency and length where the machine can play one, else
-// the system bell. Returns at once; the tone plays on.
+// the system bell. Returns when the tone has played, as Windows' Beep does.
 void Beep(unsigned frequency, unsigned milliseconds);
 
 void Sleep(unsigned milliseconds);

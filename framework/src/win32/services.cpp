@@ -2,6 +2,8 @@
 // beeps, sleeping and posting messages across threads.
 #include "win32.h"
 
+#include "tone.h"
+
 #include <algorithm>
 
 namespace fw {
@@ -96,15 +98,15 @@ std::string CFileDialog::GetPathName() const
     return m_pathName;
 }
 
-void Beep(unsigned frequency, unsigned milliseconds)
+namespace detail {
+
+bool playTone(unsigned frequency, unsigned milliseconds)
 {
-    if (BeepHook hook = currentBeepHook()) {
-        hook(frequency, milliseconds);
-        return;
-    }
-    // The system's own tone; it returns when the tone has played.
-    ::Beep(frequency, milliseconds);
+    // The system's own tone. Windows returns when it has played; Wine at once.
+    return ::Beep(frequency, milliseconds) != 0;
 }
+
+} // namespace detail
 
 void Sleep(unsigned milliseconds)
 {

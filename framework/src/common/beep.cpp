@@ -1,0 +1,28 @@
+// Beep, one contract on both backends, the one Windows gives: the call returns
+// when the tone has played, so that beeps in a row are heard one by one and a
+// caller that beeps before a message box is heard before the box opens.
+#include "fw/app.h"
+#include "hook_state.h"
+#include "tone.h"
+
+#include <chrono>
+#include <thread>
+
+namespace fw {
+
+void Beep(unsigned frequency, unsigned milliseconds)
+{
+    if (BeepHook hook = currentBeepHook()) {
+        hook(frequency, milliseconds);
+        return;
+    }
+    // The range Windows accepts; outside it there is no tone.
+    if (frequency < 37 || frequency > 32767 || milliseconds == 0)
+        return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    detail::playTone(frequency, milliseconds);
+    // A backend whose tone returns early (a bell, Wine's Beep) waits out the rest.
+    std::this_thread::sleep_until(end);
+}
+
+} // namespace fw
