@@ -44,11 +44,16 @@ std::string formatSeconds(double seconds)
     return text;
 }
 
-std::string runningRateText(std::uint64_t bytes, double seconds)
+std::string runningRateText(std::uint64_t completed, std::uint64_t inFlight, double seconds)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "Sent %" PRIu64 " bytes, ", bytes);
-    return text + formatSeconds(seconds) + ", " + formatRate(bytes, seconds);
+    std::snprintf(text, sizeof text, "Completed %" PRIu64 " bytes, ", completed);
+    std::string out = text + formatSeconds(seconds) + ", " + formatRate(completed, seconds);
+    if (inFlight != 0) {
+        std::snprintf(text, sizeof text, ", %" PRIu64 " bytes in flight", inFlight);
+        out += text;
+    }
+    return out;
 }
 
 std::string endedRateText(std::uint64_t bytes, double seconds)

@@ -38,8 +38,10 @@ std::string formatRate(std::uint64_t bytes, double seconds);
 // "1.25 s": an elapsed time, two decimals.
 std::string formatSeconds(double seconds);
 
-// The status bar's text while a run goes on: "Sent 104857600 bytes, 1.05 s, 99.9 MB/s".
-std::string runningRateText(std::uint64_t bytes, double seconds);
+// The status bar's text while a run goes on, of the bytes the board completed:
+// "Completed 104857600 bytes, 1.05 s, 99.9 MB/s", and ", 33554432 bytes in
+// flight" while a transfer is under way (not counted before it is done).
+std::string runningRateText(std::uint64_t completed, std::uint64_t inFlight, double seconds);
 // And when it has ended: "Total 104857600 bytes in 1.05 s, mean 99.9 MB/s".
 std::string endedRateText(std::uint64_t bytes, double seconds);
 

@@ -19,8 +19,7 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
             if (count.busy()) {
                 const std::uint64_t before = count.completed();
                 count.reportedDone(client.boardStops());
-                if (count.completed() != before)
-                    client.pieceDone(static_cast<std::uint32_t>(count.completed() - before));
+                client.pieceDone(static_cast<std::uint32_t>(count.completed() - before));
             }
 
             std::uint32_t piece;

@@ -24,8 +24,8 @@ public:
     virtual std::int64_t read(std::uint8_t* to, std::uint32_t bytes) = 0;
     // A piece of `bytes` bytes has been handed to the board.
     virtual void pieceSent(std::uint32_t bytes) = 0;
-    // The board has completed a piece of `bytes` bytes (reported it done, with no
-    // stop of the board since it was sent).
+    // The board has reported the piece in flight done: `bytes` of it completed,
+    // the whole piece, or 0 when a stop of the board since its send cut it short.
     virtual void pieceDone(std::uint32_t) {}
     // The end of every turn: wait a moment (1 ms) before the board is asked again.
     virtual void pause() = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "board_steps.h"
+#include "completion.h"
 #include "fw/file.h"
 #include "fw/formview.h"
 #include "fw/types.h"
@@ -115,8 +116,8 @@ public:
     // elapsed time and MB/s while it runs, at most four times a second; its total,
     // time and mean rate once it has ended, until the next command.
     void BeginRate();
-    void ShowRate(std::uint64_t bytes);
-    void EndRate(std::uint64_t bytes);
+    void ShowRate(std::uint64_t completed, std::uint64_t inFlight);
+    void EndRate(std::uint64_t completed);
     bool IsRateRunning() const { return m_bRateRunning; }
 
 protected:
@@ -146,6 +147,9 @@ private:
     kelm::RateClock m_rateClock;
     bool m_bRateRunning = false;          // a stream or an endless run is being timed
     bool m_bRateShown = false;            // the pane shows a rate or a total
-    std::uint64_t m_nEndlessBytes = 0;    // endless mode: bytes of the transfers completed
-    std::uint32_t m_nEndlessInFlight = 0; // endless mode: length of the transfer last sent
+    kelm::CompletionCount m_endless;      // endless mode: the transfers the board completed
+    // The stream's bytes that the board completed, and the piece in flight;
+    // written by the worker, shown by the user-interface thread.
+    std::atomic<std::uint64_t> m_nCompletedBytes{0};
+    std::atomic<std::uint32_t> m_nInFlightBytes{0};
 };

@@ -7,23 +7,23 @@ void CKelm_TestView::BeginRate()
 {
     m_bRateRunning = true;
     m_rateClock.start();
-    ShowRate(0);
+    ShowRate(0, 0);
 }
 
-void CKelm_TestView::ShowRate(std::uint64_t bytes)
+void CKelm_TestView::ShowRate(std::uint64_t completed, std::uint64_t inFlight)
 {
     if (!m_bRateRunning || !m_rateClock.due())
         return;
-    GetParentFrame()->SetMessageText(kelm::runningRateText(bytes, m_rateClock.elapsedSeconds()));
+    GetParentFrame()->SetMessageText(kelm::runningRateText(completed, inFlight, m_rateClock.elapsedSeconds()));
     m_bRateShown = true;
 }
 
-void CKelm_TestView::EndRate(std::uint64_t bytes)
+void CKelm_TestView::EndRate(std::uint64_t completed)
 {
     if (!m_bRateRunning)
         return;
     m_bRateRunning = false;
-    GetParentFrame()->SetMessageText(kelm::endedRateText(bytes, m_rateClock.elapsedSeconds()));
+    GetParentFrame()->SetMessageText(kelm::endedRateText(completed, m_rateClock.elapsedSeconds()));
     m_bRateShown = true;
 }
 

@@ -15,22 +15,21 @@ void CKelm_TestView::OnSendData()
 
     RestartBoard();
     EnableControls(0);
-    SendData(0, m_b16Bit, m_nTransferLen, m_pBuffer.get());
+    const bool handedOver = SendData(0, m_b16Bit, m_nTransferLen, m_pBuffer.get()) != 0;
 
     // In endless mode the panel stays busy until "Endless" is unticked.
     if (m_bEndless == 0) {
         EnableControls(1);
         return;
     }
-    // A send of a running endless run follows a done report: the one before it completed.
+    // Counted once the board reports it done with no stop of the board since.
     if (!IsRateRunning()) {
-        m_nEndlessBytes = 0;
+        m_endless = kelm::CompletionCount();
         BeginRate();
-    } else {
-        m_nEndlessBytes += m_nEndlessInFlight;
-        ShowRate(m_nEndlessBytes);
     }
-    m_nEndlessInFlight = m_nTransferLen;
+    if (handedOver)
+        m_endless.sent(m_nTransferLen, m_nBoardStops);
+    ShowRate(m_endless.completed(), m_endless.inFlight());
 }
 
 void CKelm_TestView::OnEndless()
@@ -43,8 +42,9 @@ void CKelm_TestView::OnEndless()
         m_bEndless = 0;
         StopAndReset();
         EnableControls(1);
+        m_endless.stopped(); // the transfer cut by the stop does not count
         if (!IsStreamActive())
-            EndRate(m_nEndlessBytes); // the transfer cut by the stop does not count
+            EndRate(m_endless.completed());
         return;
     }
 
@@ -82,13 +82,20 @@ void CKelm_TestView::OnTimer(fw::UINT_PTR nIDEvent)
     // While a stream runs it owns the send path, even if a form read has set
     // m_bEndless meanwhile.
     if (nIDEvent == IDT_ENDLESS && m_bEndless != 0 && !IsStreamActive()) {
-        if (IsTransferDone(0) == 0)
+        if (IsTransferDone(0) == 0) {
             EnableControls(0);
-        else
+        } else {
+            // Before the send's restart: a Transfer Stop since the last send cut it short.
+            m_endless.reportedDone(m_nBoardStops);
             OnSendData();
+        }
     }
     // The elapsed time moves on between pieces and transfers.
-    if (nIDEvent == IDT_ENDLESS && IsRateRunning())
-        ShowRate(IsStreamActive() ? m_nSentBytes.load() : m_nEndlessBytes);
+    if (nIDEvent == IDT_ENDLESS && IsRateRunning()) {
+        if (IsStreamActive())
+            ShowRate(m_nCompletedBytes, m_nInFlightBytes);
+        else
+            ShowRate(m_endless.completed(), m_endless.inFlight());
+    }
     fw::CFormView::OnTimer(nIDEvent);
 }

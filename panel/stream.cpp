@@ -3,7 +3,8 @@
 // one piece each time the board reports its previous transfer done.
 //
 // What the user-interface thread and the worker share, and how:
-//   g_bRun, g_bThreadRunning, g_hViewWnd, m_nSentBytes, m_b16Bit, m_nBoardStops -
+//   g_bRun, g_bThreadRunning, g_hViewWnd, m_nSentBytes, m_nCompletedBytes,
+//   m_nInFlightBytes, m_b16Bit, m_nBoardStops -
 //       atomic words, each written by one thread only and read afresh by the other;
 //   m_streamFile, m_nStreamLength, m_streamResult, m_nStreamSerial - set up by
 //       "Run" before the thread starts, the worker's while it runs, and read by the
@@ -134,8 +135,14 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
         }
         void pieceSent(std::uint32_t bytes) override
         {
+            m_view.m_nInFlightBytes = bytes;
             m_view.m_nSentBytes.fetch_add(bytes);
             fw::PostMessage(g_hViewWnd.load(), WM_TRANSFER_PROGRESS, 0, 0);
+        }
+        void pieceDone(std::uint32_t bytes) override
+        {
+            m_view.m_nCompletedBytes.fetch_add(bytes);
+            m_view.m_nInFlightBytes = 0;
         }
         void pause() override { fw::Sleep(1); }
         std::uint32_t boardStops() override { return m_view.m_nBoardStops; }
@@ -146,6 +153,8 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
 
     const fw::LPARAM serial = pView->m_nStreamSerial;
     pView->m_nSentBytes = 0;
+    pView->m_nCompletedBytes = 0;
+    pView->m_nInFlightBytes = 0;
     g_bThreadRunning = 1;
 
     // The loop ends with the exit sequence's stop and reset of the board.
@@ -168,7 +177,7 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
 fw::LRESULT CKelm_TestView::OnTransferProgress(fw::WPARAM, fw::LPARAM)
 {
     UpdateData(false);
-    ShowRate(m_nSentBytes);
+    ShowRate(m_nCompletedBytes, m_nInFlightBytes);
     return 0;
 }
 
@@ -177,7 +186,8 @@ fw::LRESULT CKelm_TestView::OnTransferEnd(fw::WPARAM wParam, fw::LPARAM lParam)
     // The end of a stream before the latest one, whose worker EndStream reaped.
     if (lParam != m_nStreamSerial)
         return 0;
-    EndRate(m_nSentBytes);
+    // What the board completed: its last piece counts only if reported done.
+    EndRate(m_nCompletedBytes);
     // EndStream may have reaped this worker already.
     if (m_worker.joinable()) {
         m_worker.join(); // its last act was posting this message

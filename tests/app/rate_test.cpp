@@ -19,7 +19,8 @@ namespace kelm::test {
 
 namespace {
 
-const QRegularExpression kRunning(QStringLiteral(R"(^Sent (\d+) bytes, (\d+\.\d\d) s, (\d+\.\d) MB/s$)"));
+const QRegularExpression
+    kRunning(QStringLiteral(R"(^Completed (\d+) bytes, (\d+\.\d\d) s, (\d+\.\d) MB/s(, \d+ bytes in flight)?$)"));
 const QRegularExpression
     kEnded(QStringLiteral(R"(^Total (\d+) bytes in (\d+\.\d\d) s, mean (\d+\.\d) MB/s$)"));
 
@@ -73,8 +74,10 @@ TEST_F(RateTest, AStreamShowsItsRateWhileItRunsAndItsTotalUntilTheNextCommand)
 
     const QRegularExpressionMatch running = waitForPane(kRunning);
     ASSERT_TRUE(running.hasMatch());
-    // The figure moves on with the time while the board holds the piece.
-    const QRegularExpression firstPiece(QStringLiteral(R"(^Sent 33554432 bytes, (\d+\.\d\d) s, )"));
+    // The time moves on while the board holds the first piece; until it is done
+    // it is shown in flight, and nothing counts as completed.
+    const QRegularExpression firstPiece(
+        QStringLiteral(R"(^Completed 0 bytes, (\d+\.\d\d) s, 0\.0 MB/s, 33554432 bytes in flight$)"));
     const QRegularExpressionMatch early = waitForPane(firstPiece);
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const QRegularExpressionMatch later = firstPiece.match(pane());
@@ -127,6 +130,28 @@ TEST_F(RateTest, AnEndlessRunCountsItsCompletedTransfers)
     const QRegularExpressionMatch again = waitForPane(kRunning);
     EXPECT_LE(again.captured(1).toLongLong(), 256LL * calls("SendData(0, 0, 256)"));
     click(IDC_ENDLESS);
+}
+
+TEST_F(RateTest, AnEndlessTransferCutShortByTransferStopDoesNotCount)
+{
+    ASSERT_TRUE(start());
+    edit(IDC_TRANSFER_LEN)->setText(QStringLiteral("100"));
+    click(IDC_ENDLESS);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls("SendData(0, 0, 256)") >= 2; }, 20000));
+
+    // The board holds the transfer in flight; Transfer Stop cuts it short, and
+    // the board then reports done, as after any stop.
+    driver.doneResult = 0;
+    const int before = calls("SendData(0, 0, 256)");
+    click(IDC_TRANSFER_STOP);
+    driver.doneResult = 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls("SendData(0, 0, 256)") >= before + 2; }, 20000));
+
+    click(IDC_ENDLESS);
+    const QRegularExpressionMatch ended = waitForPane(kEnded);
+    ASSERT_TRUE(ended.hasMatch());
+    // Neither the transfer that Transfer Stop cut nor the last, cut by clearing Endless.
+    EXPECT_EQ(ended.captured(1).toLongLong(), 256LL * (calls("SendData(0, 0, 256)") - 2));
 }
 
 } // namespace
