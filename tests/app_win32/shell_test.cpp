@@ -715,6 +715,7 @@ std::vector<std::pair<std::wstring, std::wstring>> g_aboutTexts; // class, text
 bool g_aboutHasIcon = false;
 std::wstring g_aboutCaption;
 HWND g_aboutOwner = nullptr;
+RECT g_aboutRect{}; // where the box stands once it is set up
 
 LRESULT CALLBACK catchAbout(int code, WPARAM wParam, LPARAM lParam)
 {
@@ -723,6 +724,7 @@ LRESULT CALLBACK catchAbout(int code, WPARAM wParam, LPARAM lParam)
         g_about = message->hwnd;
         g_aboutCaption = windowText(g_about);
         g_aboutOwner = ::GetWindow(g_about, GW_OWNER);
+        ::GetWindowRect(g_about, &g_aboutRect);
         for (HWND child = ::GetWindow(g_about, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
             wchar_t className[64] = {};
             ::GetClassNameW(child, className, 64);
@@ -757,6 +759,52 @@ TEST_F(ShellTest, AboutBoxShowsTheIconVersionCopyrightAndOk)
     command(ID_APP_ABOUT);
     EXPECT_NE(g_about, nullptr);
     EXPECT_EQ(g_aboutTexts.size(), 4u);
+    ::UnhookWindowsHookEx(hook);
+}
+
+TEST_F(ShellTest, AboutBoxOpensCentredOnTheFrameAndInsideTheWorkArea)
+{
+    HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROCRET, catchAbout, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(frameWindow(), MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
+    RECT saved{};
+    ::GetWindowRect(frameWindow(), &saved);
+    const struct
+    {
+        const char* name;
+        int x, y;
+        bool centred; // else pushed into the work area's top-left corner
+    } cases[] = {
+        {"frame inside the work area", work.left + 150, work.top + 120, true},
+        {"frame partly beyond the top-left corner", work.left - 500, work.top - 400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::SetWindowPos(frameWindow(), nullptr, c.x, c.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT frameRect{};
+        ::GetWindowRect(frameWindow(), &frameRect);
+        ASSERT_EQ(frameRect.left, c.x);
+        g_about = nullptr;
+        command(ID_APP_ABOUT);
+        ASSERT_NE(g_about, nullptr);
+        const RECT box = g_aboutRect;
+        if (c.centred) {
+            EXPECT_NEAR(box.left + box.right, frameRect.left + frameRect.right, 1);
+            EXPECT_NEAR(box.top + box.bottom, frameRect.top + frameRect.bottom, 1);
+        } else {
+            EXPECT_EQ(box.left, work.left);
+            EXPECT_EQ(box.top, work.top);
+        }
+        EXPECT_GE(box.left, work.left);
+        EXPECT_GE(box.top, work.top);
+        EXPECT_LE(box.right, work.right);
+        EXPECT_LE(box.bottom, work.bottom);
+    }
+    ::SetWindowPos(frameWindow(), nullptr, saved.left, saved.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::UnhookWindowsHookEx(hook);
 }
 
