@@ -22,6 +22,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -432,6 +433,68 @@ TEST_F(ShellTest, ViewMenuHidesAndShowsEachBarWithItsCheckMarkAndThePanelTakesTh
         RECT shown{};
         ::GetWindowRect(form, &shown);
         EXPECT_EQ(shown.bottom - shown.top, before.bottom - before.top);
+    }
+}
+
+// What a window shows of its client area, read back from its device context.
+std::vector<DWORD> clientPixels(HWND window)
+{
+    RECT client{};
+    ::GetClientRect(window, &client);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = ::GetDC(window);
+    HDC memory = ::CreateCompatibleDC(dc);
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    const auto* first = static_cast<const DWORD*>(bits);
+    std::vector<DWORD> pixels(first, first + std::size_t(client.right) * std::size_t(client.bottom));
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, dc);
+    return pixels;
+}
+
+// Rows of the window's client area in which what it shows differs from what it
+// paints when told to paint everything again.
+std::vector<int> staleRows(HWND window)
+{
+    const std::vector<DWORD> shown = clientPixels(window);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const std::vector<DWORD> fresh = clientPixels(window);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    std::vector<int> rows;
+    for (int y = 0; y < client.bottom; ++y) {
+        const auto row = std::size_t(y) * std::size_t(client.right);
+        if (!std::equal(shown.begin() + row, shown.begin() + row + client.right, fresh.begin() + row))
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+TEST_F(ShellTest, TheBarsOffAndOnLeaveNoStalePictureOnThePanel)
+{
+    HWND form = fw::win32::viewWindow(*frame()->GetActiveView());
+    ::SetFocus(nullptr); // no caret blinking in an edit between two readings
+    ::RedrawWindow(frameWindow(), nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ASSERT_TRUE(staleRows(form).empty()) << "the panel as painted at rest";
+    for (int nID : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
+        SCOPED_TRACE(nID);
+        command(nID); // off: the panel moves into the bar's room
+        EXPECT_EQ(staleRows(form), std::vector<int>()) << "with the bar off";
+        command(nID); // on again: the panel moves back
+        EXPECT_EQ(staleRows(form), std::vector<int>()) << "with the bar on again";
     }
 }
 
