@@ -167,6 +167,74 @@ std::wstring programFolder()
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+// The system's text for a Windows error on one line, "%1" standing for the file.
+std::wstring systemText(DWORD code, const std::wstring& file)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
+    LocalFree(buffer);
+    for (std::size_t at; (at = text.find(L"%1")) != std::wstring::npos;)
+        text.replace(at, 2, file);
+    for (wchar_t& c : text) {
+        if (c == L'\r' || c == L'\n')
+            c = L' ';
+    }
+    text.erase(text.find_last_not_of(L' ') + 1);
+    return text;
+}
+
+// 32 or 64 for a PE file of that bitness, 0 for any other file.
+int peBitness(const std::wstring& path)
+{
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    auto readAt = [file](LONG offset, void* into, DWORD size) {
+        DWORD got = 0;
+        return SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+               ReadFile(file, into, size, &got, nullptr) && got == size;
+    };
+    int bitness = 0;
+    IMAGE_DOS_HEADER dos{};
+    DWORD signature = 0;
+    WORD magic = 0;
+    // The optional header's magic follows the signature and the 20-byte file header.
+    if (readAt(0, &dos, sizeof dos) && dos.e_magic == IMAGE_DOS_SIGNATURE && dos.e_lfanew > 0 &&
+        readAt(dos.e_lfanew, &signature, sizeof signature) && signature == IMAGE_NT_SIGNATURE &&
+        readAt(dos.e_lfanew + 4 + LONG(sizeof(IMAGE_FILE_HEADER)), &magic, sizeof magic)) {
+        bitness = magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC   ? 32
+                  : magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC ? 64
+                                                           : 0;
+    }
+    CloseHandle(file);
+    return bitness;
+}
+
+// Why the driver at full could not be loaded: Windows' number and text, and what
+// that means for this program where it can tell.
+std::string loadError(DWORD code, const std::wstring& full)
+{
+    std::string what = "cannot be loaded (Windows error " + std::to_string(code);
+    const std::wstring text = systemText(code, full.substr(full.find_last_of(L"\\/") + 1));
+    if (!text.empty())
+        what += ": " + toUtf8(text);
+    what += ")";
+    constexpr int ownBitness = sizeof(void*) * 8;
+    const int bitness = code == ERROR_BAD_EXE_FORMAT ? peBitness(full) : 0;
+    if (bitness && bitness != ownBitness) {
+        what += "; the DLL is " + std::to_string(bitness) + "-bit and this program is " +
+                std::to_string(ownBitness) + "-bit: take the " + std::to_string(bitness) + "-bit program";
+    } else if (code == ERROR_MOD_NOT_FOUND && GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        what += "; the DLL is there, but a DLL that it needs was not found";
+    }
+    return what;
+}
+
 LoadResult resolveWide(const std::wstring& given, DriverTable& out)
 {
     const std::string shown = toUtf8(given);
@@ -180,17 +248,12 @@ LoadResult resolveWide(const std::wstring& given, DriverTable& out)
         return failure(shown, "not a valid path");
     full.resize(n);
 
-    // The driver's own imports: from its folder and the system folder only.
-    HMODULE module = LoadLibraryExW(full.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
-        // A Windows 7 without the update that brought those flags: the classic
-        // search that starts in the driver's folder.
-        module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
+    // The driver's own imports are found as for any DLL loaded by its full path:
+    // its folder first, then the standard order, PATH included. A maker's DLL may
+    // need a runtime that only PATH leads to.
+    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
-        return failure(toUtf8(full),
-                       "cannot be loaded (Windows error " + std::to_string(GetLastError()) + ")");
+        return failure(toUtf8(full), loadError(GetLastError(), full));
 
     ResolvedFns fns{};
     for (std::size_t i = 0; i < kOrdinalCount; ++i)

@@ -366,8 +366,17 @@ void CMainFrame::RecalcLayout()
         ::GetWindowRect(m_hStatusBar, &rect);
         bottom -= rect.bottom - rect.top;
     }
-    if (HWND form = m_pView ? fw::win32::viewWindow(*m_pView) : nullptr)
-        ::MoveWindow(form, 0, top, client.right - client.left, std::max(bottom - top, 0), TRUE);
+    HWND form = m_pView ? fw::win32::viewWindow(*m_pView) : nullptr;
+    if (!form)
+        return;
+    // When the panel moves, its old picture is not copied along: where a bar has
+    // just been shown over it, that picture holds the bar's.
+    RECT old{};
+    ::GetWindowRect(form, &old);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&old), 2);
+    const UINT copy = old.left == client.left && old.top == top ? 0 : SWP_NOCOPYBITS;
+    ::SetWindowPos(form, nullptr, client.left, top, client.right - client.left, std::max(bottom - top, 0),
+                   SWP_NOZORDER | SWP_NOACTIVATE | copy);
 }
 
 void CMainFrame::OnUpdateFrameTitle()

@@ -22,6 +22,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -435,6 +436,68 @@ TEST_F(ShellTest, ViewMenuHidesAndShowsEachBarWithItsCheckMarkAndThePanelTakesTh
     }
 }
 
+// What a window shows of its client area, read back from its device context.
+std::vector<DWORD> clientPixels(HWND window)
+{
+    RECT client{};
+    ::GetClientRect(window, &client);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = ::GetDC(window);
+    HDC memory = ::CreateCompatibleDC(dc);
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    const auto* first = static_cast<const DWORD*>(bits);
+    std::vector<DWORD> pixels(first, first + std::size_t(client.right) * std::size_t(client.bottom));
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, dc);
+    return pixels;
+}
+
+// Rows of the window's client area in which what it shows differs from what it
+// paints when told to paint everything again.
+std::vector<int> staleRows(HWND window)
+{
+    const std::vector<DWORD> shown = clientPixels(window);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const std::vector<DWORD> fresh = clientPixels(window);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    std::vector<int> rows;
+    for (int y = 0; y < client.bottom; ++y) {
+        const auto row = std::size_t(y) * std::size_t(client.right);
+        if (!std::equal(shown.begin() + row, shown.begin() + row + client.right, fresh.begin() + row))
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+TEST_F(ShellTest, TheBarsOffAndOnLeaveNoStalePictureOnThePanel)
+{
+    HWND form = fw::win32::viewWindow(*frame()->GetActiveView());
+    ::SetFocus(nullptr); // no caret blinking in an edit between two readings
+    ::RedrawWindow(frameWindow(), nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ASSERT_TRUE(staleRows(form).empty()) << "the panel as painted at rest";
+    for (int nID : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
+        SCOPED_TRACE(nID);
+        command(nID); // off: the panel moves into the bar's room
+        EXPECT_EQ(staleRows(form), std::vector<int>()) << "with the bar off";
+        command(nID); // on again: the panel moves back
+        EXPECT_EQ(staleRows(form), std::vector<int>()) << "with the bar on again";
+    }
+}
+
 TEST_F(ShellTest, StatusBarHasFourPanesAndTheLockPanesFollowTheKeyboard)
 {
     HWND bar = frame()->statusBar();
@@ -715,6 +778,7 @@ std::vector<std::pair<std::wstring, std::wstring>> g_aboutTexts; // class, text
 bool g_aboutHasIcon = false;
 std::wstring g_aboutCaption;
 HWND g_aboutOwner = nullptr;
+RECT g_aboutRect{}; // where the box stands once it is set up
 
 LRESULT CALLBACK catchAbout(int code, WPARAM wParam, LPARAM lParam)
 {
@@ -723,6 +787,7 @@ LRESULT CALLBACK catchAbout(int code, WPARAM wParam, LPARAM lParam)
         g_about = message->hwnd;
         g_aboutCaption = windowText(g_about);
         g_aboutOwner = ::GetWindow(g_about, GW_OWNER);
+        ::GetWindowRect(g_about, &g_aboutRect);
         for (HWND child = ::GetWindow(g_about, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
             wchar_t className[64] = {};
             ::GetClassNameW(child, className, 64);
@@ -757,6 +822,52 @@ TEST_F(ShellTest, AboutBoxShowsTheIconVersionCopyrightAndOk)
     command(ID_APP_ABOUT);
     EXPECT_NE(g_about, nullptr);
     EXPECT_EQ(g_aboutTexts.size(), 4u);
+    ::UnhookWindowsHookEx(hook);
+}
+
+TEST_F(ShellTest, AboutBoxOpensCentredOnTheFrameAndInsideTheWorkArea)
+{
+    HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROCRET, catchAbout, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(frameWindow(), MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
+    RECT saved{};
+    ::GetWindowRect(frameWindow(), &saved);
+    const struct
+    {
+        const char* name;
+        int x, y;
+        bool centred; // else pushed into the work area's top-left corner
+    } cases[] = {
+        {"frame inside the work area", work.left + 150, work.top + 120, true},
+        {"frame partly beyond the top-left corner", work.left - 500, work.top - 400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::SetWindowPos(frameWindow(), nullptr, c.x, c.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT frameRect{};
+        ::GetWindowRect(frameWindow(), &frameRect);
+        ASSERT_EQ(frameRect.left, c.x);
+        g_about = nullptr;
+        command(ID_APP_ABOUT);
+        ASSERT_NE(g_about, nullptr);
+        const RECT box = g_aboutRect;
+        if (c.centred) {
+            EXPECT_NEAR(box.left + box.right, frameRect.left + frameRect.right, 1);
+            EXPECT_NEAR(box.top + box.bottom, frameRect.top + frameRect.bottom, 1);
+        } else {
+            EXPECT_EQ(box.left, work.left);
+            EXPECT_EQ(box.top, work.top);
+        }
+        EXPECT_GE(box.left, work.left);
+        EXPECT_GE(box.top, work.top);
+        EXPECT_LE(box.right, work.right);
+        EXPECT_LE(box.bottom, work.bottom);
+    }
+    ::SetWindowPos(frameWindow(), nullptr, saved.left, saved.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::UnhookWindowsHookEx(hook);
 }
 

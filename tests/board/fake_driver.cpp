@@ -2,10 +2,14 @@
 // ordinals left out of the table (listed under an unknown ordinal instead);
 // FAKE_NO_TABLE builds a library without pci_kelm_exports. On Windows the
 // module-definition file of each fake lists which functions it exports under
-// which ordinals; every operation answers 1000 + its ordinal there too.
+// which ordinals; every operation answers 1000 + its ordinal there too, except
+// that with FAKE_USES_HELPER OpenBoard answers what a helper DLL it imports
+// gives (1101), and with FAKE_INIT_FAILS the DLL refuses to be loaded.
 #include "pci_kelm.h"
 
 #if defined(_WIN32)
+
+#include <windows.h>
 
 extern "C" {
 
@@ -13,9 +17,24 @@ extern "C" {
 int pci_kelm_version = 1;
 #endif
 
+#ifdef FAKE_INIT_FAILS
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    return reason != DLL_PROCESS_ATTACH;
+}
+#endif
+
+#ifdef FAKE_USES_HELPER
+__declspec(dllimport) int fakeHelperAnswer();
+#endif
+
 std::int32_t KELM_DRIVER_CALL fakeOpenBoard(std::int32_t)
 {
+#ifdef FAKE_USES_HELPER
+    return fakeHelperAnswer();
+#else
     return 1001;
+#endif
 }
 std::int32_t KELM_DRIVER_CALL fakeOther(std::int32_t)
 {

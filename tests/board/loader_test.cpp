@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -38,7 +39,8 @@ int processId()
 
 std::string utf8(const std::wstring& w)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
@@ -125,10 +127,11 @@ TEST(ResolveLibrary, FailsAsAWholeAndNamesWhatIsMissing)
 {
     ASSERT_FALSE(simLibrary().empty()) << "KELM_SIM_LIBRARY is not set";
     // Named per process: other runs of this test may share the folder.
-    const std::filesystem::path junk =
-        std::filesystem::temp_directory_path() / ("kelm_loader_junk_" + std::to_string(processId()) + kJunkSuffix);
+    const std::filesystem::path junk = std::filesystem::temp_directory_path() /
+                                       ("kelm_loader_junk_" + std::to_string(processId()) + kJunkSuffix);
     std::ofstream(junk) << "not a library";
-    const std::string missing18 = fakeLibrary(FAKE_MISSING18), missing18and30 = fakeLibrary(FAKE_MISSING18_30);
+    const std::string missing18 = fakeLibrary(FAKE_MISSING18),
+                      missing18and30 = fakeLibrary(FAKE_MISSING18_30);
     const std::string noTable = fakeLibrary(FAKE_NO_TABLE), missingFile = fakeLibrary(FAKE_FULL) + ".absent";
 
     const ResolveCase cases[] = {
@@ -136,7 +139,8 @@ TEST(ResolveLibrary, FailsAsAWholeAndNamesWhatIsMissing)
         {"one ordinal missing", missing18,
          "driver library " + missing18 + ": ordinal 18 (SetDmaBufferSize) missing"},
         {"two ordinals missing", missing18and30,
-         "driver library " + missing18and30 + ": ordinals 18 (SetDmaBufferSize), 30 (ReadBufferWord) missing"},
+         "driver library " + missing18and30 +
+             ": ordinals 18 (SetDmaBufferSize), 30 (ReadBufferWord) missing"},
         {"no table", noTable, "driver library " + noTable + ": " + kNoTableError},
         {"no such file", missingFile, "driver library " + missingFile + ": cannot be loaded (*"},
         {"not a library", junk.string(), "driver library " + junk.string() + ": cannot be loaded (*"},
@@ -324,13 +328,154 @@ DriverReport runReporting(const std::filesystem::path& program, const std::files
     return r;
 }
 
+// The system's text for a Windows error with the file's name for its insert, on
+// one line: what a load error quotes.
+std::string systemText(DWORD code, const std::wstring& fileName)
+{
+    wchar_t text[1024] = {};
+    const DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(fileName.c_str())};
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, code, 0,
+                             text, 1024, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
+    std::wstring line(text, n);
+    for (wchar_t& c : line) {
+        if (c == L'\r' || c == L'\n')
+            c = L' ';
+    }
+    line.erase(line.find_last_not_of(L' ') + 1);
+    return utf8(line);
+}
+
+std::string loadError(const std::string& library, DWORD code, const std::string& meaning)
+{
+    const std::wstring name = std::filesystem::path(wide(library)).filename().wstring();
+    return "driver library " + library + ": cannot be loaded (Windows error " + std::to_string(code) + ": " +
+           systemText(code, name) + ")" + meaning;
+}
+
+// The headers of a DLL of the other bitness than this program's, and no more.
+void writeOtherBitnessDll(const std::filesystem::path& path)
+{
+    std::vector<unsigned char> bytes(0x400, 0);
+    auto put = [&bytes](std::size_t at, std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + std::size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    const bool other64 = sizeof(void*) == 4;
+    put(0x00, 0x5A4D, 2); // "MZ"
+    put(0x3C, 0x80, 4);   // where the PE headers start
+    put(0x80, 0x4550, 4); // "PE\0\0"
+    put(0x84, other64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386, 2);
+    put(0x86, 1, 2);                     // one section
+    put(0x94, other64 ? 0xF0 : 0xE0, 2); // the optional header's size
+    put(0x96,
+        IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE |
+            (other64 ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE),
+        2);
+    const std::size_t optional = 0x98;
+    put(optional, other64 ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC, 2);
+    put(optional + 4, 0x200, 4);   // code's size: an image with code, which no loader maps
+    put(optional + 16, 0x1000, 4); // entry point
+    if (other64)
+        put(optional + 24, 0x180000000ull, 8); // image base
+    else
+        put(optional + 28, 0x10000000, 4);
+    put(optional + 32, 0x1000, 4); // section alignment
+    put(optional + 36, 0x200, 4);  // file alignment
+    put(optional + 40, 4, 2);      // operating system version
+    put(optional + 48, 4, 2);      // subsystem version
+    put(optional + 56, 0x2000, 4); // image size
+    put(optional + 60, 0x200, 4);  // headers' size
+    put(optional + 68, IMAGE_SUBSYSTEM_WINDOWS_GUI, 2);
+    put(optional + (other64 ? 108 : 92), 16, 4); // data directories
+    // The one section: code, at 0x1000 in the image and 0x200 in the file.
+    const std::size_t section = optional + (other64 ? 0xF0 : 0xE0);
+    put(section, 0x747865742E, 8); // ".text"
+    put(section + 8, 0x200, 4);    // its size in the image
+    put(section + 12, 0x1000, 4);  // its address
+    put(section + 16, 0x200, 4);   // its size in the file
+    put(section + 20, 0x200, 4);   // its place in the file
+    put(section + 36, IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ, 4);
+    bytes[0x200] = 0xC3; // ret
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Each failure of Windows' loader is given with its number, the system's text,
+// and what it means here where the loader can tell.
+TEST(ResolveLibrary, LoadErrorsGiveTheSystemsTextAndWhatItMeansHere)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kelm_load_errors_" + std::to_string(processId()));
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    fs::create_directories(root);
+    const fs::path junk = root / "junk.dll", otherBitness = root / "other_bitness.dll";
+    std::ofstream(junk) << "not a library";
+    writeOtherBitnessDll(otherBitness);
+    const int own = sizeof(void*) * 8, other = own == 64 ? 32 : 64;
+    const std::string absent = fakeLibrary(FAKE_FULL) + ".absent";
+
+    const struct
+    {
+        const char* label;
+        std::string path;
+        DWORD code;
+        std::string meaning;
+    } cases[] = {
+        {"no such file", absent, ERROR_MOD_NOT_FOUND, ""},
+        {"not a DLL", junk.string(), ERROR_BAD_EXE_FORMAT, ""},
+        {"a DLL of the other bitness", otherBitness.string(), ERROR_BAD_EXE_FORMAT,
+         "; the DLL is " + std::to_string(other) + "-bit and this program is " + std::to_string(own) +
+             "-bit: take the " + std::to_string(other) + "-bit program"},
+        {"its initialisation fails", fakeLibrary(FAKE_INIT_FAILS), ERROR_DLL_INIT_FAILED, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DriverTable table = absentBoardTable();
+        const LoadResult r = resolveLibrary(c.path, table);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, loadError(c.path, c.code, c.meaning));
+        EXPECT_TRUE(sameTable(table, absentBoardTable()));
+    }
+    fs::remove_all(root, ignored);
+}
+
+// A driver that imports a helper DLL lying in a folder that only PATH names: it
+// is found as Windows finds a DLL's imports when the DLL is loaded by full path.
+TEST(ResolveLibrary, FindsTheDriversOwnDllsThroughPath)
+{
+    const std::string driver = fakeLibrary(FAKE_USES_HELPER);
+    const std::wstring helperFolder = wide(fakeLibrary(FAKE_HELPER_FOLDER));
+    ASSERT_TRUE(std::filesystem::exists(helperFolder + L"\\kelm_fake_helper.dll"));
+    std::wstring oldPath(32768, L'\0');
+    oldPath.resize(GetEnvironmentVariableW(L"PATH", oldPath.data(), static_cast<DWORD>(oldPath.size())));
+
+    // Not on PATH: the driver is there, a DLL that it needs is not.
+    DriverTable table = absentBoardTable();
+    LoadResult r = resolveLibrary(driver, table);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, loadError(driver, ERROR_MOD_NOT_FOUND,
+                                 "; the DLL is there, but a DLL that it needs was not found"));
+
+    SetEnvironmentVariableW(L"PATH", (helperFolder + L";" + oldPath).c_str());
+    r = resolveLibrary(driver, table);
+    SetEnvironmentVariableW(L"PATH", oldPath.c_str());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.library, driver);
+    installDriverTable(&table);
+    EXPECT_EQ(OpenBoard(0), 1101) << "OpenBoard answers through the helper";
+    EXPECT_EQ(InitBoard(0), 1010);
+    installDriverTable(nullptr);
+}
+
 // Copies of this program in folders of their own, started in a folder whose
 // pci_kelm.dll (a fake that answers 1001) is also first on PATH: the loader
 // takes pci_kelm.dll from the program's folder or fails, and never searches.
 TEST(LoadDriver, TakesTheDriverFromTheProgramsFolderOnly)
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("kelm_loader_" + std::to_string(GetCurrentProcessId()));
+    const fs::path root =
+        fs::temp_directory_path() / ("kelm_loader_" + std::to_string(GetCurrentProcessId()));
     const fs::path with = root / "with", without = root / "without", decoy = root / "decoy";
     // Wine numbers processes afresh in each session: a folder left by an earlier
     // run that ended early may carry this number.
