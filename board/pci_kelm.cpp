@@ -176,7 +176,7 @@ std::wstring systemText(DWORD code, const std::wstring& file)
                                    nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
     LocalFree(buffer);
-    for (std::size_t at; (at = text.find(L"%1")) != std::wstring::npos;)
+    for (std::size_t at = 0; (at = text.find(L"%1", at)) != std::wstring::npos; at += file.size())
         text.replace(at, 2, file);
     for (wchar_t& c : text) {
         if (c == L'\r' || c == L'\n')

@@ -188,8 +188,14 @@ void CMainFrame::fitToForm()
     RECT rect{0, 0, m_formWidth,
               m_formHeight + (toolRect.bottom - toolRect.top) + (statusRect.bottom - statusRect.top)};
     ::AdjustWindowRectEx(&rect, DWORD(::GetWindowLongW(m_hWnd, GWL_STYLE)), TRUE, 0);
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // No larger than the screen's work area: at a high DPI the form may be taller
+    // than the screen, and the panel then scrolls.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    const int width = std::min(rect.right - rect.left, monitor.rcWork.right - monitor.rcWork.left);
+    const int height = std::min(rect.bottom - rect.top, monitor.rcWork.bottom - monitor.rcWork.top);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int CMainFrame::OnCreate()

@@ -498,6 +498,39 @@ TEST_F(ShellTest, TheBarsOffAndOnLeaveNoStalePictureOnThePanel)
     }
 }
 
+TEST_F(ShellTest, InAFrameSmallerThanThePanelThePanelScrollsToItsLastControls)
+{
+    HWND form = fw::win32::viewWindow(*frame()->GetActiveView());
+    RECT saved{};
+    ::GetWindowRect(frameWindow(), &saved);
+    EXPECT_FALSE(::GetWindowLongW(form, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) << "the frame fits the panel";
+
+    ::SetWindowPos(frameWindow(), nullptr, 0, 0, (saved.right - saved.left) * 2 / 3,
+                   (saved.bottom - saved.top) / 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(::GetWindowLongW(form, GWL_STYLE) & WS_HSCROLL);
+    EXPECT_TRUE(::GetWindowLongW(form, GWL_STYLE) & WS_VSCROLL);
+    ::SendMessageW(form, WM_VSCROLL, SB_BOTTOM, 0);
+    ::SendMessageW(form, WM_HSCROLL, SB_BOTTOM, 0);
+    RECT client{};
+    ::GetClientRect(form, &client);
+    for (int id : {IDC_STOP, IDC_SET_DMA_SIZE, IDC_TRANSFER_STOP}) {
+        SCOPED_TRACE(id);
+        RECT rect{};
+        ::GetWindowRect(control(id), &rect);
+        ::MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_LE(rect.right, client.right);
+        EXPECT_LE(rect.bottom, client.bottom);
+    }
+    RECT stop{};
+    ::GetWindowRect(control(IDC_STOP), &stop);
+    ::MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&stop), 2);
+    EXPECT_GE(stop.top, 0) << "the last row whole";
+
+    ::SetWindowPos(frameWindow(), nullptr, 0, 0, saved.right - saved.left, saved.bottom - saved.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_FALSE(::GetWindowLongW(form, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL));
+}
+
 TEST_F(ShellTest, StatusBarHasFourPanesAndTheLockPanesFollowTheKeyboard)
 {
     HWND bar = frame()->statusBar();

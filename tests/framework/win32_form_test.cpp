@@ -236,6 +236,176 @@ TEST_F(Win32Form, TheSystemBuildsEveryControlFromTheTemplateInOrder)
     EXPECT_EQ(fw::win32::formSizePixels(*view).cy, size.bottom);
 }
 
+// The form scrolls at the template's size in a window smaller than the form.
+class Win32FormScrolling : public Win32Form
+{
+protected:
+    // The form's client area made width x height (its edge around it), as a
+    // frame would size it; the bars then take their room from that area.
+    void sizeClient(int width, int height)
+    {
+        RECT rect{0, 0, width, height};
+        const auto style = static_cast<DWORD>(::GetWindowLongW(dialog, GWL_STYLE));
+        ::AdjustWindowRectEx(&rect, style & ~(WS_HSCROLL | WS_VSCROLL), FALSE,
+                             static_cast<DWORD>(::GetWindowLongW(dialog, GWL_EXSTYLE)));
+        ::SetWindowPos(dialog, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    bool hasBar(DWORD bar) const { return (::GetWindowLongW(dialog, GWL_STYLE) & bar) != 0; }
+    RECT clientRect() const
+    {
+        RECT client{};
+        ::GetClientRect(dialog, &client);
+        return client;
+    }
+    SCROLLINFO scrollInfo(int bar) const
+    {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
+        ::GetScrollInfo(dialog, bar, &info);
+        return info;
+    }
+    // Where a control stands in the form's client area, and where the template puts it.
+    RECT placeOf(int id) const
+    {
+        RECT rect{};
+        ::GetWindowRect(control(id), &rect);
+        ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
+    }
+    POINT templatePlaceOf(int id) const
+    {
+        for (const fw::ControlTemplate& c : form().controls) {
+            if (c.id == id) {
+                RECT rect{c.x, c.y, 0, 0};
+                ::MapDialogRect(dialog, &rect);
+                return {rect.left, rect.top};
+            }
+        }
+        return {-1, -1};
+    }
+    void scroll(UINT message, int code, int thumb = 0)
+    {
+        ::SendMessageW(dialog, message, MAKEWPARAM(code, thumb), 0);
+    }
+
+    void SetUp() override
+    {
+        Win32Form::SetUp();
+        size = fw::win32::formSizePixels(*view);
+    }
+
+    fw::win32::Size size{0, 0};
+    const int barWidth = ::GetSystemMetrics(SM_CXVSCROLL);
+    const int barHeight = ::GetSystemMetrics(SM_CYHSCROLL);
+};
+
+TEST_F(Win32FormScrolling, ABarShowsForEachDirectionInWhichTheFormDoesNotFit)
+{
+    const struct
+    {
+        const char* name;
+        int width, height;
+        bool horizontal, vertical;
+    } cases[] = {
+        {"the form's size", size.cx, size.cy, false, false},
+        {"larger than the form", size.cx + 50, size.cy + 50, false, false},
+        {"lower than the form", size.cx + barWidth, size.cy / 2, false, true},
+        {"narrower than the form", size.cx / 2, size.cy + barHeight, true, false},
+        {"a pixel narrower: the horizontal bar then takes height", size.cx - 1, size.cy, true, true},
+        {"a pixel lower: the vertical bar then takes width", size.cx, size.cy - 1, true, true},
+        {"smaller both ways", size.cx / 2, size.cy / 2, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sizeClient(c.width, c.height);
+        EXPECT_EQ(hasBar(WS_HSCROLL), c.horizontal);
+        EXPECT_EQ(hasBar(WS_VSCROLL), c.vertical);
+        const RECT client = clientRect();
+        EXPECT_EQ(client.right, c.width - (c.vertical ? barWidth : 0));
+        EXPECT_EQ(client.bottom, c.height - (c.horizontal ? barHeight : 0));
+        const struct
+        {
+            int bar;
+            bool shown;
+            int formExtent;
+            LONG page;
+        } bars[] = {{SB_HORZ, c.horizontal, size.cx, client.right},
+                    {SB_VERT, c.vertical, size.cy, client.bottom}};
+        for (const auto& b : bars) {
+            if (!b.shown)
+                continue;
+            const SCROLLINFO info = scrollInfo(b.bar);
+            EXPECT_EQ(info.nMin, 0);
+            EXPECT_EQ(info.nMax, b.formExtent - 1);
+            EXPECT_EQ(info.nPage, UINT(b.page));
+            EXPECT_EQ(info.nPos, 0);
+        }
+        EXPECT_EQ(placeOf(IDC_RUN).left, templatePlaceOf(IDC_RUN).x);
+        EXPECT_EQ(placeOf(IDC_RUN).top, templatePlaceOf(IDC_RUN).y);
+    }
+}
+
+TEST_F(Win32FormScrolling, ScrollingMovesTheControlsAndReachesTheFormsFarCorner)
+{
+    sizeClient(size.cx / 2, size.cy / 2);
+    const POINT run = templatePlaceOf(IDC_RUN);
+    const RECT client = clientRect();
+    auto expectRunScrolledBy = [&](int x, int y) {
+        EXPECT_EQ(scrollInfo(SB_HORZ).nPos, x);
+        EXPECT_EQ(scrollInfo(SB_VERT).nPos, y);
+        EXPECT_EQ(placeOf(IDC_RUN).left, run.x - x);
+        EXPECT_EQ(placeOf(IDC_RUN).top, run.y - y);
+    };
+
+    scroll(WM_VSCROLL, SB_LINEDOWN);
+    const int line = scrollInfo(SB_VERT).nPos;
+    EXPECT_GT(line, 0);
+    expectRunScrolledBy(0, line);
+    scroll(WM_VSCROLL, SB_PAGEDOWN);
+    expectRunScrolledBy(0, line + client.bottom);
+    scroll(WM_VSCROLL, SB_THUMBPOSITION, 37);
+    scroll(WM_HSCROLL, SB_THUMBTRACK, 21);
+    expectRunScrolledBy(21, 37);
+    ::SendMessageW(dialog, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0); // up, as far as it goes
+    expectRunScrolledBy(21, 0);
+
+    // At the far corner the last control is whole, and nothing lies beyond the form.
+    scroll(WM_VSCROLL, SB_BOTTOM);
+    scroll(WM_HSCROLL, SB_BOTTOM);
+    expectRunScrolledBy(size.cx - client.right, size.cy - client.bottom);
+    const RECT stop = placeOf(IDC_STOP);
+    EXPECT_GE(stop.top, 0);
+    EXPECT_LE(stop.bottom, client.bottom);
+    EXPECT_LE(stop.right, client.right);
+    scroll(WM_VSCROLL, SB_LINEDOWN); // beyond the end: no further
+    expectRunScrolledBy(size.cx - client.right, size.cy - client.bottom);
+
+    // Made large enough again, the form is back at its place without bars.
+    sizeClient(size.cx, size.cy);
+    EXPECT_FALSE(hasBar(WS_HSCROLL));
+    EXPECT_FALSE(hasBar(WS_VSCROLL));
+    EXPECT_EQ(placeOf(IDC_RUN).left, run.x);
+    EXPECT_EQ(placeOf(IDC_RUN).top, run.y);
+}
+
+TEST_F(Win32FormScrolling, TabToAControlOutOfSightScrollsItIntoView)
+{
+    ::SetForegroundWindow(host);
+    sizeClient(size.cx, size.cy / 3);
+    // "Select File" is out of sight below; Tab goes from it to "Run".
+    ::SetFocus(control(IDC_SELECT_FILE));
+    ASSERT_EQ(::GetFocus(), control(IDC_SELECT_FILE));
+    MSG tab{control(IDC_SELECT_FILE), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {0, 0}};
+    EXPECT_TRUE(fw::win32::preTranslateMessage(&tab));
+    ASSERT_EQ(::GetFocus(), control(IDC_RUN));
+    const RECT run = placeOf(IDC_RUN);
+    EXPECT_GE(run.top, 0);
+    EXPECT_LE(run.bottom, clientRect().bottom);
+    EXPECT_EQ(run.top, templatePlaceOf(IDC_RUN).y - scrollInfo(SB_VERT).nPos);
+}
+
 TEST_F(Win32Form, TheFontIsMsShellDlgAtNinePoints)
 {
     auto font = reinterpret_cast<HFONT>(::SendMessageW(dialog, WM_GETFONT, 0, 0));

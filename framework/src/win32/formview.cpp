@@ -194,6 +194,24 @@ struct CFormView::Impl
     std::map<int, std::unique_ptr<ControlWnd>> controls;
     std::vector<::HWND> windows; // template order
 
+    // The form scrolls at the template's size, as a form view does: a scroll bar
+    // shows where the window is smaller than the form, and the controls move by
+    // the scroll position. Called on every change of the window's size.
+    void updateScrollBars();
+    // Scrolls to pos (clamped to the bars' ranges), moving the controls.
+    void scrollTo(int x, int y);
+    // Handles WM_HSCROLL or WM_VSCROLL from the window's own bar.
+    void onScroll(int bar, int code, int thumb);
+    void onMouseWheel(int delta);
+    // Scrolls as little as needed to show the control whole (as much as fits).
+    void scrollIntoView(::HWND control);
+    // The step of one line, in pixels: one dialog unit's height or width times 8.
+    int lineStep(int bar) const;
+
+    ::POINT scroll{0, 0};
+    bool updatingBars = false;
+    int wheelRest = 0; // the part of a wheel turn not yet scrolled
+
     void releaseWindow()
     {
         if (hwnd) {
@@ -211,6 +229,161 @@ struct CFormView::Impl
 {
     ::HWND dialog = m_view.impl()->hwnd;
     return dialog ? ::GetDlgItem(dialog, m_id) : nullptr;
+}
+
+void CFormView::Impl::updateScrollBars()
+{
+    if (!hwnd || updatingBars)
+        return;
+    updatingBars = true; // showing or hiding a bar sizes the client area again
+    // The client area without the bars that stand now.
+    ::RECT client{};
+    ::GetClientRect(hwnd, &client);
+    const LONG style = ::GetWindowLongW(hwnd, GWL_STYLE);
+    const int barWidth = ::GetSystemMetrics(SM_CXVSCROLL);
+    const int barHeight = ::GetSystemMetrics(SM_CYHSCROLL);
+    const int width = client.right + ((style & WS_VSCROLL) ? barWidth : 0);
+    const int height = client.bottom + ((style & WS_HSCROLL) ? barHeight : 0);
+    // A bar takes room from the other direction, which may then need one too.
+    bool horizontal = formSize.cx > width;
+    bool vertical = formSize.cy > height;
+    if (horizontal && !vertical)
+        vertical = formSize.cy > height - barHeight;
+    if (vertical && !horizontal)
+        horizontal = formSize.cx > width - barWidth;
+    const int pageX = width - (vertical ? barWidth : 0);
+    const int pageY = height - (horizontal ? barHeight : 0);
+    const ::POINT pos{std::clamp(int(scroll.x), 0, std::max(formSize.cx - pageX, 0)),
+                      std::clamp(int(scroll.y), 0, std::max(formSize.cy - pageY, 0))};
+    // Without SIF_DISABLENOSCROLL the system hides a bar whose page holds its range.
+    ::SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMax = formSize.cx - 1;
+    info.nPage = UINT(std::max(pageX, 0));
+    info.nPos = pos.x;
+    ::SetScrollInfo(hwnd, SB_HORZ, &info, TRUE);
+    info.nMax = formSize.cy - 1;
+    info.nPage = UINT(std::max(pageY, 0));
+    info.nPos = pos.y;
+    ::SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+    ::ShowScrollBar(hwnd, SB_HORZ, horizontal);
+    ::ShowScrollBar(hwnd, SB_VERT, vertical);
+    updatingBars = false;
+    scrollTo(pos.x, pos.y);
+}
+
+void CFormView::Impl::scrollTo(int x, int y)
+{
+    ::SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_POS;
+    info.nPos = x;
+    ::SetScrollInfo(hwnd, SB_HORZ, &info, TRUE);
+    info.nPos = y;
+    ::SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+    // The bars clamp the position to their ranges (0 where a bar is hidden).
+    info.fMask = SIF_POS;
+    const bool horizontal = ::GetWindowLongW(hwnd, GWL_STYLE) & WS_HSCROLL;
+    const bool vertical = ::GetWindowLongW(hwnd, GWL_STYLE) & WS_VSCROLL;
+    ::POINT now{0, 0};
+    if (horizontal && ::GetScrollInfo(hwnd, SB_HORZ, &info))
+        now.x = info.nPos;
+    if (vertical && ::GetScrollInfo(hwnd, SB_VERT, &info))
+        now.y = info.nPos;
+    const int dx = int(scroll.x - now.x);
+    const int dy = int(scroll.y - now.y);
+    scroll = now;
+    if (dx || dy)
+        ::ScrollWindowEx(hwnd, dx, dy, nullptr, nullptr, nullptr, nullptr,
+                         SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+}
+
+int CFormView::Impl::lineStep(int bar) const
+{
+    ::RECT unit{0, 0, 8, 8};
+    ::MapDialogRect(hwnd, &unit);
+    return std::max(int(bar == SB_HORZ ? unit.right : unit.bottom), 1);
+}
+
+void CFormView::Impl::onScroll(int bar, int code, int thumb)
+{
+    ::SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (!::GetScrollInfo(hwnd, bar, &info))
+        return;
+    int pos = info.nPos;
+    switch (code) {
+    case SB_LINEUP:
+        pos -= lineStep(bar);
+        break;
+    case SB_LINEDOWN:
+        pos += lineStep(bar);
+        break;
+    case SB_PAGEUP:
+        pos -= int(info.nPage);
+        break;
+    case SB_PAGEDOWN:
+        pos += int(info.nPage);
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+        pos = thumb; // 16 bits: more than any form's size
+        break;
+    case SB_TOP:
+        pos = info.nMin;
+        break;
+    case SB_BOTTOM:
+        pos = info.nMax;
+        break;
+    default:
+        return;
+    }
+    pos = std::clamp(pos, info.nMin, std::max(info.nMin, info.nMax - int(info.nPage) + 1));
+    if (bar == SB_HORZ)
+        scrollTo(pos, scroll.y);
+    else
+        scrollTo(scroll.x, pos);
+}
+
+void CFormView::Impl::onMouseWheel(int delta)
+{
+    if (!(::GetWindowLongW(hwnd, GWL_STYLE) & WS_VSCROLL))
+        return;
+    UINT lines = 3;
+    ::SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    wheelRest += delta;
+    const int notches = wheelRest / WHEEL_DELTA;
+    wheelRest -= notches * WHEEL_DELTA;
+    if (!notches)
+        return;
+    int step = int(lines) * lineStep(SB_VERT);
+    if (lines == WHEEL_PAGESCROLL) {
+        ::RECT client{};
+        ::GetClientRect(hwnd, &client);
+        step = client.bottom;
+    }
+    scrollTo(scroll.x, int(scroll.y) - notches * step);
+}
+
+void CFormView::Impl::scrollIntoView(::HWND control)
+{
+    ::RECT client{}, rect{};
+    ::GetClientRect(hwnd, &client);
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, hwnd, reinterpret_cast<::POINT*>(&rect), 2);
+    // Its far edge into view first, then its near edge, which wins where it does not fit.
+    auto shift = [](LONG nearEdge, LONG farEdge, LONG size) {
+        LONG by = farEdge > size ? farEdge - size : 0;
+        if (nearEdge - by < 0)
+            by = nearEdge;
+        return int(by);
+    };
+    const int dx = shift(rect.left, rect.right, client.right);
+    const int dy = shift(rect.top, rect.bottom, client.bottom);
+    if (dx || dy)
+        scrollTo(int(scroll.x) + dx, int(scroll.y) + dy);
 }
 
 ::INT_PTR CALLBACK CFormView::Impl::dialogProc(::HWND hwnd, ::UINT message, ::WPARAM wParam, ::LPARAM lParam)
@@ -233,6 +406,22 @@ struct CFormView::Impl
     if (message == WM_NCDESTROY) {
         impl->releaseWindow();
         return FALSE;
+    }
+    switch (message) {
+    case WM_SIZE:
+        impl->updateScrollBars();
+        return FALSE;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (lParam)
+            return FALSE; // a scroll bar control's, not the form's own
+        impl->onScroll(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    case WM_MOUSEWHEEL:
+        impl->onMouseWheel(GET_WHEEL_DELTA_WPARAM(wParam));
+        return TRUE;
+    default:
+        break;
     }
 
     UINT code = 0;
@@ -423,6 +612,7 @@ Window createViewWindow(CFormView& view, Window parent, CFrameWnd* frame)
                          static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
     ::SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    impl->updateScrollBars();
     return hwnd;
 }
 
@@ -458,8 +648,20 @@ bool preTranslateMessage(tagMSG* message)
     if (message->message < WM_KEYFIRST || message->message > WM_KEYLAST)
         return false;
     for (::HWND w = message->hwnd; w; w = ::GetParent(w)) {
-        if (viewWindows().count(w))
-            return ::IsDialogMessageW(w, message) != 0;
+        if (!viewWindows().count(w))
+            continue;
+        const ::HWND before = ::GetFocus();
+        const bool handled = ::IsDialogMessageW(w, message) != 0;
+        // A control that Tab or an arrow key reached is scrolled into view.
+        const ::HWND focus = ::GetFocus();
+        auto* impl = reinterpret_cast<CFormView::Impl*>(::GetWindowLongPtrW(w, DWLP_USER));
+        if (impl && focus != before && focus && ::IsChild(w, focus)) {
+            ::HWND control = focus;
+            while (::GetParent(control) != w) // a combo box's edit: the combo box
+                control = ::GetParent(control);
+            impl->scrollIntoView(control);
+        }
+        return handled;
     }
     return false;
 }

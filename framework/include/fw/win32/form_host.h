@@ -29,7 +29,9 @@ std::vector<std::uint8_t> buildDialogTemplate(const DialogTemplate& dialogTempla
 // Creates the view's window, a child dialog of parent built from the view's
 // template with CreateDialogIndirectParamW: calls PreCreateWindow, fills the
 // combo boxes, gives the window a sunken edge and shows it at 0, 0 with the
-// form's size. frame (may be null) is what GetParentFrame answers. The window
+// form's size. Where the window is later made smaller than the form, the form
+// scrolls at its template's size with the system's scroll bars (the mouse wheel
+// too), and a control that Tab reaches is scrolled into view. frame (may be null) is what GetParentFrame answers. The window
 // belongs to parent; the view may outlive it (its timers stop, GetDlgItem then
 // answers nullptr). A view destroyed first destroys its window. nullptr when the
 // template does not exist, PreCreateWindow refuses, parent is null or the
