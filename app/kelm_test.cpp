@@ -122,6 +122,13 @@ bool CKelm_TestApp::InitInstance(const QStringList& arguments)
     return true;
 }
 
+int CKelm_TestApp::Run()
+{
+    const int status = QApplication::exec();
+    ExitInstance();
+    return status;
+}
+
 int CKelm_TestApp::ExitInstance()
 {
     if (m_bExited)
@@ -220,11 +227,26 @@ void CKelm_TestApp::OnMainFrameCreated(CMainFrame& frame)
 void CKelm_TestApp::OnMainFrameClosing()
 {
     // The frame is still inside its close handling: it goes right after.
+    CloseAllDocumentsOutsideDialogs();
+}
+
+void CKelm_TestApp::CloseAllDocumentsOutsideDialogs()
+{
     QMetaObject::invokeMethod(
         this,
         [this] {
+            // Never from inside a dialog's own message loop: a box open as the
+            // window closes, or one that opens meanwhile (a stream's end report),
+            // may be the frame's, and so may the handler that waits for it.
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                connect(dialog, &QObject::destroyed, this, &CKelm_TestApp::CloseAllDocumentsOutsideDialogs);
+                return;
+            }
             if (m_pDocTemplate)
                 m_pDocTemplate->CloseAllDocuments();
+            // The program ends with its frame. Qt would end it once the last window
+            // closed, but a box shown since then has called that off.
+            QCoreApplication::quit();
         },
         Qt::QueuedConnection);
 }
