@@ -92,6 +92,11 @@ bool CKelm_TestApp::InitInstance(const QStringList& arguments)
     // program uses neither OLE nor embedded controls.
 
     highlightDisabledMenuItems();
+    // A path of any length in a box, the panel's included, keeps the box on the screen.
+    fw::setMessageTextRule([](const std::string& text) {
+        return QString::fromStdU16String(kelm::shell::boxText(QString::fromStdString(text).toStdU16String()))
+            .toStdString();
+    });
 
     // The board's driver library, before the panel first opens the board. Without
     // it the panel talks to an absent board; the engineer is told at once on the
