@@ -92,6 +92,11 @@ bool CKelm_TestApp::InitInstance(const QStringList& arguments)
     // program uses neither OLE nor embedded controls.
 
     highlightDisabledMenuItems();
+    // A path of any length in a box, the panel's included, keeps the box on the screen.
+    fw::setMessageTextRule([](const std::string& text) {
+        return QString::fromStdU16String(kelm::shell::boxText(QString::fromStdString(text).toStdU16String()))
+            .toStdString();
+    });
 
     // The board's driver library, before the panel first opens the board. Without
     // it the panel talks to an absent board; the engineer is told at once on the
@@ -120,6 +125,13 @@ bool CKelm_TestApp::InitInstance(const QStringList& arguments)
     frame->show();
     frame->repaint();
     return true;
+}
+
+int CKelm_TestApp::Run()
+{
+    const int status = QApplication::exec();
+    ExitInstance();
+    return status;
 }
 
 int CKelm_TestApp::ExitInstance()
@@ -220,11 +232,26 @@ void CKelm_TestApp::OnMainFrameCreated(CMainFrame& frame)
 void CKelm_TestApp::OnMainFrameClosing()
 {
     // The frame is still inside its close handling: it goes right after.
+    CloseAllDocumentsOutsideDialogs();
+}
+
+void CKelm_TestApp::CloseAllDocumentsOutsideDialogs()
+{
     QMetaObject::invokeMethod(
         this,
         [this] {
+            // Never from inside a dialog's own message loop: a box open as the
+            // window closes, or one that opens meanwhile (a stream's end report),
+            // may be the frame's, and so may the handler that waits for it.
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                connect(dialog, &QObject::destroyed, this, &CKelm_TestApp::CloseAllDocumentsOutsideDialogs);
+                return;
+            }
             if (m_pDocTemplate)
                 m_pDocTemplate->CloseAllDocuments();
+            // The program ends with its frame. Qt would end it once the last window
+            // closed, but a box shown since then has called that off.
+            QCoreApplication::quit();
         },
         Qt::QueuedConnection);
 }

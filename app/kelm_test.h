@@ -52,6 +52,8 @@ public:
     // arguments: the program's name first, as QCoreApplication::arguments() gives
     // them. false: the application ends (the engineer has been told why).
     bool InitInstance(const QStringList& arguments);
+    // The message loop until the program ends, then ExitInstance; the exit status.
+    int Run();
     // Ends what is still open and writes the settings back; the exit code.
     int ExitInstance();
 
@@ -92,6 +94,8 @@ private:
     void LoadStdProfileSettings(int nMaxMRU);
     void SaveStdProfileSettings();
     std::unique_ptr<QSettings> profile() const;
+    // Closes the document and its frame from the message loop once no dialog is open.
+    void CloseAllDocumentsOutsideDialogs();
 
     QString m_pszAppName;
     QString m_pszRegistryKey;

@@ -32,8 +32,15 @@ bool CKelm_TestDoc::OnOpenDocument(const QString& pathName)
     // A FIFO or a device is refused rather than waited on, like any file that
     // does not open.
     fw::CFile file;
-    if (!file.Open(QFile::encodeName(pathName).toStdString(), fw::CFile::modeRead)) {
-        fw::AfxMessageBox(fw::LoadString(AFX_IDP_FAILED_TO_OPEN_DOC));
+    fw::CFileException error;
+    if (!file.Open(QFile::encodeName(pathName).toStdString(), fw::CFile::modeRead, &error)) {
+        // Which file, and why.
+        fw::AfxMessageBox(
+            QString::fromStdU16String(
+                kelm::shell::openFailedText(
+                    QString::fromStdString(fw::LoadString(AFX_IDP_FAILED_TO_OPEN_DOC)).toStdU16String(),
+                    pathName.toStdU16String(), QString::fromStdString(error.m_strReason).toStdU16String()))
+                .toStdString());
         return false;
     }
     DeleteContents();

@@ -16,6 +16,5 @@ int main(int argc, char** argv)
         theApp.ExitInstance();
         return 1;
     }
-    QApplication::exec();
-    return theApp.ExitInstance();
+    return theApp.Run();
 }

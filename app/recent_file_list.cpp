@@ -41,7 +41,7 @@ QString CRecentFileList::GetMenuText(int index, const QString& currentDir) const
     const QFileInfo info(path);
     QString display;
     if (normalised(info.path()) == normalised(currentDir))
-        display = info.fileName();
+        display = AbbreviateName(info.fileName(), m_nMaxDispLen);
     else
         display = QDir::toNativeSeparators(AbbreviateName(path, m_nMaxDispLen));
     return QString::fromStdU16String(kelm::shell::recentMenuText(index, display.toStdU16String()));

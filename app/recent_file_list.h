@@ -24,8 +24,8 @@ public:
     void Add(const QString& pathName);
     void Remove(int index);
 
-    // The menu text of an entry: "&1 name", the name shortened, relative to the
-    // current folder when it lies there, "&" doubled.
+    // The menu text of an entry: "&1 name", the name shortened (also when it lies
+    // in the current folder and is shown without its folders), "&" doubled.
     QString GetMenuText(int index, const QString& currentDir) const;
 
     void ReadList(QSettings& settings);
@@ -33,7 +33,8 @@ public:
 
     // A path shortened to at most nMax characters by replacing leading folders
     // with "...": the root stays, then as many trailing folders as fit. When not
-    // even the root, "..." and the file name fit, the file name alone.
+    // even the root, "..." and the file name fit, the file name alone, shortened in
+    // its middle when it is too long itself.
     static QString AbbreviateName(const QString& path, int nMax);
 
 private:

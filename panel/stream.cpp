@@ -98,8 +98,10 @@ void CKelm_TestView::OnRun()
     if (path.empty()) {
         m_strFilePath.clear();
         m_nFileLen = 0;
-    } else {
-        TakeStreamFile(path, m_streamFile);
+    } else if (!TakeStreamFile(path, m_streamFile)) {
+        // Its box has said why: one box for one fault.
+        UpdateData(false);
+        return;
     }
     UpdateData(false);
     if (m_strFilePath.empty() || m_nFileLen == 0) {

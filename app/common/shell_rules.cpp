@@ -19,6 +19,26 @@ std::size_t rootLength(std::u16string_view path)
     return !path.empty() && isSeparator(path[0]) ? 1 : 0;
 }
 
+bool isBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+bool isOpeningMark(char16_t c)
+{
+    return c == u'"' || c == u'\'' || c == u'(' || c == u'[' || c == u'<';
+}
+
+bool isHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool isLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 std::size_t findSeparator(std::u16string_view path, std::size_t from)
 {
     for (std::size_t i = from; i < path.size(); ++i) {
@@ -90,6 +110,26 @@ std::u16string recentEntryName(std::u16string_view format, int index)
     return name.replace(at, 2, std::u16string(number.begin(), number.end()));
 }
 
+std::u16string shortenMiddle(std::u16string_view text, int maxLength)
+{
+    const std::size_t nMax = std::size_t(std::max(maxLength, 0));
+    if (text.size() <= nMax)
+        return std::u16string(text);
+    const std::u16string_view ellipsis = u"...";
+    if (nMax <= ellipsis.size())
+        return std::u16string(ellipsis.substr(0, nMax));
+    std::size_t head = (nMax - ellipsis.size() + 1) / 2;
+    std::size_t tail = nMax - ellipsis.size() - head;
+    if (head > 0 && isHighSurrogate(text[head - 1]))
+        --head;
+    if (tail > 0 && isLowSurrogate(text[text.size() - tail]))
+        --tail;
+    std::u16string shortened(text.substr(0, head));
+    shortened += ellipsis;
+    shortened += text.substr(text.size() - tail);
+    return shortened;
+}
+
 std::u16string abbreviateName(std::u16string_view path, int maxLength)
 {
     const std::size_t nMax = std::size_t(std::max(maxLength, 0));
@@ -112,7 +152,40 @@ std::u16string abbreviateName(std::u16string_view path, int maxLength)
         if (candidate.size() <= nMax)
             return candidate;
     }
-    return std::u16string(fileName);
+    // A name of any length, even one without folders, must not widen a menu past the screen.
+    return shortenMiddle(fileName, maxLength);
+}
+
+std::u16string boxText(std::u16string_view text, int maxRun)
+{
+    std::u16string shown;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !isBlank(text[end]))
+            ++end;
+        // A quote or bracket before a path stays before its root.
+        std::size_t lead = start;
+        while (lead < end && lead - start < std::size_t(std::max(maxRun, 0)) && isOpeningMark(text[lead]))
+            ++lead;
+        shown += text.substr(start, lead - start);
+        shown += abbreviateName(text.substr(lead, end - lead), maxRun - int(lead - start));
+        for (start = end; start < text.size() && isBlank(text[start]); ++start)
+            shown += text[start];
+    }
+    return shown;
+}
+
+std::u16string openFailedText(std::u16string_view message, std::u16string_view path,
+                              std::u16string_view reason)
+{
+    std::u16string text(message);
+    text += u'\n';
+    text += path;
+    text += u'\n';
+    text += reason;
+    text += u'.';
+    return text;
 }
 
 std::u16string recentMenuText(int index, std::u16string_view displayName)

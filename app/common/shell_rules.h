@@ -59,11 +59,27 @@ private:
 // numbered from 1.
 std::u16string recentEntryName(std::u16string_view format, int index);
 
+// Text shortened to at most maxLength characters by "..." in place of its
+// middle: its start and its end (a file name's extension) stay. A UTF-16
+// surrogate pair is never split.
+std::u16string shortenMiddle(std::u16string_view text, int maxLength);
+
 // A path shortened to at most maxLength characters by replacing leading folders
 // with "...": the root stays ("/" or "C:/"; separator '/' or '\\'), then as many
 // trailing folders as fit. When not even the root, "..." and the file name fit,
-// the file name alone.
+// the file name alone, itself shortened in its middle when it is too long.
 std::u16string abbreviateName(std::u16string_view path, int maxLength);
+
+// What a message box shows of a text: every run of characters without a blank
+// or a line break that is longer than maxRun (a path, mostly) abbreviated as
+// abbreviateName does; the box wraps the rest and stays narrower than the screen.
+inline constexpr int kMaxBoxRunLength = 80;
+std::u16string boxText(std::u16string_view text, int maxRun = kMaxBoxRunLength);
+
+// A file that did not open as the document: the framework's message, the path and
+// the system's reason, one to a line.
+std::u16string openFailedText(std::u16string_view message, std::u16string_view path,
+                              std::u16string_view reason);
 
 // The menu text of entry index (0-based): "&1 name", "&" in the name doubled.
 std::u16string recentMenuText(int index, std::u16string_view displayName);

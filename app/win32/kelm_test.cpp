@@ -91,6 +91,11 @@ bool CKelm_TestApp::InitInstance(const std::vector<std::wstring>& parameters)
         m_strDriverError = driver.error;
     }
 
+    // A path of any length in a box, the panel's included, keeps the box on the screen.
+    fw::setMessageTextRule([](const std::string& text) {
+        return fw::win32::narrow(fromU16(kelm::shell::boxText(toU16(fw::win32::widen(text)))));
+    });
+
     m_strRegistryKey = fw::win32::widen(kelm::shell::kRegistryKey);
     LoadStdProfileSettings(kelm::shell::kMaxRecentFiles);
 

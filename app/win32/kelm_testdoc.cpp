@@ -26,8 +26,12 @@ bool CKelm_TestDoc::OnOpenDocument(const std::wstring& pathName)
 {
     // The framework's file: regular files only, never waited on.
     fw::CFile file;
-    if (!file.Open(fw::win32::narrow(pathName), fw::CFile::modeRead)) {
-        fw::AfxMessageBox(fw::LoadString(AFX_IDP_FAILED_TO_OPEN_DOC));
+    fw::CFileException error;
+    if (!file.Open(fw::win32::narrow(pathName), fw::CFile::modeRead, &error)) {
+        // Which file, and why.
+        fw::AfxMessageBox(fw::win32::narrow(fromU16(
+            kelm::shell::openFailedText(toU16(fw::win32::widen(fw::LoadString(AFX_IDP_FAILED_TO_OPEN_DOC))),
+                                        toU16(pathName), toU16(fw::win32::widen(error.m_strReason))))));
         return false;
     }
     DeleteContents();

@@ -509,11 +509,11 @@ void CMainFrame::updateRecentFileMenu(HMENU fileMenu)
         const std::wstring& path = files[i];
         const std::size_t slash = path.find_last_of(L"\\/");
         const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-        // In the current folder: the name alone; else the path, shortened.
-        std::u16string display =
-            slash != std::wstring::npos && isSameFile(folder, currentDir)
-                ? toU16(path.substr(slash + 1))
-                : kelm::shell::abbreviateName(toU16(path), kelm::shell::kMaxRecentDisplayLength);
+        // In the current folder: the name alone; else the path. Shortened either way.
+        const std::u16string display = kelm::shell::abbreviateName(
+            slash != std::wstring::npos && isSameFile(folder, currentDir) ? toU16(path.substr(slash + 1))
+                                                                          : toU16(path),
+            kelm::shell::kMaxRecentDisplayLength);
         const std::wstring text = fromU16(kelm::shell::recentMenuText(int(i), display));
         ::InsertMenuW(fileMenu, UINT(position + int(i)), MF_BYPOSITION | MF_STRING,
                       UINT_PTR(ID_FILE_MRU_FILE1 + int(i)), text.c_str());

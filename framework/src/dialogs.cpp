@@ -82,9 +82,10 @@ QWidget* mainWindow()
 int showMessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type,
                    bool fromApplication)
 {
+    const std::string shown = shownMessageText(text);
     if (MessageBoxHook hook = currentMessageBoxHook())
-        return hook(MessageBoxRequest{text, caption, type, fromApplication});
-    QMessageBox box(iconOf(type), toQString(caption), toQString(text), QMessageBox::Ok, parent);
+        return hook(MessageBoxRequest{shown, caption, type, fromApplication});
+    QMessageBox box(iconOf(type), toQString(caption), toQString(shown), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return IDOK;

@@ -13,6 +13,8 @@ namespace kelm::test {
 
 namespace {
 
+const std::string kNotRegular = "Not a regular file but a FIFO";
+
 class ShellFifoTest : public ShellTest
 {
 protected:
@@ -44,7 +46,8 @@ TEST_F(ShellFifoTest, FileOpenOfAFifoIsRefusedAtOnce)
 
     fileAnswers.push_back(fifo->path());
     EXPECT_TRUE(fifo->returnsWithoutAWriter([&] { trigger(ID_FILE_OPEN); })) << "File Open waited";
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"문서를 열지 못했습니다."});
+    EXPECT_EQ(messageTexts(),
+              std::vector<std::string>{openFailed(QString::fromStdString(fifo->path()), kNotRegular)});
     // The document and the panel stay as they were.
     EXPECT_EQ(title().toStdString(), "first.bin - Kelm_Test");
     EXPECT_TRUE(driver.calls().empty());
@@ -56,7 +59,8 @@ TEST_F(ShellFifoTest, AFifoOnTheCommandLineEndsTheProgramWithTheMessage)
     EXPECT_TRUE(fifo->returnsWithoutAWriter([&] { started = start({QString::fromStdString(fifo->path())}); }))
         << "the start waited";
     EXPECT_FALSE(started);
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"문서를 열지 못했습니다."});
+    EXPECT_EQ(messageTexts(),
+              std::vector<std::string>{openFailed(QString::fromStdString(fifo->path()), kNotRegular)});
 }
 
 } // namespace

@@ -7,12 +7,15 @@
 
 #include "fw/app.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
+#include <QTimer>
 
 namespace kelm::test {
 
@@ -128,6 +131,7 @@ TEST_F(ShellDocumentTest, NewAndOpenStartThePanelAgainButOpenOfTheOwnFileDoesNot
     ASSERT_TRUE(start());
     ASSERT_EQ(calls("OpenBoard("), 1);
     QLineEdit* length = edit(IDC_TRANSFER_LEN);
+    const QString missing = file(QStringLiteral("missing.bin"));
 
     struct Step
     {
@@ -142,8 +146,7 @@ TEST_F(ShellDocumentTest, NewAndOpenStartThePanelAgainButOpenOfTheOwnFileDoesNot
         {"Open first", ID_FILE_OPEN, first, 1, "first.bin - Kelm_Test"},
         {"Open first again", ID_FILE_OPEN, first, 0, "first.bin - Kelm_Test"},
         {"Open second", ID_FILE_OPEN, second, 1, "second.bin - Kelm_Test"},
-        {"Open a missing file", ID_FILE_OPEN, file(QStringLiteral("missing.bin")), 0,
-         "second.bin - Kelm_Test"},
+        {"Open a missing file", ID_FILE_OPEN, missing, 0, "second.bin - Kelm_Test"},
         {"New again", ID_FILE_NEW, {}, 1, "제목 없음 - Kelm_Test"},
     };
     CKelm_TestView* panel = &view();
@@ -162,7 +165,7 @@ TEST_F(ShellDocumentTest, NewAndOpenStartThePanelAgainButOpenOfTheOwnFileDoesNot
         EXPECT_EQ(title().toStdString(), step.title) << step.what;
         EXPECT_EQ(&view(), panel) << step.what; // one panel for the whole run
     }
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"문서를 열지 못했습니다."});
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{openFailed(missing, "No such file or directory")});
 }
 
 TEST_F(ShellDocumentTest, RecentFilesSurviveARestartAndAFifthPushesOutTheOldest)
@@ -226,7 +229,8 @@ TEST_F(ShellDocumentTest, ARecentFileThatCannotBeOpenedIsReportedAndTakenOff)
     frame().UpdateCommandUI();
     frame().recentFileActions()[1]->trigger();
     processEvents();
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"문서를 열지 못했습니다."});
+    // Which file, and why.
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{openFailed(lost, "No such file or directory")});
     EXPECT_EQ(recentFiles(*app), QStringList{kept});
     EXPECT_EQ(frame().recentFileActions().size(), 1u);
     EXPECT_EQ(title().toStdString(), "제목 없음 - Kelm_Test");
@@ -235,6 +239,57 @@ TEST_F(ShellDocumentTest, ARecentFileThatCannotBeOpenedIsReportedAndTakenOff)
     stop();
     EXPECT_EQ(storedRecentFile(1), kept);
     EXPECT_TRUE(storedRecentFile(2).isEmpty());
+}
+
+TEST_F(ShellDocumentTest, VeryLongNamesAreShortenedInTheMenuAndInBoxesAndKeptWholeInTheList)
+{
+    // Left in the settings as any program may leave them: a name of thousands of
+    // characters without folders, and a path of 1,500 characters that is gone.
+    QString deep = QStringLiteral("/");
+    for (int i = 0; i < 150; ++i)
+        deep += QStringLiteral("dddddddddd/");
+    deep += QStringLiteral("gone.bin");
+    const QString noFolders(3000, u'n');
+    {
+        QSettings settings(QString::fromUtf8(CKelm_TestApp::kRegistryKey), QStringLiteral("Kelm_Test"));
+        settings.setValue(QStringLiteral("Recent File List/File1"), noFolders);
+        settings.setValue(QStringLiteral("Recent File List/File2"), deep);
+    }
+    ASSERT_TRUE(start());
+    frame().UpdateCommandUI();
+    const auto entries = frame().recentFileActions();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->text(), "&1 " + QString(14, u'n') + "..." + QString(13, u'n'));
+    EXPECT_EQ(entries[1]->text(), QStringLiteral("&2 /.../dddddddddd/gone.bin"));
+    const QRect screen = frame().screen()->availableGeometry();
+    EXPECT_LE(frame().fileMenu()->sizeHint().width(), screen.width());
+
+    // The gone one: which file and why, its path shortened in the box; then it
+    // leaves the list, and the other stays whole.
+    entries[1]->trigger();
+    processEvents();
+    const std::string shownPath =
+        "/..." + QStringLiteral("/dddddddddd").repeated(6).toStdString() + "/gone.bin";
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"문서를 열지 못했습니다.\n" + shownPath +
+                                                       "\nNo such file or directory."});
+    EXPECT_EQ(recentFiles(*app), QStringList{noFolders});
+    stop();
+    EXPECT_EQ(storedRecentFile(1), noFolders);
+    EXPECT_TRUE(storedRecentFile(2).isEmpty());
+
+    // A real box with that path fits on the screen.
+    ASSERT_TRUE(start());
+    fw::setMessageBoxHook({});
+    int boxWidth = -1;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            boxWidth = box->frameGeometry().width();
+            box->close();
+        }
+    });
+    fw::AfxMessageBox("Could not open \"" + deep.toStdString() + "\": No such file or directory.");
+    EXPECT_GT(boxWidth, 0);
+    EXPECT_LE(boxWidth, screen.width());
 }
 
 TEST_F(ShellDocumentTest, PreviewPagesAreReadAtStartAndWrittenAtExitOnlyWhenNotZero)
@@ -268,8 +323,9 @@ TEST_F(ShellDocumentTest, CommandLineFileOpensAsTheDocument)
 
 TEST_F(ShellDocumentTest, CommandLineFileThatCannotBeOpenedEndsTheProgram)
 {
-    EXPECT_FALSE(start({file(QStringLiteral("absent.bin"))}));
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"문서를 열지 못했습니다."});
+    const QString absent = file(QStringLiteral("absent.bin"));
+    EXPECT_FALSE(start({absent}));
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{openFailed(absent, "No such file or directory")});
     EXPECT_EQ(app->GetMainWnd(), nullptr);
     EXPECT_EQ(calls("OpenBoard("), 0);
 }

@@ -23,7 +23,7 @@ TEST(RecentFileList, AbbreviatesLongPathsToThirtyCharacters)
         {"/home/engineer/patterns/ramp/long_pattern.bin", "/.../ramp/long_pattern.bin"},
         {"/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q.bin", "/.../g/h/i/j/k/l/m/n/o/p/q.bin"}, // exactly 30
         {"/home/engineer/a_file_name_of_thirty_one_chars",
-         "a_file_name_of_thirty_one_chars"}, // the name alone
+         "a_file_name_of...rty_one_chars"}, // the name alone, and too long itself: its middle goes
         {"/home/engineer/stream_files/recording_26.bin", "/.../recording_26.bin"},
     };
     for (const auto& c : cases) {

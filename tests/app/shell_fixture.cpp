@@ -151,6 +151,11 @@ int ShellTest::calls(const std::string& start) const
     return n;
 }
 
+std::string ShellTest::openFailed(const QString& path, const std::string& reason)
+{
+    return "문서를 열지 못했습니다.\n" + path.toStdString() + "\n" + reason + ".";
+}
+
 std::vector<std::string> ShellTest::messageTexts() const
 {
     std::vector<std::string> texts;

@@ -55,6 +55,8 @@ protected:
     // Driver calls so far that start with the text (e.g. "OpenBoard(").
     int calls(const std::string& start) const;
     std::vector<std::string> messageTexts() const;
+    // The box for a document that did not open: which file and why.
+    static std::string openFailed(const QString& path, const std::string& reason);
 
     RecordingDriver driver;
     kelm::board::LoadResult driverLoad{true, "recording driver", ""};

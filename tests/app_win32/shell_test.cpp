@@ -91,6 +91,12 @@ private:
     std::map<std::wstring, std::wstring> m_saved;
 };
 
+// The box for a document that did not open: which file and why.
+std::string openFailed(const std::wstring& path, const std::string& reason)
+{
+    return "문서를 열지 못했습니다.\n" + narrow(path) + "\n" + reason + ".";
+}
+
 void pumpPending()
 {
     MSG msg;
@@ -705,10 +711,13 @@ TEST_F(ShellTest, OpenRunsTheInitialUpdateUnlessTheFileIsTheDocumentsOwn)
     command(ID_FILE_OPEN);
     EXPECT_TRUE(s_driver->calls().empty()) << "the document's own file: the panel stays as it is";
 
-    // A file that cannot be opened is reported; document, title and panel stay.
-    s_answers.push_back(narrow(s_scratch->path(L"missing.bin")));
+    // A file that cannot be opened is reported with its path and why; document,
+    // title and panel stay.
+    const std::wstring missing = s_scratch->path(L"missing.bin");
+    s_answers.push_back(narrow(missing));
     command(ID_FILE_OPEN);
-    EXPECT_EQ(s_messages, (std::vector<std::string>{"문서를 열지 못했습니다."}));
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_EQ(s_messages[0], openFailed(missing, "No such file or directory"));
     EXPECT_EQ(windowText(frameWindow()), L"pattern.bin - Kelm_Test");
     EXPECT_TRUE(s_driver->calls().empty());
 }
@@ -789,7 +798,10 @@ TEST_F(ShellTest, RecentFilesStayAcrossARestartAndAnUnreadableOneIsReportedAndRe
     // A file that is gone: reported, and off the list, also after the next start.
     std::filesystem::remove(second);
     command(ID_FILE_MRU_FILE1 + 1); // first.bin moved up; second.bin is now entry 2
-    EXPECT_EQ(s_messages, (std::vector<std::string>{"문서를 열지 못했습니다."}));
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_EQ(s_messages[0].rfind("문서를 열지 못했습니다.\n", 0), 0u) << s_messages[0];
+    EXPECT_NE(s_messages[0].find("second.bin\nNo such file or directory."), std::string::npos)
+        << s_messages[0];
     ASSERT_EQ(s_app->GetRecentFiles().size(), 1u);
     EXPECT_TRUE(isSameFile(s_app->GetRecentFiles()[0], first));
     start({}, true);
@@ -902,6 +914,45 @@ TEST_F(ShellTest, AboutBoxOpensCentredOnTheFrameAndInsideTheWorkArea)
     ::SetWindowPos(frameWindow(), nullptr, saved.left, saved.top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::UnhookWindowsHookEx(hook);
+}
+
+TEST_F(ShellTest, VeryLongRecentNamesAreShortenedInTheMenuAndInTheBoxAndKeptWholeInTheList)
+{
+    start({}, true, true);
+    // Left in the registry as any program may leave them: a name of thousands of
+    // characters without folders, and a path of 1,500 characters that is gone.
+    const std::wstring noFolders(3000, L'n');
+    std::wstring deep = L"C:\\";
+    for (int i = 0; i < 150; ++i)
+        deep += L"dddddddddd\\";
+    deep += L"gone.bin";
+    s_app.reset(); // writes its list back: the entries go in after that
+    pumpPending();
+    setRegistryString(kRecentSection, L"File1", noFolders);
+    setRegistryString(kRecentSection, L"File2", deep);
+    start({}, true);
+
+    HMENU file = openedPopup(0);
+    const auto menuText = [&](int nID) {
+        std::wstring text(8192, L'\0');
+        text.resize(
+            std::size_t(::GetMenuStringW(file, UINT(nID), text.data(), int(text.size()), MF_BYCOMMAND)));
+        return text;
+    };
+    EXPECT_EQ(menuText(ID_FILE_MRU_FILE1), L"&1 " + std::wstring(14, L'n') + L"..." + std::wstring(13, L'n'));
+    EXPECT_EQ(menuText(ID_FILE_MRU_FILE1 + 1), L"&2 C:\\...\\dddddddddd\\gone.bin");
+
+    // The gone one: which file and why, its path shortened in the box; then it
+    // leaves the list, and the other stays whole.
+    s_messages.clear();
+    command(ID_FILE_MRU_FILE1 + 1);
+    std::string shownPath = "C:\\...";
+    for (int i = 0; i < 5; ++i)
+        shownPath += "\\dddddddddd";
+    shownPath += "\\gone.bin";
+    EXPECT_EQ(s_messages, std::vector<std::string>{"문서를 열지 못했습니다.\n" + shownPath +
+                                                   "\nNo such file or directory."});
+    EXPECT_EQ(s_app->GetRecentFiles(), std::vector<std::wstring>{noFolders});
 }
 
 } // namespace

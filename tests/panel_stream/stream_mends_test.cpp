@@ -32,7 +32,6 @@ using Texts = std::vector<std::string>;
 
 constexpr std::uint32_t kPiece = 0x2000000;
 const std::string kNotDone = "IsTransferDone(0) = 0";
-const std::string kFileNotReady = "File is NOT Ready.";
 
 std::string cannotOpen(const std::string& path, const std::string& reason)
 {
@@ -133,7 +132,7 @@ private:
 
 // ---- Files that are not regular --------------------------------------------
 
-TEST_F(StreamMends, SelectFileRefusesWhatIsNotARegularFileAndRunSaysFileIsNotReady)
+TEST_F(StreamMends, SelectFileAndRunRefuseWhatIsNotARegularFileWithItsReasonAlone)
 {
     makeFifo();
     const std::string folder = dir.file("folder");
@@ -163,7 +162,8 @@ TEST_F(StreamMends, SelectFileRefusesWhatIsNotARegularFileAndRunSaysFileIsNotRea
         harness->messageBoxes.clear();
         driver.clear();
         EXPECT_TRUE(fifo->returnsWithoutAWriter([&] { harness->click(IDC_RUN); })) << "Run waited";
-        EXPECT_EQ(harness->messageTexts(), (Texts{cannotOpen(c.path, c.reason), kFileNotReady}));
+        // One box for one fault: the reason alone.
+        EXPECT_EQ(harness->messageTexts(), Texts{cannotOpen(c.path, c.reason)});
         EXPECT_FALSE(view().IsStreamActive());
         EXPECT_TRUE(driver.calls().empty());
         EXPECT_TRUE(isIdle());
@@ -182,8 +182,7 @@ TEST_F(StreamMends, ATypedFifoNeverReachesAWorkerAndNothingWaitsForIt)
     driver.clear();
 
     EXPECT_TRUE(fifo->returnsWithoutAWriter([&] { harness->click(IDC_RUN); }));
-    EXPECT_EQ(harness->messageTexts(),
-              (Texts{cannotOpen(fifo->path(), "Not a regular file but a FIFO"), kFileNotReady}));
+    EXPECT_EQ(harness->messageTexts(), Texts{cannotOpen(fifo->path(), "Not a regular file but a FIFO")});
     EXPECT_FALSE(view().IsStreamActive());
     EXPECT_EQ(g_bRun, 0);
     EXPECT_TRUE(driver.calls().empty());
@@ -267,7 +266,7 @@ TEST_F(StreamMends, SelectFileThatCannotOpenTellsWhyAndShowsNoLength)
         harness->messageBoxes.clear();
         driver.clear();
         harness->click(IDC_RUN);
-        EXPECT_EQ(harness->messageTexts(), (Texts{cannotOpen(c.path, c.reason), kFileNotReady}));
+        EXPECT_EQ(harness->messageTexts(), Texts{cannotOpen(c.path, c.reason)});
         EXPECT_FALSE(view().IsStreamActive());
         EXPECT_TRUE(driver.calls().empty());
     }

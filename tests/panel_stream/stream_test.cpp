@@ -590,9 +590,9 @@ TEST_F(StreamTest, AFileThatRunCannotOpenIsReportedAndNoWorkerStarts)
 
         harness->click(IDC_RUN);
         EXPECT_FALSE(view().IsStreamActive());
+        // One box for one fault: the reason alone.
         EXPECT_EQ(harness->messageTexts(),
-                  (std::vector<std::string>{"Could not open \"" + path + "\": " + c.reason + ".",
-                                            "File is NOT Ready."}));
+                  std::vector<std::string>{"Could not open \"" + path + "\": " + c.reason + "."});
         EXPECT_TRUE(harness->messageBoxes[0].fromApplication);
         EXPECT_TRUE(driver.calls().empty()); // the board was not touched
         EXPECT_EQ(harness->text(IDC_FILE_LEN), "0");

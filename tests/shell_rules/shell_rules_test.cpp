@@ -40,12 +40,73 @@ TEST(ShellRules, LongPathsLoseLeadingFoldersThenAllButTheName)
         {u"/home/engineer/patterns/long/folder/ramp.bin", "/.../long/folder/ramp.bin"},
         {u"C:\\Users\\bench\\Documents\\patterns\\ramp.bin", "C:\\...\\patterns\\ramp.bin"},
         {u"C:/Users/bench/Documents/patterns/ramp.bin", "C:/.../patterns/ramp.bin"},
-        {u"/a/a_file_name_far_longer_than_thirty.bin", "a_file_name_far_longer_than_thirty.bin"},
+        // The name alone does not fit either: its start and its end stay.
+        {u"/a/a_file_name_far_longer_than_thirty.bin", "a_file_name_fa...an_thirty.bin"},
+        {u"C:\\a_file_name_far_longer_than_thirty.bin", "a_file_name_fa...an_thirty.bin"},
     };
     for (const auto& c : cases) {
         const std::string shown = utf8Ascii(abbreviateName(c.path, 30));
         EXPECT_EQ(shown, c.shown);
-        EXPECT_TRUE(shown.size() <= 30 || shown.find('/') == std::string::npos) << shown;
+        EXPECT_LE(shown.size(), 30u) << shown;
+    }
+}
+
+TEST(ShellRules, NamesOfAnyLengthAreShortenedInTheirMiddle)
+{
+    const std::u16string longName = u"start" + std::u16string(3000, u'x') + u"end.bin";
+    const char16_t clef[] = u"\U0001D11E"; // one character, a surrogate pair
+    const struct
+    {
+        const char* name;
+        std::u16string text;
+        int maxLength;
+        std::u16string shown;
+    } cases[] = {
+        {"short enough", u"ramp.bin", 8, u"ramp.bin"},
+        {"thousands of characters, no folder", longName, 30, u"startxxxxxxxxx...xxxxxxend.bin"},
+        {"odd room", u"abcdefghij", 8, u"abc...ij"},
+        {"a pair at the head's end", u"abcd" + std::u16string(clef) + u"efghijklmnop", 12, u"abcd...mnop"},
+        {"a pair at the tail's start", u"abcdefghijkl" + std::u16string(clef) + u"mno", 12, u"abcde...mno"},
+        {"room for the dots only", u"abcdef", 3, u"..."},
+        {"no room", u"abcdef", 0, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shortenMiddle(c.text, c.maxLength), c.shown);
+        EXPECT_EQ(abbreviateName(c.text, c.maxLength), c.shown) << "a name without folders";
+    }
+}
+
+TEST(ShellRules, BoxTextsShortenEachOverlongRunAndKeepTheRest)
+{
+    const std::u16string folder(1500, u'f');
+    const std::u16string path = u"/data/" + folder + u"/capture.bin";
+    const std::u16string reason = u"No such file or directory.";
+    const struct
+    {
+        const char* name;
+        std::u16string text;
+        std::u16string shown;
+    } cases[] = {
+        {"nothing long", u"Could not open \"/data/a.bin\": " + reason,
+         u"Could not open \"/data/a.bin\": " + reason},
+        {"a quoted path of 1,500 characters", u"Could not open \"" + path + u"\": " + reason,
+         u"Could not open \"/.../capture.bin\": " + reason},
+        {"the document's path, one to a line",
+         openFailedText(u"문서를 열지 못했습니다.", path, u"No such file or directory"),
+         u"문서를 열지 못했습니다.\n/.../capture.bin\n" + reason},
+        {"a long run of no path", u"id " + std::u16string(200, u'7') + u"\tend",
+         u"id " + std::u16string(39, u'7') + u"..." + std::u16string(38, u'7') + u"\tend"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string shown = boxText(c.text);
+        EXPECT_EQ(shown, c.shown);
+        std::size_t run = 0;
+        for (char16_t ch : shown) {
+            run = (ch == u' ' || ch == u'\t' || ch == u'\n') ? 0 : run + 1;
+            EXPECT_LE(run, std::size_t(kMaxBoxRunLength));
+        }
     }
 }
 

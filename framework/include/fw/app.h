@@ -4,6 +4,7 @@
 
 #include "fw/types.h"
 
+#include <functional>
 #include <string>
 
 namespace fw {
@@ -11,6 +12,12 @@ namespace fw {
 // The application's message box: caption the application title, OK button,
 // warning icon, owned by the main window. Returns the button pressed.
 int AfxMessageBox(const std::string& text, UINT nType = MB_OK);
+
+// The shell's rule for what every message box shows of its text (the panel's
+// boxes too), e.g. over-long paths shortened; without one, the text as given.
+// A test's message box hook gets the text as shown.
+using MessageTextRule = std::function<std::string(const std::string&)>;
+void setMessageTextRule(MessageTextRule rule);
 
 // A tone of the given frequency and length where the machine can play one, else
 // the system bell. Returns when the tone has played, as Windows' Beep does.

@@ -1,7 +1,10 @@
 // The test hooks in force, for the backends.
 #pragma once
 
+#include "fw/app.h"
 #include "fw/hooks.h"
+
+#include <string>
 
 namespace fw {
 
@@ -9,5 +12,8 @@ namespace fw {
 MessageBoxHook currentMessageBoxHook();
 FileDialogHook currentFileDialogHook();
 BeepHook currentBeepHook();
+
+// A message box's text as shown, by the rule in force.
+std::string shownMessageText(const std::string& text);
 
 } // namespace fw

@@ -13,6 +13,7 @@ struct Hooks
     MessageBoxHook messageBox;
     FileDialogHook fileDialog;
     BeepHook beep;
+    MessageTextRule messageText;
 };
 
 Hooks& hooks()
@@ -50,6 +51,17 @@ void setFileDialogHook(FileDialogHook hook)
 void setBeepHook(BeepHook hook)
 {
     setHook(&Hooks::beep, std::move(hook));
+}
+
+void setMessageTextRule(MessageTextRule rule)
+{
+    setHook(&Hooks::messageText, std::move(rule));
+}
+
+std::string shownMessageText(const std::string& text)
+{
+    const MessageTextRule rule = currentHook(&Hooks::messageText);
+    return rule ? rule(text) : text;
 }
 
 MessageBoxHook currentMessageBoxHook()

@@ -35,9 +35,10 @@ Window mainWindow()
 int showMessageBox(::HWND owner, const std::string& text, const std::string& caption, UINT type,
                    bool fromApplication)
 {
+    const std::string shown = shownMessageText(text);
     if (MessageBoxHook hook = currentMessageBoxHook())
-        return hook(MessageBoxRequest{text, caption, type, fromApplication});
-    return ::MessageBoxW(owner, widen(text).c_str(), widen(caption).c_str(), type);
+        return hook(MessageBoxRequest{shown, caption, type, fromApplication});
+    return ::MessageBoxW(owner, widen(shown).c_str(), widen(caption).c_str(), type);
 }
 
 } // namespace win32

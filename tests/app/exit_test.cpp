@@ -1,0 +1,200 @@
+// The program's end at any moment: its message loop runs as in the program, on the
+// simulated board at 1 MB/s, with real message boxes. Whatever box is open when
+// the window closes, or opens while it closes, the run ends with status 0 and
+// the recent-file list is written.
+#include "shell_fixture.h"
+
+#include "app_resources.h"
+#include "kelm_testview.h"
+
+#include "fw/qt/form_host.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+
+namespace kelm::test {
+
+namespace {
+
+// Every dialog that shows, in order: a message box by its text, another dialog by its title.
+class DialogWatcher final : public QObject
+{
+public:
+    std::function<void(QDialog&)> onShown;
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->isWindow()) {
+            const auto* box = qobject_cast<QMessageBox*>(dialog);
+            shown << (box ? box->text() : dialog->windowTitle());
+            // Once it is shown and its loop runs.
+            QTimer::singleShot(0, dialog, [this, pointer = QPointer<QDialog>(dialog)] {
+                if (pointer && onShown)
+                    onShown(*pointer);
+            });
+        }
+        return false;
+    }
+};
+
+class ShellExitTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        const char* library = std::getenv("KELM_SIM_LIBRARY");
+        ASSERT_NE(library, nullptr);
+        const auto loaded = kelm::board::resolveLibrary(library, m_table);
+        ASSERT_TRUE(loaded.ok) << loaded.error;
+        kelm::board::installDriverTable(&m_table);
+        driverLoad = loaded;
+        // Real boxes, with their own message loops.
+        fw::setMessageBoxHook({});
+        qApp->installEventFilter(&watcher);
+        answerBoxesLeftOpen();
+    }
+    void TearDown() override
+    {
+        qApp->removeEventFilter(&watcher);
+        ShellTest::TearDown();
+        kelm::board::installDriverTable(nullptr);
+    }
+
+    // The program's message loop from the first step on, then its end; the exit status.
+    int run(const std::function<void()>& firstStep)
+    {
+        QTimer::singleShot(0, app.get(), firstStep);
+        // Only for a run that never ends: it fails rather than hangs.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            ADD_FAILURE() << "the program did not end";
+            QCoreApplication::exit(2);
+        });
+        guard.start(120000);
+        return app->Run();
+    }
+
+    bool frameShown() const { return app && app->GetMainWnd() && app->GetMainWnd()->isVisible(); }
+
+    // The settings as the program leaves them on disk.
+    static QByteArray settingsBytes()
+    {
+        return contentOf(
+            QSettings(QString::fromUtf8(CKelm_TestApp::kRegistryKey), QStringLiteral("Kelm_Test"))
+                .fileName());
+    }
+
+    // Opens a document, so that the recent-file list has an entry to write at the end.
+    QByteArray openDocument()
+    {
+        const QString document = file(QStringLiteral("document.bin"), "d");
+        fileAnswers.push_back(document.toStdString());
+        trigger(ID_FILE_OPEN);
+        return "File1=" + document.toUtf8();
+    }
+
+    // An engineer answers a box that stays on the screen once the window has gone.
+    void answerBoxesLeftOpen()
+    {
+        watcher.onShown = [this](QDialog& dialog) {
+            if (!frameShown())
+                dialog.reject();
+        };
+    }
+
+    void closeFrameWhenShown()
+    {
+        watcher.onShown = [this](QDialog& dialog) {
+            if (frameShown())
+                frame().close(); // as the window manager or the session's end closes it
+            else
+                dialog.reject();
+        };
+    }
+
+    DialogWatcher watcher;
+
+private:
+    kelm::board::DriverTable m_table{};
+};
+
+TEST_F(ShellExitTest, ExitDuringAStreamEndsCleanlyWhileItsReportOpensAndWritesTheSettings)
+{
+    ASSERT_TRUE(start());
+    const QByteArray recentEntry = openDocument();
+
+    // One piece of 32 MiB, 33 s at 1 MB/s: in flight when Exit comes.
+    const QString stream = file(QStringLiteral("stream.bin"), "");
+    ASSERT_TRUE(QFile::resize(stream, 0x2000000));
+    fileAnswers.push_back(stream.toStdString());
+    QTest::mouseClick(fw::controlWidget(view(), IDC_SELECT_FILE), Qt::LeftButton);
+    QTest::mouseClick(fw::controlWidget(view(), IDC_RUN), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return edit(IDC_SENT_BYTES)->text() == u"33554432"; }, 30000));
+    ASSERT_FALSE(settingsBytes().contains(recentEntry));
+
+    const int status = run([this] { frame().commandAction(ID_APP_EXIT)->trigger(); });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(app->GetMainWnd(), nullptr);
+    // The stream's end said how it ended, while the window closed.
+    ASSERT_EQ(watcher.shown.size(), 1);
+    EXPECT_TRUE(watcher.shown[0].startsWith(u"1 piece was cut short")) << watcher.shown[0].toStdString();
+    EXPECT_TRUE(settingsBytes().contains(recentEntry)) << settingsBytes().toStdString();
+}
+
+TEST_F(ShellExitTest, TheWindowClosedWhileABoxIsOpenEndsCleanlyAndWritesTheSettings)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> openBox;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {"the panel's box",
+         [this] { QTest::mouseClick(fw::controlWidget(view(), IDC_CHECK_COMPLETION), Qt::LeftButton); },
+         u"Data Transfer is completed"},
+        {"the About box", [this] { frame().commandAction(ID_APP_ABOUT)->trigger(); }, u"Kelm_Test 정보"},
+        {"the application's box",
+         [this] { QTest::mouseClick(fw::controlWidget(view(), IDC_RUN), Qt::LeftButton); },
+         u"File is NOT Ready."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(restart());
+        const QByteArray recentEntry = openDocument();
+        watcher.shown.clear();
+        ASSERT_FALSE(settingsBytes().contains(recentEntry));
+
+        closeFrameWhenShown();
+        const int status = run(c.openBox);
+
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(app->GetMainWnd(), nullptr);
+        EXPECT_EQ(watcher.shown, QStringList{QString::fromUtf16(c.shown)});
+        EXPECT_TRUE(settingsBytes().contains(recentEntry)) << settingsBytes().toStdString();
+        // The next case starts from empty settings.
+        stop();
+        QSettings(QString::fromUtf8(CKelm_TestApp::kRegistryKey), QStringLiteral("Kelm_Test")).clear();
+    }
+}
+
+} // namespace
+} // namespace kelm::test
