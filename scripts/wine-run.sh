@@ -8,9 +8,10 @@
 # --win32 runs a 32-bit program: that needs Debian's wine32 (i386) and a kernel
 # that runs 32-bit Linux programs.
 #
-# One Wine prefix and, when there is no DISPLAY, one Xvfb are made on first use
-# and shared by every later run (a lock keeps parallel tests from racing). Their
-# place is KELM_WINE_DIR, by default a folder under the temporary directory.
+# One Wine prefix, one persistent wineserver and, when there is no DISPLAY, one
+# Xvfb are made on first use and shared by every later run (a lock keeps
+# parallel tests from racing). Their place is KELM_WINE_DIR, by default a folder
+# under the temporary directory.
 # Environment variables named KELM_* that hold an absolute POSIX path are handed
 # to the program as Windows paths (Z:\...), as the program would get them there.
 set -euo pipefail
@@ -78,6 +79,16 @@ fi
         "$wine64" wineboot -i > "$state/wineboot.log" 2>&1 9>&-
         wineserver -w 9>&-
         touch "$WINEPREFIX/.kelm-ready"
+    fi
+    # The Wine program that starts the wineserver starts the session's system
+    # processes too (services, devices, RPC), and all of them keep its standard
+    # error open for as long as the session lasts: a caller that waits for the
+    # end of the program's output (ctest does) would wait for every other
+    # program of the session. So the server is started here, persistent, and a
+    # first program with its output in a log starts the session; --stop ends it.
+    if wineserver -p < /dev/null >> "$state/wineserver.log" 2>&1 9>&-; then
+        [[ -z "${DISPLAY:-}" ]] && export DISPLAY=":$(tr -d '\n' < "$state/display")"
+        "$wine64" cmd /c exit 0 < /dev/null >> "$state/wineserver.log" 2>&1 9>&-
     fi
 ) 9> "$state/lock"
 
