@@ -10,7 +10,9 @@
 # kept; a marker written last tells a complete tree from one whose making was
 # cut short, which is made again. Running needs root: the tree is entered in a
 # mount namespace of its own (unshare -m) with the checkout, /proc, /sys and
-# /dev bound in at their own paths and a fresh /tmp, then chroot.
+# /dev bound in at their own paths, then chroot. The tree's /tmp is its own and
+# kept, so that the Xvfb and the wineserver that one command leaves running
+# (scripts/wine-run.sh) are found by the next, in another namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout="$(pwd -P)"
@@ -20,10 +22,11 @@ marker="$root/.kelm-tree-ready"
 self="$checkout/scripts/wine32-tree.sh"
 log="$dir/make.log"
 
-# Packages of the tree: Wine with what it recommends (X extensions, fonts), a
-# virtual display, ctest and cmake -P for the test list, objdump for the checks
-# of the built files.
-packages=(wine wine64 xvfb xauth cmake binutils-mingw-w64-i686)
+# Packages of the tree: Wine with what it recommends (X extensions, fonts) and a
+# virtual display; then, without what they recommend (a compiler), ctest and
+# cmake -P for the test list and objdump for the checks of the built files.
+packages=(wine wine64 xvfb xauth)
+tools=(cmake binutils-mingw-w64-i686)
 
 fail() { echo "wine32-tree: $*" >&2; exit 1; }
 fail_log() {
@@ -64,8 +67,9 @@ make_tree() {
     {
         inside env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
             inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${packages[@]}" &&
+            inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${tools[@]}" &&
             inside apt-get clean
-    } >> "$log" 2>&1 || fail_log "installing ${packages[*]} inside the tree failed"
+    } >> "$log" 2>&1 || fail_log "installing ${packages[*]} ${tools[*]} inside the tree failed"
     # scripts/wine-run.sh starts Debian's loaders by path. In this Wine one
     # 64-bit loader runs both bitnesses; it finds its own files from the path it
     # was started by, so the old paths must be scripts that start it, not links.
@@ -88,7 +92,7 @@ make_tree() {
 }
 
 # Runs a command in the tree, in a mount namespace that ends with it (and with
-# the Wine server and the display that the command leaves running).
+# the wineserver and the Xvfb that it leaves running).
 inside() {
     unshare -m --propagation private -- bash "$self" --enter "$@"
 }
@@ -110,7 +114,6 @@ case "${1:-}" in
         mount -t proc proc "$root/proc"
         mount --rbind /sys "$root/sys"
         mount --rbind /dev "$root/dev"
-        mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
         # The host's display is not reachable from the tree: wine-run.sh starts an Xvfb.
         unset DISPLAY XAUTHORITY
         export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
