@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, the ASan+UBSan build, the
 # ThreadSanitizer build of the threaded tests, and the Windows builds (x86_64 and
-# i686, cross-compiled) with their tests under Wine, and the packages for the
-# bench PC made from them. Stops at the first failure.
+# i686, cross-compiled) with their tests under Wine (the i686 ones in a tree of
+# their own, scripts/wine32-tree.sh), and the packages for the bench PC made
+# from them. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test

@@ -5,8 +5,9 @@
 #   scripts/wine-run.sh --can-run-win32   exits 0 when 32-bit programs can run here
 #   scripts/wine-run.sh --stop            ends the Xvfb and the wineserver this script started
 #
-# --win32 runs a 32-bit program: that needs Debian's wine32 (i386) and a kernel
-# that runs 32-bit Linux programs.
+# --win32 runs a 32-bit program: with Debian 12's Wine that needs wine32 (i386)
+# and a kernel that runs 32-bit Linux programs; in the tree of
+# scripts/wine32-tree.sh the one 64-bit loader of Wine 10 runs it.
 #
 # One Wine prefix, one persistent wineserver and, when there is no DISPLAY, one
 # Xvfb are made on first use and shared by every later run (a lock keeps
@@ -44,7 +45,7 @@ case "${1:-}" in
     --win32)
         shift
         if ! can_run_win32; then
-            echo "wine-run: 32-bit Wine cannot run here (needs wine32:i386 and a kernel that runs 32-bit programs)" >&2
+            echo "wine-run: 32-bit Wine cannot run here (Debian 12's needs wine32:i386 and a kernel that runs 32-bit programs; scripts/wine32-tree.sh runs 32-bit programs on any kernel)" >&2
             exit 1
         fi
         loader=$wine32
