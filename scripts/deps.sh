@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the given Debian packages is missing.
-# Usage: scripts/deps.sh build|test|run|windows
+# Usage: scripts/deps.sh build|test|run|windows|wine32
 set -euo pipefail
 
 build=(build-essential cmake pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev)
@@ -11,13 +11,17 @@ run=(xvfb xauth)
 # googletest sources) and their tests under Wine on a virtual display.
 windows=(cmake mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 xvfb)
 
+# The tree in which the 32-bit Windows tests run (scripts/wine32-tree.sh).
+wine32=(debootstrap)
+
 want=("${build[@]}")
 case "${1:-build}" in
     build) ;;
     test) want+=("${test[@]}") ;;
     run) want+=("${test[@]}" "${run[@]}") ;;
     windows) want=("${windows[@]}") ;;
-    *) echo "usage: $0 build|test|run|windows" >&2; exit 2 ;;
+    wine32) want=("${wine32[@]}") ;;
+    *) echo "usage: $0 build|test|run|windows|wine32" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -5,12 +5,14 @@
 #   scripts/wine-run.sh --can-run-win32   exits 0 when 32-bit programs can run here
 #   scripts/wine-run.sh --stop            ends the Xvfb and the wineserver this script started
 #
-# --win32 runs a 32-bit program: that needs Debian's wine32 (i386) and a kernel
-# that runs 32-bit Linux programs.
+# --win32 runs a 32-bit program: with Debian 12's Wine that needs wine32 (i386)
+# and a kernel that runs 32-bit Linux programs; in the tree of
+# scripts/wine32-tree.sh the one 64-bit loader of Wine 10 runs it.
 #
-# One Wine prefix and, when there is no DISPLAY, one Xvfb are made on first use
-# and shared by every later run (a lock keeps parallel tests from racing). Their
-# place is KELM_WINE_DIR, by default a folder under the temporary directory.
+# One Wine prefix, one persistent wineserver and, when there is no DISPLAY, one
+# Xvfb are made on first use and shared by every later run (a lock keeps
+# parallel tests from racing). Their place is KELM_WINE_DIR, by default a folder
+# under the temporary directory.
 # Environment variables named KELM_* that hold an absolute POSIX path are handed
 # to the program as Windows paths (Z:\...), as the program would get them there.
 set -euo pipefail
@@ -43,7 +45,7 @@ case "${1:-}" in
     --win32)
         shift
         if ! can_run_win32; then
-            echo "wine-run: 32-bit Wine cannot run here (needs wine32:i386 and a kernel that runs 32-bit programs)" >&2
+            echo "wine-run: 32-bit Wine cannot run here (Debian 12's needs wine32:i386 and a kernel that runs 32-bit programs; scripts/wine32-tree.sh runs 32-bit programs on any kernel)" >&2
             exit 1
         fi
         loader=$wine32
@@ -78,6 +80,16 @@ fi
         "$wine64" wineboot -i > "$state/wineboot.log" 2>&1 9>&-
         wineserver -w 9>&-
         touch "$WINEPREFIX/.kelm-ready"
+    fi
+    # The Wine program that starts the wineserver starts the session's system
+    # processes too (services, devices, RPC), and all of them keep its standard
+    # error open for as long as the session lasts: a caller that waits for the
+    # end of the program's output (ctest does) would wait for every other
+    # program of the session. So the server is started here, persistent, and a
+    # first program with its output in a log starts the session; --stop ends it.
+    if wineserver -p < /dev/null >> "$state/wineserver.log" 2>&1 9>&-; then
+        [[ -z "${DISPLAY:-}" ]] && export DISPLAY=":$(tr -d '\n' < "$state/display")"
+        "$wine64" cmd /c exit 0 < /dev/null >> "$state/wineserver.log" 2>&1 9>&-
     fi
 ) 9> "$state/lock"
 

@@ -463,6 +463,11 @@ std::vector<DWORD> clientPixels(HWND window)
     ::GdiFlush();
     const auto* first = static_cast<const DWORD*>(bits);
     std::vector<DWORD> pixels(first, first + std::size_t(client.right) * std::size_t(client.bottom));
+    // Only the colour: the fourth byte of a 32-bit DIB's pixel is reserved, and a
+    // copy from the screen may leave it 0 or 0xFF (Wine 10 does either, by where
+    // the picture came from).
+    for (DWORD& pixel : pixels)
+        pixel &= 0x00FFFFFF;
     ::SelectObject(memory, old);
     ::DeleteObject(bitmap);
     ::DeleteDC(memory);

@@ -22,7 +22,10 @@ void Beep(unsigned frequency, unsigned milliseconds)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     detail::playTone(frequency, milliseconds);
     // A backend whose tone returns early (a bell, Wine's Beep) waits out the rest.
-    std::this_thread::sleep_until(end);
+    // A sleep may end a little before the clock reaches its end (a system timer
+    // coarser than the clock): sleep again until it has.
+    while (std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_until(end);
 }
 
 } // namespace fw
