@@ -217,7 +217,7 @@ TEST(BenchVerify, ACorruptedByteIsFoundAtItsWord)
     }
 }
 
-TEST(BenchVerify, TheTextNamesTheFirstMismatch)
+TEST(BenchVerify, TheTextNamesTheFirstMismatchAndTheLines)
 {
     BenchProcess bench;
     bench.env["KELM_SIM_READBACK_CORRUPT"] = "0x1235";
@@ -225,7 +225,9 @@ TEST(BenchVerify, TheTextNamesTheFirstMismatch)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "verify: ramp32, 16384 words read back, 1 bad; first at offset 0x1234: expected 0x0000048d, "
-              "got 0x0000058d\n");
+              "got 0x0000058d; last at 0x1234; bit error rate 1.91e-06\n"
+              "  not exercised: lines 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31\n"
+              "  line 8: flipping, 1 bit errors\n");
 }
 
 TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
