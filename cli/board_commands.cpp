@@ -9,7 +9,7 @@
 #include "progress.h"
 #include "rate.h"
 #include "session.h"
-#include "signals.h"
+#include "platform.h"
 
 #include <cmath>
 #include <cstdio>

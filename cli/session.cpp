@@ -4,7 +4,7 @@
 #include "fw/file.h"
 #include "patterns.h"
 #include "pci_kelm.h"
-#include "signals.h"
+#include "platform.h"
 
 #include <cmath>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "progress.h"
 #include "rate.h"
 #include "session.h"
-#include "signals.h"
+#include "platform.h"
 #include "stream_loop.h"
 
 #include <memory>
