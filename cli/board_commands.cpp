@@ -3,14 +3,16 @@
 
 #include "board_steps.h"
 #include "capture.h"
+#include "line_check.h"
 #include "hex_entry.h"
 #include "pci_kelm.h"
 #include "progress.h"
 #include "rate.h"
 #include "session.h"
-#include "signals.h"
+#include "platform.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -88,75 +90,246 @@ void runCapture(const Options& o, Summary& summary)
                                           std::to_string(count) + " words");
 }
 
+namespace {
+
+// The CSV of bad words: offset, expected, got, XOR; at most --max-logged rows.
+// Made when its first row comes, by the rule of every file kelm-bench writes.
+class ErrorLog
+{
+public:
+    ErrorLog(const Options& o) : m_path(o.errorsFile), m_cap(o.maxLogged) {}
+
+    bool open(Summary& summary)
+    {
+        if (m_path.empty())
+            return true;
+        if (m_file.open(m_path, fw::OutputFile::Create::OnFirstWrite))
+            return true;
+        summary.raise(Status::Failed, failureText());
+        return false;
+    }
+    // `got` empty: the word was not delivered.
+    void add(std::uint64_t round, std::uint32_t offset, std::uint32_t expected, std::optional<std::uint32_t> got)
+    {
+        if (m_path.empty())
+            return;
+        if (m_logged >= m_cap) {
+            ++m_left;
+            return;
+        }
+        if (m_logged == 0)
+            put("round,offset,expected,got,xor\n");
+        char row[96];
+        if (got)
+            std::snprintf(row, sizeof row, "%llu,0x%08x,0x%08x,0x%08x,0x%08x\n",
+                          static_cast<unsigned long long>(round), offset, expected, *got, expected ^ *got);
+        else
+            std::snprintf(row, sizeof row, "%llu,0x%08x,0x%08x,,\n", static_cast<unsigned long long>(round), offset,
+                          expected);
+        put(row);
+        ++m_logged;
+    }
+    // Closes the file; false, with the summary's status, when it failed.
+    bool close(Summary& summary)
+    {
+        if (m_path.empty())
+            return true;
+        summary.fields["errors_file"] = m_path;
+        summary.fields["errors_logged"] = m_logged;
+        summary.fields["errors_not_logged"] = m_left;
+        if (m_file.close())
+            return true;
+        summary.raise(Status::Failed, failureText());
+        return false;
+    }
+
+private:
+    void put(const std::string& text) { m_file.write(text.data(), text.size()); }
+    std::string failureText() const
+    {
+        return std::string("Could not ") + m_file.failedStep() + " the errors file " + m_path + ": " +
+               m_file.reason() + ".";
+    }
+
+    std::string m_path;
+    std::uint64_t m_cap;
+    std::uint64_t m_logged = 0;
+    std::uint64_t m_left = 0;
+    fw::OutputFile m_file;
+};
+
+struct Round
+{
+    bool completed = false; // sent, reported done and read back whole
+    std::uint64_t badWords = 0;
+};
+
+// The first bad word of a run, and the offset of the last.
+struct BadWords
+{
+    std::optional<std::uint32_t> firstOffset, lastOffset;
+    std::uint32_t firstExpected = 0;
+    std::optional<std::uint32_t> firstGot; // none: not delivered
+};
+
+// One round: fill, send with read-back, wait for the done report, read back
+// every word and compare. A round whose read-back send was refused or never
+// reported done is not trusted: the status says why.
+Round verifyRound(const Options& o, const Pattern& pattern, std::uint32_t length, std::uint32_t seed,
+                  std::uint64_t round, std::uint8_t* buffer, LineCheck& lines, ErrorLog& errors,
+                  Progress& progress, Summary& summary, BadWords& bad)
+{
+    Round r;
+    if (!fillBuffer(buffer, length, pattern, o, seed, summary))
+        return r;
+    // As "Read-Back Send": restart, send with read-back; then wait for the transfer to end.
+    kelm::restartBoard();
+    if (SendReadBack(0, o.width16 ? 1 : 0, length, buffer) == 0) {
+        InitBoard(0);
+        summary.raise(Status::Failed, "the board refused the read-back transfer");
+        return r;
+    }
+    const WaitEnd end = waitForDone(o.timeout, [&] { progress.show(0, length); });
+    if (end != WaitEnd::Done) {
+        kelm::stopAndReset();
+        if (end == WaitEnd::Stopped)
+            noteStopped(summary, stopSignal());
+        else
+            noteTimeout(summary, o.timeout, "the read-back transfer");
+        return r;
+    }
+    const std::uint32_t words = length >> 2;
+    std::uint32_t k = 0;
+    for (; k < words && stopSignal() == 0; ++k) {
+        std::uint32_t got = 0;
+        const bool delivered = ReadBufferWord(0, 1, 28, &got) != 0;
+        const std::uint32_t offset = k * 4;
+        const std::uint32_t expected = wordAt(buffer + offset);
+        if (delivered)
+            lines.compare(expected, got);
+        else
+            lines.missing();
+        if (!delivered || got != expected) {
+            ++r.badWords;
+            if (!bad.firstOffset) {
+                bad.firstOffset = offset;
+                bad.firstExpected = expected;
+                bad.firstGot = delivered ? std::optional<std::uint32_t>(got) : std::nullopt;
+            }
+            bad.lastOffset = offset;
+            errors.add(round, offset, expected, delivered ? std::optional<std::uint32_t>(got) : std::nullopt);
+        }
+        if ((k & 0xFFF) == 0)
+            progress.show(std::uint64_t(k) * 4, length);
+    }
+    if (k < words)
+        noteStopped(summary, stopSignal());
+    else
+        r.completed = true;
+    return r;
+}
+
+} // namespace
+
 void runVerify(const Options& o, Summary& summary)
 {
-    const Pattern pattern = parsePattern(o.pattern);
+    const Pattern pattern = *parsePattern(o.pattern);
     const std::uint32_t length = kelm::capTransfer(kelm::hexEntryValue(o.bytes));
-    const std::uint32_t words = length >> 2;
+    const std::uint32_t seed = runSeed(o);
     summary.fields["pattern"] = o.pattern;
+    if (pattern.kind == Pattern::Prbs)
+        summary.fields["seed"] = seed;
     summary.fields["length"] = length;
     if (!openBoard(summary, true))
         return;
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kelm::kTransferMax]);
-    if (!fillBuffer(buffer.get(), length, pattern, summary))
+    ErrorLog errors(o);
+    if (!errors.open(summary))
         return;
 
     kelm::RateClock clock;
     Progress progress(clock);
     clock.start();
-    // As "Read-Back Send": restart, send with read-back; then wait for the transfer to end.
-    kelm::restartBoard();
-    if (SendReadBack(0, o.width16 ? 1 : 0, length, buffer.get()) == 0) {
-        InitBoard(0);
-        summary.raise(Status::Failed, "the board refused the read-back transfer");
-        return;
-    }
-    const WaitEnd end = waitForDone(o.timeout, [&] { progress.show(0, length); });
-    if (end != WaitEnd::Done) {
-        kelm::stopAndReset();
-        progress.clear();
-        summary.text = o.pattern + ", ended before the read-back";
-        if (end == WaitEnd::Stopped)
-            noteStopped(summary, stopSignal());
-        else
-            noteTimeout(summary, o.timeout, "the read-back transfer");
-        return;
-    }
-
-    std::uint64_t bad = 0;
-    std::optional<std::uint32_t> firstOffset, firstGot;
-    std::uint32_t k = 0;
-    for (; k < words && stopSignal() == 0; ++k) {
-        std::uint32_t got = 0;
-        const bool delivered = ReadBufferWord(0, 1, 28, &got) != 0;
-        const std::uint32_t expected = wordAt(buffer.get() + std::size_t(k) * 4);
-        if ((!delivered || got != expected) && bad++ == 0) {
-            firstOffset = k * 4;
-            if (delivered)
-                firstGot = got;
+    const auto until = o.forSeconds ? Deadline(*o.forSeconds) : Deadline(kSecondsMax);
+    LineCheck lines(o.width16);
+    std::uint64_t rounds = 0, badWords = 0, failedRounds = 0;
+    std::optional<std::uint64_t> firstFailedRound;
+    BadWords bad;
+    for (std::uint64_t round = 0; o.forSeconds ? !until.passed() : round < o.rounds; ++round) {
+        LineCheck roundLines(o.width16);
+        const Round r = verifyRound(o, pattern, length, seedOfRound(seed, round), round, buffer.get(), roundLines,
+                                    errors, progress, summary, bad);
+        lines.add(roundLines);
+        badWords += r.badWords;
+        if (r.badWords > 0) {
+            ++failedRounds;
+            if (!firstFailedRound)
+                firstFailedRound = round;
         }
-        if ((k & 0xFFF) == 0)
-            progress.show(std::uint64_t(k) * 4, length);
+        if (!r.completed)
+            break;
+        ++rounds;
     }
     const double seconds = clock.elapsedSeconds();
     progress.clear();
+    errors.close(summary);
 
-    summary.fields["words"] = k;
-    summary.fields["bad_words"] = bad;
+    const std::uint64_t wordsChecked = lines.bitsCompared() / 32 + lines.missingWords();
+    summary.fields["rounds"] = rounds;
+    summary.fields["words"] = wordsChecked;
+    summary.fields["bad_words"] = badWords;
+    summary.fields["missing_words"] = lines.missingWords();
+    summary.fields["bit_errors"] = lines.bitErrors();
+    summary.fields["bit_error_rate"] =
+        lines.bitsCompared() ? static_cast<double>(lines.bitErrors()) / static_cast<double>(lines.bitsCompared()) : 0.0;
     summary.fields["seconds"] = std::round(seconds * 1e6) / 1e6;
-    summary.text = o.pattern + ", " + std::to_string(k) + " words read back, " + std::to_string(bad) + " bad";
-    if (firstOffset) {
-        const std::uint32_t expected = wordAt(buffer.get() + *firstOffset);
-        summary.fields["first_offset"] = *firstOffset;
-        summary.fields["expected"] = expected;
-        summary.fields["got"] = firstGot ? nlohmann::ordered_json(*firstGot) : nlohmann::ordered_json(nullptr);
-        summary.text += "; first at offset " + hex(*firstOffset) + ": expected " + hexWord(expected) + ", got " +
-                        (firstGot ? hexWord(*firstGot) : std::string("nothing"));
+    if (bad.firstOffset) {
+        summary.fields["first_offset"] = *bad.firstOffset;
+        summary.fields["expected"] = bad.firstExpected;
+        summary.fields["got"] = bad.firstGot ? nlohmann::ordered_json(*bad.firstGot) : nlohmann::ordered_json(nullptr);
+        summary.fields["last_offset"] = *bad.lastOffset;
     }
-    if (k < words)
-        noteStopped(summary, stopSignal());
-    if (bad > 0)
-        summary.raise(Status::Mismatch);
+    if (firstFailedRound) {
+        summary.fields["failed_rounds"] = failedRounds;
+        summary.fields["first_failed_round"] = *firstFailedRound;
+    }
+    nlohmann::ordered_json table = nlohmann::ordered_json::array();
+    std::string faults;
+    std::string unexercised;
+    for (int line = 0; line < lines.lineCount(); ++line) {
+        const std::string verdict = lines.verdict(line);
+        table.push_back({{"line", line}, {"bit_errors", lines.bitErrors(line)}, {"verdict", verdict}});
+        if (verdict == "not exercised")
+            unexercised += (unexercised.empty() ? "" : " ") + std::to_string(line);
+        else if (verdict != "ok")
+            faults += "\n  line " + std::to_string(line) + ": " + verdict + ", " +
+                      std::to_string(lines.bitErrors(line)) + " bit errors";
+    }
+    summary.fields["lines"] = table;
+
+    summary.text = o.pattern + ", " + std::to_string(wordsChecked) + " words read back";
+    if (o.rounds > 1 || o.forSeconds)
+        summary.text += " in " + std::to_string(rounds) + " rounds";
+    summary.text += ", " + std::to_string(badWords) + " bad";
+    if (pattern.kind == Pattern::Prbs)
+        summary.text += ", seed " + std::to_string(seed);
+    if (bad.firstOffset) {
+        char ber[32];
+        std::snprintf(ber, sizeof ber, "%.3g", summary.fields["bit_error_rate"].get<double>());
+        summary.text += "; first at offset " + hex(*bad.firstOffset) + ": expected " + hexWord(bad.firstExpected) +
+                        ", got " + (bad.firstGot ? hexWord(*bad.firstGot) : std::string("nothing")) +
+                        "; last at " + hex(*bad.lastOffset) + "; bit error rate " + ber;
+        if (firstFailedRound && (o.rounds > 1 || o.forSeconds))
+            summary.text += ", first failed round " + std::to_string(*firstFailedRound);
+    }
+    if (!unexercised.empty())
+        summary.text += "\n  not exercised: lines " + unexercised;
+    summary.text += faults;
+    if (badWords > o.maxBadWords)
+        summary.raise(Status::Mismatch, std::to_string(badWords) + " bad words, more than the " +
+                                            std::to_string(o.maxBadWords) + " allowed");
+    else if (badWords > 0)
+        summary.fields["max_bad_words"] = o.maxBadWords;
 }
 
 } // namespace bench

@@ -3,13 +3,14 @@
 // with one summary, whose status gives the exit status (see README).
 #include "commands.h"
 #include "options.h"
-#include "signals.h"
+#include "platform.h"
 #include "summary.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +32,14 @@ int main(int argc, char** argv)
 {
     // Before anything is opened: see openStandardDescriptors.
     const bool stdoutWasClosed = (bench::openStandardDescriptors() & 2u) != 0;
+
+    std::vector<std::string> args = bench::commandLine(argc, argv);
+    std::vector<char*> argp;
+    for (std::string& a : args)
+        argp.push_back(a.data());
+    argp.push_back(nullptr);
+    argc = static_cast<int>(args.size());
+    argv = argp.data();
 
     bench::Options options;
     const bench::ParseOutcome parsed = bench::parseArguments(argc, argv, options);
@@ -70,5 +79,6 @@ int main(int argc, char** argv)
         if (status == 0)
             status = 1;
     }
+    bench::finishStopSignals();
     return status;
 }

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "bench_patterns.h"
 #include "board_steps.h"
 #include "hex_entry.h"
 #include "patterns.h"
@@ -50,8 +51,8 @@ std::string checkDmaSize(const std::string& text)
                                       : "the DMA buffer size " + hex(size) + " is outside 0x1000000..0x20000000";
 }
 
-// A finite number of seconds in [min, max]: "nan", "inf" and trailing text are refused.
-CLI::Validator seconds(double min, double max, bool minExcluded)
+// A finite number in [min, max] (or (min, max]): "nan", "inf" and trailing text are refused.
+CLI::Validator finite(double min, double max, bool minExcluded, const std::string& unit)
 {
     return CLI::Validator(
         [=](const std::string& text) -> std::string {
@@ -60,23 +61,25 @@ CLI::Validator seconds(double min, double max, bool minExcluded)
             errno = 0;
             const double value = std::strtod(begin, &end);
             if (end == begin || *end != '\0' || !std::isfinite(value) || errno == ERANGE)
-                return "a finite number of seconds is expected, not \"" + text + "\"";
+                return "a finite number of " + unit + " is expected, not \"" + text + "\"";
             if (value < min || value > max || (minExcluded && value == min))
-                return "\"" + text + "\" seconds is outside " + (minExcluded ? "(" : "[") +
+                return "\"" + text + "\" " + unit + " is outside " + (minExcluded ? "(" : "[") +
                        std::to_string(min) + ", " + std::to_string(max) + "]";
             return {};
         },
-        "SECONDS", "seconds");
+        unit, unit);
+}
+
+CLI::Validator seconds(double min, double max, bool minExcluded)
+{
+    return finite(min, max, minExcluded, "seconds");
 }
 
 std::string checkPattern(const std::string& text)
 {
-    if (text.rfind("file:", 0) == 0 && text.size() > 5)
+    if (parsePattern(text))
         return {};
-    const int row = kelm::patternRowByName(text);
-    if (row >= 0 && row != kelm::RowFile)
-        return {};
-    return "unknown pattern \"" + text + "\"; one of ramp32, ramp16, ramp8, ff, 00, aa55, file:PATH";
+    return "unknown pattern \"" + text + "\"; one of " + patternNames();
 }
 
 } // namespace
@@ -114,7 +117,15 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
     const CLI::Validator transferWords([](const std::string& t) { return checkWords(t, true); }, "HEX", "words");
     const CLI::Validator captureWords([](const std::string& t) { return checkWords(t, false); }, "HEX", "words");
     const CLI::Validator pattern(checkPattern, "PATTERN", "pattern");
-    const char* patternHelp = "ramp32, ramp16, ramp8, ff, 00, aa55 or file:PATH";
+    const char* patternHelp = patternNames();
+    const auto seedOption = [&](CLI::App* command) {
+        command->add_option("--seed", o.seed, "prbs: the seed, 1 to 7FFFFFFF (decimal); without it a new one")
+            ->check(CLI::Range(1u, kPrbsSeedMax));
+    };
+    const auto minRateOption = [&](CLI::App* command) {
+        command->add_option("--min-mbps", o.minMbps, "fail (below-limit) when the board's rate is lower")
+            ->check(finite(0.0, 1e9, true, "MB/s"));
+    };
 
     CLI::App* send = app.add_subcommand("send", "fill the buffer with a pattern and send it once, or endlessly");
     send->add_option("--pattern", o.pattern, patternHelp)->required()->check(pattern);
@@ -124,11 +135,14 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
     send->add_flag("--width16", o.width16, "16-bit data");
     send->add_option("--endless", o.endless, "send again on every done report for this many seconds")
         ->check(seconds(0.0, kSecondsMax, false));
+    seedOption(send);
+    minRateOption(send);
 
     CLI::App* stream = app.add_subcommand("stream", "stream a file in 32 MiB pieces, as the panel's Run");
     stream->add_option("FILE", o.file, "the file to stream")->required();
     stream->add_option("--repeat", o.repeat, "stream it this many times")->check(CLI::Range(1u, 1000000u));
     stream->add_flag("--width16", o.width16, "16-bit data");
+    minRateOption(stream);
 
     CLI::App* dma = app.add_subcommand("dma-size", "read the DMA buffer size, or set it (then read it back)");
     dma->add_option("HEX", o.dmaSize, "size in bytes, 1000000 to 20000000")->check(CLI::Validator(checkDmaSize, "HEX", "size"));
@@ -146,6 +160,16 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
         ->required()
         ->check(transferWords);
     verify->add_flag("--width16", o.width16, "16-bit data");
+    seedOption(verify);
+    verify->add_option("--max-bad-words", o.maxBadWords, "pass with up to this many bad words (default 0)");
+    verify->add_option("--errors", o.errorsFile, "write the bad words to this CSV file");
+    verify->add_option("--max-logged", o.maxLogged, "at most this many rows in the CSV file (default 1000)");
+    CLI::Option* repeat =
+        verify->add_option("--repeat", o.rounds, "verify this many rounds, prbs from seed + round")
+            ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+    verify->add_option("--for", o.forSeconds, "verify round after round for this many seconds")
+        ->check(seconds(0.0, kSecondsMax, true))
+        ->excludes(repeat);
 
     ParseOutcome outcome;
     try {

@@ -4,6 +4,7 @@
 
 #include "summary.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,13 @@ struct Options
     unsigned repeat = 1;
     std::string dmaSize; // hexadecimal; empty: only read it
     std::string out;
+    std::optional<std::uint32_t> seed; // prbs; none: a new one for every run
+    std::optional<double> minMbps;     // send, stream: the least rate that passes
+    std::uint64_t maxBadWords = 0;     // verify: the most bad words that pass
+    std::string errorsFile;            // verify: a CSV of the bad words
+    std::uint64_t maxLogged = 1000;    // verify: at most this many rows in it
+    std::uint64_t rounds = 1;          // verify --repeat
+    std::optional<double> forSeconds;  // verify --for
 };
 
 struct ParseOutcome

@@ -1,12 +1,13 @@
 #include "progress.h"
 
+#include "platform.h"
+
 #include <cinttypes>
 #include <cstdio>
-#include <unistd.h>
 
 namespace bench {
 
-Progress::Progress(const kelm::RateClock& clock) : m_clock(clock), m_enabled(::isatty(STDERR_FILENO) != 0) {}
+Progress::Progress(const kelm::RateClock& clock) : m_clock(clock), m_enabled(stderrIsTerminal()) {}
 
 void Progress::show(std::uint64_t completed, std::uint64_t total, double secondsLeft)
 {

@@ -4,8 +4,11 @@
 #include "fw/file.h"
 #include "patterns.h"
 #include "pci_kelm.h"
-#include "signals.h"
+#include "platform.h"
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 namespace bench {
@@ -65,24 +68,23 @@ void noteTimeout(Summary& summary, double seconds, const std::string& what)
                                        " s; it was stopped and reset");
 }
 
-Pattern parsePattern(const std::string& name)
-{
-    Pattern p;
-    if (name.rfind("file:", 0) == 0) {
-        p.row = kelm::RowFile;
-        p.path = name.substr(5);
-    } else {
-        p.row = kelm::patternRowByName(name);
-    }
-    return p;
-}
-
-bool fillBuffer(std::uint8_t* buffer, std::uint32_t length, const Pattern& pattern, Summary& summary)
+bool fillBuffer(std::uint8_t* buffer, std::uint32_t length, const Pattern& pattern, const Options& o,
+                std::uint32_t seed, Summary& summary)
 {
     kelm::writeByteRamp(buffer, length);
-    if (pattern.row != kelm::RowFile) {
+    switch (pattern.kind) {
+    case Pattern::Row:
         kelm::writePattern(buffer, length, pattern.row);
         return true;
+    case Pattern::Prbs:
+        writePrbs31(buffer, length, seed);
+        return true;
+    case Pattern::Walk1:
+    case Pattern::Walk0:
+        writeWalk(buffer, length, o.width16, pattern.kind == Pattern::Walk0);
+        return true;
+    case Pattern::File:
+        break;
     }
     fw::CFile file;
     fw::CFileException error;
@@ -95,6 +97,30 @@ bool fillBuffer(std::uint8_t* buffer, std::uint32_t length, const Pattern& patte
         return false;
     }
     return true;
+}
+
+std::uint32_t runSeed(const Options& o)
+{
+    if (o.seed)
+        return *o.seed;
+    std::random_device device;
+    std::uniform_int_distribution<std::uint32_t> pick(1, kPrbsSeedMax);
+    return pick(device);
+}
+
+void checkMinRate(const Options& o, double mbPerSecond, Summary& summary)
+{
+    if (!o.minMbps)
+        return;
+    summary.fields["min_mb_per_s"] = *o.minMbps;
+    if (mbPerSecond >= *o.minMbps)
+        return;
+    const double below = *o.minMbps - mbPerSecond;
+    summary.fields["below_limit_by_mb_per_s"] = std::round(below * 10.0) / 10.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "the board's rate, %.1f MB/s, is %.1f MB/s (%.1f %%) below the limit of %g MB/s",
+                  mbPerSecond, below, 100.0 * below / *o.minMbps, *o.minMbps);
+    summary.raise(Status::BelowLimit, text);
 }
 
 } // namespace bench

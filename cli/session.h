@@ -3,6 +3,7 @@
 // time limit, and the stop signals.
 #pragma once
 
+#include "bench_patterns.h"
 #include "options.h"
 #include "summary.h"
 
@@ -51,17 +52,16 @@ void noteStopped(Summary& summary, int signal);
 // The summary's status for a wait that ran out.
 void noteTimeout(Summary& summary, double seconds, const std::string& what);
 
-// "ramp32" .. "aa55", or "file:PATH".
-struct Pattern
-{
-    int row = -1;
-    std::string path; // the file row's file
-};
-Pattern parsePattern(const std::string& name);
-
 // The buffer as the panel's would be after start-up and "Gen. Data": the byte
-// ramp, then the pattern over `length` bytes. false, with the summary's status,
-// when a pattern file cannot be opened or read.
-bool fillBuffer(std::uint8_t* buffer, std::uint32_t length, const Pattern& pattern, Summary& summary);
+// ramp, then the pattern over `length` bytes (prbs from `seed`). false, with the
+// summary's status, when a pattern file cannot be opened or read.
+bool fillBuffer(std::uint8_t* buffer, std::uint32_t length, const Pattern& pattern, const Options& options,
+                std::uint32_t seed, Summary& summary);
+
+// The seed of a prbs run: --seed, or a new one drawn for every run.
+std::uint32_t runSeed(const Options& options);
+
+// The limit of --min-mbps: below it the status is below-limit, and the summary says by how much.
+void checkMinRate(const Options& options, double mbPerSecond, Summary& summary);
 
 } // namespace bench

@@ -13,6 +13,8 @@ const char* statusName(Status status)
     switch (status) {
     case Status::Ok:
         return "ok";
+    case Status::BelowLimit:
+        return "below-limit";
     case Status::Mismatch:
         return "mismatch";
     case Status::Failed:

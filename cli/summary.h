@@ -13,6 +13,7 @@ namespace bench {
 enum class Status
 {
     Ok,
+    BelowLimit,
     Mismatch,
     Failed,
     Timeout,

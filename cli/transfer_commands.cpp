@@ -11,7 +11,7 @@
 #include "progress.h"
 #include "rate.h"
 #include "session.h"
-#include "signals.h"
+#include "platform.h"
 #include "stream_loop.h"
 
 #include <memory>
@@ -170,19 +170,26 @@ private:
 
 void runSend(const Options& o, Summary& summary)
 {
-    const Pattern pattern = parsePattern(o.pattern);
+    const Pattern pattern = *parsePattern(o.pattern);
     const std::uint32_t length = kelm::capTransfer(kelm::hexEntryValue(o.bytes));
+    const std::uint32_t seed = runSeed(o);
     summary.fields["pattern"] = o.pattern;
+    if (pattern.kind == Pattern::Prbs)
+        summary.fields["seed"] = seed;
     summary.fields["length"] = length;
     if (!openBoard(summary, true))
         return;
     const auto buffer = transferBuffer();
-    if (!fillBuffer(buffer.get(), length, pattern, summary))
+    if (!fillBuffer(buffer.get(), length, pattern, o, seed, summary))
         return;
     if (o.endless)
         sendEndless(o, length, buffer.get(), summary);
     else
         sendOnce(o, length, buffer.get(), summary);
+    if (pattern.kind == Pattern::Prbs)
+        summary.text += ", seed " + std::to_string(seed);
+    if (summary.status() == Status::Ok)
+        checkMinRate(o, summary.fields["mb_per_s"].get<double>(), summary);
 }
 
 void runStream(const Options& o, Summary& summary)
@@ -250,6 +257,7 @@ void runStream(const Options& o, Summary& summary)
         noteTimeout(summary, o.timeout, "a piece");
     else if (!result.finished && stopSignal() != 0)
         noteStopped(summary, stopSignal());
+    checkMinRate(o, kelm::megabytesPerSecond(stream.completed, seconds), summary);
 }
 
 } // namespace bench

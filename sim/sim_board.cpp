@@ -112,6 +112,29 @@ SimConfig SimConfig::fromEnvironment()
                          corrupt);
     }
     c.readBackFile = textOf("KELM_SIM_READBACK_FILE");
+    c.readBackStale = flagSet("KELM_SIM_READBACK_STALE");
+    if (const std::string stuck = textOf("KELM_SIM_STUCK"); !stuck.empty()) {
+        const std::size_t colon = stuck.find(':');
+        const auto line = offsetOf(stuck.substr(0, colon).c_str());
+        const std::string level = colon == std::string::npos ? "" : stuck.substr(colon + 1);
+        if (line && *line < 32 && (level == "0" || level == "1"))
+            c.stuck = SimConfig::StuckLine{static_cast<int>(*line), level == "1" ? 1 : 0};
+        else
+            std::fprintf(stderr, "simulated board: KELM_SIM_STUCK \"%s\" is not LINE:0 or LINE:1 with a line "
+                                 "0 to 31; no line is stuck\n", stuck.c_str());
+    }
+    if (const std::string flip = textOf("KELM_SIM_FLIP"); !flip.empty()) {
+        const std::size_t colon = flip.find(':');
+        const auto line = offsetOf(flip.substr(0, colon).c_str());
+        char* end = nullptr;
+        const std::string rateText = colon == std::string::npos ? "" : flip.substr(colon + 1);
+        const double rate = std::strtod(rateText.c_str(), &end);
+        if (line && *line < 32 && !rateText.empty() && *end == '\0' && std::isfinite(rate) && rate > 0.0 && rate <= 1.0)
+            c.flipping = SimConfig::FlippingLine{static_cast<int>(*line), rate};
+        else
+            std::fprintf(stderr, "simulated board: KELM_SIM_FLIP \"%s\" is not LINE:RATE with a line 0 to 31 "
+                                 "and a rate above 0 up to 1; no line flips\n", flip.c_str());
+    }
     return c;
 }
 
@@ -230,6 +253,7 @@ void SimBoard::loadReadBack(const std::string& path)
     m_boardBuffer.resize(static_cast<std::size_t>(size));
     if (!in.read(reinterpret_cast<char*>(m_boardBuffer.data()), static_cast<std::streamsize>(size)))
         m_boardBuffer.resize(static_cast<std::size_t>(in.gcount()));
+    m_holdsReadBack = true;
 }
 
 bool SimBoard::reset()
@@ -257,7 +281,7 @@ SimBoard::Clock::duration SimBoard::transferTime(std::uint32_t bytes) const
         std::chrono::nanoseconds(static_cast<std::int64_t>(ns)));
 }
 
-void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes)
+void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes, bool width16)
 {
     const Clock::duration length = transferTime(bytes);
     std::lock_guard lock(m_mutex);
@@ -265,11 +289,15 @@ void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes
     // under the lock; without a sink the buffer is not read at all.
     if (bytes > 0)
         m_sink.append(data, bytes);
-    if (kind == SendKind::ReadBack) {
+    if (kind == SendKind::ReadBack && !(m_config.readBackStale && m_holdsReadBack)) {
         m_boardBuffer.assign(data, data + bytes);
+        m_holdsReadBack = true;
+        m_readBackWidth16 = width16;
         m_readPos = 0;
         if (m_config.readBackCorrupt && *m_config.readBackCorrupt < bytes)
             m_boardBuffer[static_cast<std::size_t>(*m_config.readBackCorrupt)] ^= 0x01;
+    } else if (kind == SendKind::ReadBack) {
+        m_readPos = 0; // the same data again
     }
     m_running = true;
     m_end = Clock::now() + length;
@@ -324,6 +352,23 @@ bool SimBoard::readWord(std::uint32_t& word)
     word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
     m_readPos += 4;
+    // A line's bits in the word: one in 32-bit data, two (one per half) in 16-bit data.
+    const auto lineBits = [this](int line) {
+        return m_readBackWidth16 ? (std::uint32_t{1} << (line % 16)) * 0x10001u : std::uint32_t{1} << line;
+    };
+    if (m_config.stuck) {
+        const std::uint32_t bits = lineBits(m_config.stuck->line);
+        word = m_config.stuck->level ? word | bits : word & ~bits;
+    }
+    if (m_config.flipping) {
+        // xorshift64*: a fixed sequence, so that a run can be repeated.
+        m_flipState ^= m_flipState >> 12;
+        m_flipState ^= m_flipState << 25;
+        m_flipState ^= m_flipState >> 27;
+        const double draw = static_cast<double>((m_flipState * 0x2545F4914F6CDD1Dull) >> 11) * 0x1.0p-53;
+        if (draw < m_config.flipping->rate)
+            word ^= lineBits(m_config.flipping->line);
+    }
     return true;
 }
 

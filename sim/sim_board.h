@@ -24,13 +24,32 @@ struct SimConfig
     // Byte offset in the read-back data whose lowest bit the board flips, so that
     // a verification has something to find; empty: the data comes back as sent.
     std::optional<std::uint64_t> readBackCorrupt;
+    // Faults of the output lines, seen in the read-back data. A line is a bit of
+    // the 32-bit words, or of the 16-bit words of a 16-bit read-back send (bits
+    // b and b+16 of each 32-bit word read back).
+    struct StuckLine
+    {
+        int line = 0;
+        int level = 0; // 0 or 1
+    };
+    std::optional<StuckLine> stuck;
+    struct FlippingLine
+    {
+        int line = 0;
+        double rate = 0.0; // the chance, for each word, that the line reads inverted
+    };
+    std::optional<FlippingLine> flipping;
+    // A read-back send is ignored whenever the board already holds read-back
+    // data: it keeps the earlier data, as a send that silently did nothing.
+    bool readBackStale = false;
     // A file whose bytes the board holds as its read-back data from the start, as
     // a board keeps the data of an earlier run; empty: none until a read-back send.
     std::string readBackFile;
 
     // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
     // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT,
-    // KELM_SIM_READBACK_FILE. A flag is
+    // KELM_SIM_READBACK_FILE, KELM_SIM_STUCK (BIT:0|1), KELM_SIM_FLIP (BIT:RATE),
+    // KELM_SIM_READBACK_STALE. A flag is
     // on when set to anything but "" or "0". An unusable rate or offset is reported
     // on stderr and the default kept.
     static SimConfig fromEnvironment();
@@ -87,7 +106,8 @@ public:
     // Starts a transfer of bytes from data, taken at the moment of the call. A
     // transfer still running is replaced. A read-back send also becomes the board
     // buffer that readWord delivers.
-    void send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes);
+    // `width16`: the data width flag of the send (1: 16-bit data).
+    void send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes, bool width16 = false);
     bool transferDone() const;
     // How long a transfer of this many bytes takes at the configured rate.
     Clock::duration transferTime(std::uint32_t bytes) const;
@@ -113,7 +133,10 @@ private:
     std::uint32_t m_dmaSize = kDmaSizeMin;
     std::int32_t m_outputSource = 0;
     std::vector<std::uint8_t> m_boardBuffer;
+    bool m_holdsReadBack = false; // since a read-back send or the preloaded file
+    bool m_readBackWidth16 = false;
     std::size_t m_readPos = 0;
+    std::uint64_t m_flipState = 0x9E3779B97F4A7C15ull; // a fixed start: runs repeat
 };
 
 // The call trace: each line is appended whole, by one write(2), before the call returns.

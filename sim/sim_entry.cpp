@@ -53,7 +53,7 @@ struct Driver
     {
         bool ok = isBoard(index) && (width == 0 || width == 1) && (buffer || bytes == 0);
         if (ok)
-            board.send(kind, buffer, bytes);
+            board.send(kind, buffer, bytes, width == 1);
         return traced(name, {index, width, bytes}, ok ? 1 : 0);
     }
 };

@@ -1,6 +1,6 @@
 # Checks the packages that package-windows.cmake made: each zip holds exactly
-# Kelm_Test.exe, README.txt and simulated-board/pci_kelm.dll; the program and the
-# DLL are PE32+ for x86-64 (win64) or PE32 for i386 (win32) and are the files of
+# Kelm_Test.exe, kelm-bench.exe, README.txt and simulated-board/pci_kelm.dll; the
+# programs and the DLL are PE32+ for x86-64 (win64) or PE32 for i386 (win32) and are the files of
 # the build; the README has Windows line ends and names the right bitness.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -35,7 +35,7 @@ foreach(package IN LISTS packages)
     string(STRIP "${listing}" listing)
     string(REPLACE "\n" ";" entries "${listing}")
     list(SORT entries)
-    set(expected "Kelm_Test.exe;README.txt;simulated-board/pci_kelm.dll")
+    set(expected "Kelm_Test.exe;README.txt;kelm-bench.exe;simulated-board/pci_kelm.dll")
     if(NOT rc EQUAL 0 OR NOT entries STREQUAL expected)
         fail("holds '${entries}', expected '${expected}'")
         continue()
@@ -46,7 +46,8 @@ foreach(package IN LISTS packages)
     file(MAKE_DIRECTORY ${unpacked})
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${unpacked})
 
-    foreach(pair "Kelm_Test.exe|Kelm_Test.exe|executable" "simulated-board/pci_kelm.dll|pci_kelm.dll|DLL")
+    foreach(pair "Kelm_Test.exe|Kelm_Test.exe|executable" "kelm-bench.exe|kelm-bench.exe|executable"
+                 "simulated-board/pci_kelm.dll|pci_kelm.dll|DLL")
         string(REPLACE "|" ";" pair "${pair}")
         list(GET pair 0 entry)
         list(GET pair 1 built)

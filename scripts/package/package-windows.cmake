@@ -18,7 +18,7 @@ foreach(package IN LISTS packages)
     set(name Kelm_Test-${KELM_PRODUCT_VERSION}-${suffix})
     set(KELM_OTHER_PACKAGE Kelm_Test-${KELM_PRODUCT_VERSION}-${other})
     set(bin ${source}/${build}/bin)
-    foreach(file Kelm_Test.exe pci_kelm.dll)
+    foreach(file Kelm_Test.exe kelm-bench.exe pci_kelm.dll)
         if(NOT EXISTS ${bin}/${file})
             message(FATAL_ERROR "${build}/bin/${file} is missing: build the ${build} preset first")
         endif()
@@ -28,13 +28,14 @@ foreach(package IN LISTS packages)
     file(REMOVE_RECURSE ${stage})
     file(MAKE_DIRECTORY ${stage}/simulated-board)
     file(COPY_FILE ${bin}/Kelm_Test.exe ${stage}/Kelm_Test.exe)
+    file(COPY_FILE ${bin}/kelm-bench.exe ${stage}/kelm-bench.exe)
     file(COPY_FILE ${bin}/pci_kelm.dll ${stage}/simulated-board/pci_kelm.dll)
     # CRLF: the text is read on Windows.
     configure_file(${CMAKE_CURRENT_LIST_DIR}/README.txt.in ${stage}/README.txt @ONLY NEWLINE_STYLE CRLF)
 
     file(REMOVE ${dist}/${name}.zip)
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${dist}/${name}.zip --format=zip
-                            Kelm_Test.exe README.txt simulated-board/pci_kelm.dll
+                            Kelm_Test.exe kelm-bench.exe README.txt simulated-board/pci_kelm.dll
                     WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "could not make ${name}.zip")

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -155,6 +157,9 @@ TEST(BenchStream, TheSinkGetsTheWholeFileInPieces)
 
 TEST(BenchStream, AProgressLineOnlyWhenStderrIsATerminal)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a terminal for standard error is POSIX only here";
+#endif
     // Two whole pieces at 100 MB/s take 0.67 s of the board's time, so that the
     // line, shown every 0.25 s, is shown again after the first piece completed.
     BenchProcess bench;
@@ -217,7 +222,7 @@ TEST(BenchVerify, ACorruptedByteIsFoundAtItsWord)
     }
 }
 
-TEST(BenchVerify, TheTextNamesTheFirstMismatch)
+TEST(BenchVerify, TheTextNamesTheFirstMismatchAndTheLines)
 {
     BenchProcess bench;
     bench.env["KELM_SIM_READBACK_CORRUPT"] = "0x1235";
@@ -225,7 +230,9 @@ TEST(BenchVerify, TheTextNamesTheFirstMismatch)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "verify: ramp32, 16384 words read back, 1 bad; first at offset 0x1234: expected 0x0000048d, "
-              "got 0x0000058d\n");
+              "got 0x0000058d; last at 0x1234; bit error rate 1.91e-06\n"
+              "  not exercised: lines 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31\n"
+              "  line 8: flipping, 1 bit errors\n");
 }
 
 TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
@@ -259,7 +266,9 @@ TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
         {"endless infinite", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "inf"}, 2},
         {"timeout not a number", {}, {"--timeout", "nan", "dma-size"}, 2},
         {"timeout 0", {}, {"dma-size", "--timeout", "0"}, 2},
+#if !defined(_WIN32) // on Windows the default is the DLL beside the program
         {"no driver named", {{"KELM_DRIVER", ""}}, {"dma-size"}, 3},
+#endif
         {"driver not found",
          {{"KELM_DRIVER", "@missing.so"}},
          {"send", "--pattern", "ff", "--bytes", "4"},
@@ -306,8 +315,12 @@ TEST(BenchJson, EverySummaryIsOneJsonObject)
 {
     BenchProcess bench;
     const std::string path = writeStreamFile(bench.file("stream.bin"), 0x12345);
+#if defined(_WIN32)
+    const std::string quoted = path; // no quotes in Windows names: its backslashes are escaped
+#else
     const std::string quoted = bench.file("a \"quoted\" name");
     std::rename(path.c_str(), quoted.c_str());
+#endif
 
     BenchResult r = bench.run({"--json", "stream", quoted});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -365,6 +378,21 @@ TEST(BenchCapture, WordsReadBackAreAskedOneCallEach)
         if (line.rfind("ReadBufferWord", 0) == 0)
             reads.push_back(line);
     EXPECT_EQ(reads, Calls(3, "ReadBufferWord(0, 1, 28) = 0"));
+}
+
+TEST(BenchJson, ANonAsciiPathIsTakenWholeAndTheSummaryIsUtf8)
+{
+    BenchProcess bench;
+    // "측정 데이터 µ.bin": Hangul and a sign outside ASCII, in a path kelm-bench reads.
+    const std::string name = bench.file("\xEC\xB8\xA1\xEC\xA0\x95 \xEB\x8D\xB0\xEC\x9D\xB4\xED\x84\xB0 \xC2\xB5.bin");
+    {
+        std::ofstream out(std::filesystem::u8path(name), std::ios::binary);
+        out << std::string(1000, 'k');
+    }
+    const BenchResult r = bench.run({"--json", "stream", name});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(str(jsonOf(r.out), "file"), name) << "the JSON holds the path in UTF-8";
+    EXPECT_EQ(bench.sink(), std::string(1000, 'k'));
 }
 
 } // namespace

@@ -10,6 +10,13 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+// What the summary calls the stop that signalUntilEnded sends.
+#if defined(_WIN32)
+const std::string kStopName = "Ctrl+C";
+#else
+const std::string kStopName = "SIGINT";
+#endif
+
 Calls lastTwo(const Calls& trace)
 {
     return trace.size() < 2 ? trace : Calls(trace.end() - 2, trace.end());
@@ -28,7 +35,7 @@ TEST(BenchInterrupt, CtrlCEndsAStreamThroughTheExitSequence)
     EXPECT_EQ(r.status, 1) << r.err;
     // The board completed nothing: its rate is 0, whatever was handed to it.
     EXPECT_NE(r.out.find(": " + path + ", 0 bytes in "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(", 0.0 MB/s, 1 pieces, 33554432 bytes sent, stopped by SIGINT"), std::string::npos)
+    EXPECT_NE(r.out.find(", 0.0 MB/s, 1 pieces, 33554432 bytes sent, stopped by " + kStopName), std::string::npos)
         << r.out;
     const Calls trace = bench.trace();
     EXPECT_EQ(lastTwo(trace), (Calls{"CloseLogic(0) = 1", "InitBoard(0) = 1"}));

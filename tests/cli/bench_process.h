@@ -1,5 +1,7 @@
 // kelm-bench run as a child process on the simulated board: its own sink, trace
-// and output files in a private folder, settings passed in its environment.
+// and output files in a private folder, settings passed in its environment. One
+// class for each system, with the same members: POSIX below, Windows in
+// bench_process_win32.h.
 #pragma once
 
 #include "stream_files.h"
@@ -16,16 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace kelm::test {
 
@@ -49,6 +41,23 @@ struct BenchResult
     int status = -1; // exit status; -1 when it did not exit normally
     std::string out, err;
 };
+
+#if defined(_WIN32)
+} // namespace kelm::test
+#include "bench_process_win32.h"
+#else
+} // namespace kelm::test
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kelm::test {
 
 class BenchProcess
 {
@@ -217,3 +226,4 @@ private:
 };
 
 } // namespace kelm::test
+#endif

@@ -1,4 +1,4 @@
-#include "signals.h"
+#include "platform.h"
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +34,8 @@ void installStopSignals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+void finishStopSignals() {}
+
 int stopSignal()
 {
     return g_stopSignal.load(std::memory_order_relaxed);
@@ -68,6 +70,16 @@ unsigned openStandardDescriptors()
         }
     }
     return closed;
+}
+
+bool stderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) != 0;
+}
+
+std::vector<std::string> commandLine(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 } // namespace bench
