@@ -17,6 +17,11 @@ cmake --preset default
 cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$jobs"
 
+section "Without the window (kelm-bench, the simulated board and their tests; no Qt)"
+cmake --preset headless
+cmake --build --preset headless -j"$jobs"
+ctest --preset headless -j"$jobs"
+
 section "AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j"$jobs"
