@@ -3,13 +3,13 @@
 
 #include "board_steps.h"
 #include "capture.h"
-#include "line_check.h"
 #include "hex_entry.h"
+#include "line_check.h"
 #include "pci_kelm.h"
+#include "platform.h"
 #include "progress.h"
 #include "rate.h"
 #include "session.h"
-#include "platform.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,7 +22,8 @@ namespace {
 
 std::uint32_t wordAt(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 } // namespace
@@ -79,8 +80,8 @@ void runCapture(const Options& o, Summary& summary)
 
     summary.fields["delivered"] = result.delivered;
     summary.addRate(file.written(), seconds);
-    summary.text = std::to_string(result.delivered) + " of " + std::to_string(count) + " words to " + o.out + ", " +
-                   rateWords(file.written(), seconds);
+    summary.text = std::to_string(result.delivered) + " of " + std::to_string(count) + " words to " + o.out +
+                   ", " + rateWords(file.written(), seconds);
     if (result.fileFailed || !closed)
         summary.raise(Status::Failed, file.failureText(o.out));
     else if (result.withdrawn)
@@ -109,7 +110,8 @@ public:
         return false;
     }
     // `got` empty: the word was not delivered.
-    void add(std::uint64_t round, std::uint32_t offset, std::uint32_t expected, std::optional<std::uint32_t> got)
+    void add(std::uint64_t round, std::uint32_t offset, std::uint32_t expected,
+             std::optional<std::uint32_t> got)
     {
         if (m_path.empty())
             return;
@@ -124,8 +126,8 @@ public:
             std::snprintf(row, sizeof row, "%llu,0x%08x,0x%08x,0x%08x,0x%08x\n",
                           static_cast<unsigned long long>(round), offset, expected, *got, expected ^ *got);
         else
-            std::snprintf(row, sizeof row, "%llu,0x%08x,0x%08x,,\n", static_cast<unsigned long long>(round), offset,
-                          expected);
+            std::snprintf(row, sizeof row, "%llu,0x%08x,0x%08x,,\n", static_cast<unsigned long long>(round),
+                          offset, expected);
         put(row);
         ++m_logged;
     }
@@ -257,8 +259,8 @@ void runVerify(const Options& o, Summary& summary)
     BadWords bad;
     for (std::uint64_t round = 0; o.forSeconds ? !until.passed() : round < o.rounds; ++round) {
         LineCheck roundLines(o.width16);
-        const Round r = verifyRound(o, pattern, length, seedOfRound(seed, round), round, buffer.get(), roundLines,
-                                    errors, progress, summary, bad);
+        const Round r = verifyRound(o, pattern, length, seedOfRound(seed, round), round, buffer.get(),
+                                    roundLines, errors, progress, summary, bad);
         lines.add(roundLines);
         badWords += r.badWords;
         if (r.badWords > 0) {
@@ -280,13 +282,15 @@ void runVerify(const Options& o, Summary& summary)
     summary.fields["bad_words"] = badWords;
     summary.fields["missing_words"] = lines.missingWords();
     summary.fields["bit_errors"] = lines.bitErrors();
-    summary.fields["bit_error_rate"] =
-        lines.bitsCompared() ? static_cast<double>(lines.bitErrors()) / static_cast<double>(lines.bitsCompared()) : 0.0;
+    summary.fields["bit_error_rate"] = lines.bitsCompared() ? static_cast<double>(lines.bitErrors()) /
+                                                                  static_cast<double>(lines.bitsCompared())
+                                                            : 0.0;
     summary.fields["seconds"] = std::round(seconds * 1e6) / 1e6;
     if (bad.firstOffset) {
         summary.fields["first_offset"] = *bad.firstOffset;
         summary.fields["expected"] = bad.firstExpected;
-        summary.fields["got"] = bad.firstGot ? nlohmann::ordered_json(*bad.firstGot) : nlohmann::ordered_json(nullptr);
+        summary.fields["got"] =
+            bad.firstGot ? nlohmann::ordered_json(*bad.firstGot) : nlohmann::ordered_json(nullptr);
         summary.fields["last_offset"] = *bad.lastOffset;
     }
     if (firstFailedRound) {
@@ -316,9 +320,10 @@ void runVerify(const Options& o, Summary& summary)
     if (bad.firstOffset) {
         char ber[32];
         std::snprintf(ber, sizeof ber, "%.3g", summary.fields["bit_error_rate"].get<double>());
-        summary.text += "; first at offset " + hex(*bad.firstOffset) + ": expected " + hexWord(bad.firstExpected) +
-                        ", got " + (bad.firstGot ? hexWord(*bad.firstGot) : std::string("nothing")) +
-                        "; last at " + hex(*bad.lastOffset) + "; bit error rate " + ber;
+        summary.text += "; first at offset " + hex(*bad.firstOffset) + ": expected " +
+                        hexWord(bad.firstExpected) + ", got " +
+                        (bad.firstGot ? hexWord(*bad.firstGot) : std::string("nothing")) + "; last at " +
+                        hex(*bad.lastOffset) + "; bit error rate " + ber;
         if (firstFailedRound && (o.rounds > 1 || o.forSeconds))
             summary.text += ", first failed round " + std::to_string(*firstFailedRound);
     }

@@ -39,7 +39,8 @@ std::string checkWords(const std::string& text, bool capped)
     std::uint32_t bytes = kelm::hexEntryValue(text);
     if (capped)
         bytes = kelm::capTransfer(bytes);
-    return bytes >= 4 ? std::string() : "the length " + text + " holds no whole 32-bit word; at least 4 bytes";
+    return bytes >= 4 ? std::string()
+                      : "the length " + text + " holds no whole 32-bit word; at least 4 bytes";
 }
 
 std::string checkDmaSize(const std::string& text)
@@ -47,8 +48,9 @@ std::string checkDmaSize(const std::string& text)
     if (std::string e = checkHex(text); !e.empty())
         return e;
     const std::uint32_t size = kelm::hexEntryValue(text);
-    return kelm::dmaSizeInRange(size) ? std::string()
-                                      : "the DMA buffer size " + hex(size) + " is outside 0x1000000..0x20000000";
+    return kelm::dmaSizeInRange(size)
+               ? std::string()
+               : "the DMA buffer size " + hex(size) + " is outside 0x1000000..0x20000000";
 }
 
 // A finite number in [min, max] (or (min, max]): "nan", "inf" and trailing text are refused.
@@ -110,12 +112,15 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
     app.require_subcommand(1);
     app.fallthrough(); // the global options after the command too
     app.add_flag("--json", o.json, "print the summary as one JSON object");
-    app.add_option("--timeout", o.timeout, "give up a wait for the board after this many seconds (default 120)")
+    app.add_option("--timeout", o.timeout,
+                   "give up a wait for the board after this many seconds (default 120)")
         ->check(seconds(0.0, kSecondsMax, true));
 
     const CLI::Validator hexNumber(checkHex, "HEX", "hexadecimal");
-    const CLI::Validator transferWords([](const std::string& t) { return checkWords(t, true); }, "HEX", "words");
-    const CLI::Validator captureWords([](const std::string& t) { return checkWords(t, false); }, "HEX", "words");
+    const CLI::Validator transferWords([](const std::string& t) { return checkWords(t, true); }, "HEX",
+                                       "words");
+    const CLI::Validator captureWords([](const std::string& t) { return checkWords(t, false); }, "HEX",
+                                      "words");
     const CLI::Validator pattern(checkPattern, "PATTERN", "pattern");
     const char* patternHelp = patternNames();
     const auto seedOption = [&](CLI::App* command) {
@@ -127,7 +132,8 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
             ->check(finite(0.0, 1e9, true, "MB/s"));
     };
 
-    CLI::App* send = app.add_subcommand("send", "fill the buffer with a pattern and send it once, or endlessly");
+    CLI::App* send =
+        app.add_subcommand("send", "fill the buffer with a pattern and send it once, or endlessly");
     send->add_option("--pattern", o.pattern, patternHelp)->required()->check(pattern);
     send->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, at most 2000000")
         ->required()
@@ -145,7 +151,8 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
     minRateOption(stream);
 
     CLI::App* dma = app.add_subcommand("dma-size", "read the DMA buffer size, or set it (then read it back)");
-    dma->add_option("HEX", o.dmaSize, "size in bytes, 1000000 to 20000000")->check(CLI::Validator(checkDmaSize, "HEX", "size"));
+    dma->add_option("HEX", o.dmaSize, "size in bytes, 1000000 to 20000000")
+        ->check(CLI::Validator(checkDmaSize, "HEX", "size"));
 
     CLI::App* capture = app.add_subcommand("capture", "read words back from the board into a file");
     capture->add_option("--bytes", o.bytes, "bytes to read, hexadecimal (whole words)")

@@ -10,7 +10,7 @@
 
 namespace bench {
 
-inline constexpr double kDefaultTimeout = 120.0; // a 32 MiB transfer at 1 MB/s takes 33.5 s
+inline constexpr double kDefaultTimeout = 120.0;  // a 32 MiB transfer at 1 MB/s takes 33.5 s
 inline constexpr double kSecondsMax = 31536000.0; // a year
 
 struct Options
@@ -37,7 +37,7 @@ struct Options
 
 struct ParseOutcome
 {
-    bool run = false;   // the options are complete: run the command
+    bool run = false; // the options are complete: run the command
     Status status = Status::Ok;
     std::string output; // help for standard output, when asked for
     std::string error;  // the usage error

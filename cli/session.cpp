@@ -118,7 +118,8 @@ void checkMinRate(const Options& o, double mbPerSecond, Summary& summary)
     const double below = *o.minMbps - mbPerSecond;
     summary.fields["below_limit_by_mb_per_s"] = std::round(below * 10.0) / 10.0;
     char text[160];
-    std::snprintf(text, sizeof text, "the board's rate, %.1f MB/s, is %.1f MB/s (%.1f %%) below the limit of %g MB/s",
+    std::snprintf(text, sizeof text,
+                  "the board's rate, %.1f MB/s, is %.1f MB/s (%.1f %%) below the limit of %g MB/s",
                   mbPerSecond, below, 100.0 * below / *o.minMbps, *o.minMbps);
     summary.raise(Status::BelowLimit, text);
 }

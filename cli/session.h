@@ -25,7 +25,9 @@ class Deadline
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit Deadline(double seconds) : m_limit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) {}
+    explicit Deadline(double seconds)
+        : m_limit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)))
+    {}
     void restart(Clock::time_point now = Clock::now()) { m_end = now + m_limit; }
     bool passed(Clock::time_point now = Clock::now()) const { return now >= m_end; }
 

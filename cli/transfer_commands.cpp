@@ -8,10 +8,10 @@
 #include "fw/file.h"
 #include "hex_entry.h"
 #include "pci_kelm.h"
+#include "platform.h"
 #include "progress.h"
 #include "rate.h"
 #include "session.h"
-#include "platform.h"
 #include "stream_loop.h"
 
 #include <memory>
@@ -239,8 +239,8 @@ void runStream(const Options& o, Summary& summary)
     summary.fields["sent"] = stream.sent;
     summary.fields["completed"] = stream.completed;
     summary.fields["pieces"] = stream.pieces;
-    summary.text = o.file + ", " + rateWords(stream.completed, seconds) + ", " + std::to_string(stream.pieces) +
-                   " pieces";
+    summary.text = o.file + ", " + rateWords(stream.completed, seconds) + ", " +
+                   std::to_string(stream.pieces) + " pieces";
     if (stream.completed != stream.sent)
         summary.text += ", " + std::to_string(stream.sent) + " bytes sent";
 

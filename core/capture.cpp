@@ -55,7 +55,8 @@ std::string CaptureFile::failureText(const std::string& path) const
     return text;
 }
 
-CaptureResult captureWords(std::uint32_t count, CaptureFile& file, const std::function<bool(std::uint32_t)>& carryOn)
+CaptureResult captureWords(std::uint32_t count, CaptureFile& file,
+                           const std::function<bool(std::uint32_t)>& carryOn)
 {
     CaptureResult result;
     while (result.asked < count) {

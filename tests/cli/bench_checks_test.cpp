@@ -38,9 +38,24 @@ TEST(BenchVerifyLines, EachSimulatedFaultIsFoundOnItsLine)
         const char* verdict;
         int lines;
     } cases[] = {
-        {"stuck at 0", {{"KELM_SIM_STUCK", "27:0"}}, {"--pattern", "prbs", "--bytes", "1000000"}, 27, "stuck at 0", 32},
-        {"stuck at 1", {{"KELM_SIM_STUCK", "0:1"}}, {"--pattern", "walk0", "--bytes", "10000"}, 0, "stuck at 1", 32},
-        {"flipping", {{"KELM_SIM_FLIP", "9:0.05"}}, {"--pattern", "prbs", "--bytes", "40000"}, 9, "flipping", 32},
+        {"stuck at 0",
+         {{"KELM_SIM_STUCK", "27:0"}},
+         {"--pattern", "prbs", "--bytes", "1000000"},
+         27,
+         "stuck at 0",
+         32},
+        {"stuck at 1",
+         {{"KELM_SIM_STUCK", "0:1"}},
+         {"--pattern", "walk0", "--bytes", "10000"},
+         0,
+         "stuck at 1",
+         32},
+        {"flipping",
+         {{"KELM_SIM_FLIP", "9:0.05"}},
+         {"--pattern", "prbs", "--bytes", "40000"},
+         9,
+         "flipping",
+         32},
         {"16-bit, stuck at 1",
          {{"KELM_SIM_STUCK", "3:1"}},
          {"--pattern", "walk1", "--bytes", "10000", "--width16"},
@@ -81,8 +96,8 @@ TEST(BenchVerifyRounds, StaleReadBackDataFailsTheNextRound)
 {
     BenchProcess bench;
     bench.env["KELM_SIM_READBACK_STALE"] = "1"; // every read-back send after the first is ignored
-    const BenchResult r =
-        bench.run({"--json", "verify", "--pattern", "prbs", "--bytes", "1000", "--seed", "77", "--repeat", "3"});
+    const BenchResult r = bench.run(
+        {"--json", "verify", "--pattern", "prbs", "--bytes", "1000", "--seed", "77", "--repeat", "3"});
     EXPECT_EQ(r.status, 1) << r.err;
     const Json o = jsonOf(r);
     EXPECT_EQ(o.value("seed", 0), 77);
@@ -92,8 +107,8 @@ TEST(BenchVerifyRounds, StaleReadBackDataFailsTheNextRound)
 
     // The same board without the fault: every round passes on its own data.
     bench.env["KELM_SIM_READBACK_STALE"] = "";
-    const BenchResult clean =
-        bench.run({"--json", "verify", "--pattern", "prbs", "--bytes", "1000", "--seed", "77", "--repeat", "3"});
+    const BenchResult clean = bench.run(
+        {"--json", "verify", "--pattern", "prbs", "--bytes", "1000", "--seed", "77", "--repeat", "3"});
     EXPECT_EQ(clean.status, 0) << clean.out;
 }
 
@@ -102,8 +117,8 @@ TEST(BenchVerifyErrors, TheCsvAndTheTableOfLinesAgree)
     BenchProcess bench;
     bench.env["KELM_SIM_TRACE"] = "";
     bench.env["KELM_SIM_FLIP"] = "12:0.1";
-    const BenchResult r = bench.run({"--json", "verify", "--pattern", "prbs", "--bytes", "4000", "--seed", "5",
-                                     "--errors", bench.file("errors.csv"), "--max-logged", "100000"});
+    const BenchResult r = bench.run({"--json", "verify", "--pattern", "prbs", "--bytes", "4000", "--seed",
+                                     "5", "--errors", bench.file("errors.csv"), "--max-logged", "100000"});
     EXPECT_EQ(r.status, 1);
     const Json o = jsonOf(r);
     const std::vector<std::string> rows = linesOf(readWhole(bench.file("errors.csv")));
@@ -113,7 +128,8 @@ TEST(BenchVerifyErrors, TheCsvAndTheTableOfLinesAgree)
     EXPECT_EQ(o.value("errors_not_logged", 1u), 0u);
     std::uint64_t onLine12 = 0, elsewhere = 0;
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        const std::uint32_t x = static_cast<std::uint32_t>(std::stoul(rows[i].substr(rows[i].rfind(',') + 1), nullptr, 16));
+        const std::uint32_t x =
+            static_cast<std::uint32_t>(std::stoul(rows[i].substr(rows[i].rfind(',') + 1), nullptr, 16));
         onLine12 += (x >> 12) & 1u;
         elsewhere += std::bitset<32>(x & ~(1u << 12)).count();
     }
@@ -121,8 +137,9 @@ TEST(BenchVerifyErrors, TheCsvAndTheTableOfLinesAgree)
     EXPECT_EQ(elsewhere, 0u);
 
     // Capped: the rows up to the cap, and the count of those left out.
-    const BenchResult capped = bench.run({"--json", "verify", "--pattern", "prbs", "--bytes", "4000", "--seed", "5",
-                                          "--errors", bench.file("capped.csv"), "--max-logged", "3"});
+    const BenchResult capped =
+        bench.run({"--json", "verify", "--pattern", "prbs", "--bytes", "4000", "--seed", "5", "--errors",
+                   bench.file("capped.csv"), "--max-logged", "3"});
     const Json c = jsonOf(capped);
     EXPECT_EQ(linesOf(readWhole(bench.file("capped.csv"))).size(), 4u);
     EXPECT_EQ(c.value("errors_not_logged", 0u), c.value("bad_words", 0u) - 3);
@@ -138,9 +155,18 @@ TEST(BenchLimits, EachLimitPassesAtItsValueAndFailsJustOutside)
         const char* status;
         int exit;
     } cases[] = {
-        {"one bad word allowed", {"verify", "--pattern", "ramp32", "--bytes", "100", "--max-bad-words", "1"}, "ok", 0},
-        {"none allowed", {"verify", "--pattern", "ramp32", "--bytes", "100", "--max-bad-words", "0"}, "mismatch", 1},
-        {"rate far above the board's", {"send", "--pattern", "ff", "--bytes", "100", "--min-mbps", "1e9"}, "below-limit", 1},
+        {"one bad word allowed",
+         {"verify", "--pattern", "ramp32", "--bytes", "100", "--max-bad-words", "1"},
+         "ok",
+         0},
+        {"none allowed",
+         {"verify", "--pattern", "ramp32", "--bytes", "100", "--max-bad-words", "0"},
+         "mismatch",
+         1},
+        {"rate far above the board's",
+         {"send", "--pattern", "ff", "--bytes", "100", "--min-mbps", "1e9"},
+         "below-limit",
+         1},
         {"a rate any board reaches", {"stream", "@small.bin", "--min-mbps", "0.000001"}, "ok", 0},
     };
     for (const auto& c : cases) {
@@ -167,7 +193,8 @@ TEST(BenchSeed, ARunIsRepeatedExactlyWithItsSeed)
     const std::string sent = bench.sink();
     ASSERT_EQ(sent.size(), 0x400u);
 
-    const BenchResult again = bench.run({"send", "--pattern", "prbs", "--bytes", "400", "--seed", std::to_string(seed)});
+    const BenchResult again =
+        bench.run({"send", "--pattern", "prbs", "--bytes", "400", "--seed", std::to_string(seed)});
     EXPECT_NE(again.out.find("seed " + std::to_string(seed)), std::string::npos) << again.out;
     EXPECT_EQ(bench.sink(), sent + sent);
 }

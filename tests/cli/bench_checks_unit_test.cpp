@@ -89,7 +89,8 @@ TEST(LineCheck, NamesEachKindOfFault)
     } cases[] = {
         {"stuck at 0", [](std::uint32_t e, std::uint32_t) { return e & ~(1u << 27); }, 27, "stuck at 0"},
         {"stuck at 1", [](std::uint32_t e, std::uint32_t) { return e | 1u << 4; }, 4, "stuck at 1"},
-        {"flipping", [](std::uint32_t e, std::uint32_t k) { return k % 7 == 0 ? e ^ 1u << 9 : e; }, 9, "flipping"},
+        {"flipping", [](std::uint32_t e, std::uint32_t k) { return k % 7 == 0 ? e ^ 1u << 9 : e; }, 9,
+         "flipping"},
         {"clean", [](std::uint32_t e, std::uint32_t) { return e; }, 0, "ok"},
     };
     for (const auto& c : cases) {

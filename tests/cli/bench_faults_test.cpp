@@ -104,7 +104,8 @@ TEST(BenchFiles, CaptureNeverWritesThroughALinkAndMakesItsFileOnlyWhenDataArrive
         EXPECT_NE(r.err.find("the board delivered 0 of 4 words"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(bench.file("new.dat"))) << "made although nothing arrived";
-    EXPECT_EQ(readWhole(bench.file("earlier.dat")), "an earlier capture") << "emptied although nothing arrived";
+    EXPECT_EQ(readWhole(bench.file("earlier.dat")), "an earlier capture")
+        << "emptied although nothing arrived";
 }
 
 TEST(BenchFiles, CaptureGetsTheBoardsKeptReadBackDataAndStopsReadingWhenTheFileFails)

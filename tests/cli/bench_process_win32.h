@@ -104,8 +104,8 @@ public:
 
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const auto output = [&](const std::string& path) {
-            return ::CreateFileW(widened(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return ::CreateFileW(widened(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         };
         HANDLE out = stdoutTo == "-" ? nullptr : output(stdoutTo.empty() ? file("stdout.txt") : stdoutTo);
         HANDLE err = output(file("stderr.txt"));

@@ -74,9 +74,8 @@ TEST_F(OutputFileTest, AnythingButARegularFileIsRefusedAtOnceAndLeftAsItWas)
             SCOPED_TRACE(c.path);
             fw::OutputFile file;
             bool refused = false;
-            EXPECT_TRUE(fifo.returnsWithoutAWriter([&] {
-                refused = !file.open(c.path, when) || !file.write("x", 1);
-            }));
+            EXPECT_TRUE(fifo.returnsWithoutAWriter(
+                [&] { refused = !file.open(c.path, when) || !file.write("x", 1); }));
             EXPECT_TRUE(refused);
             EXPECT_STREQ(file.failedStep(), "create");
             EXPECT_EQ(file.reason(), c.reason);

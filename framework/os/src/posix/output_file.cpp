@@ -60,7 +60,8 @@ bool OutputFile::open(const std::string& path, Create when)
 bool OutputFile::create()
 {
     // No O_TRUNC: nothing is emptied before it is known to be a regular file.
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    const int fd =
+        ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0)
         return fail("create", errno == ELOOP ? refusal(S_IFLNK) : errorText(errno));
     struct stat info

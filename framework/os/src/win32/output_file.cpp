@@ -84,8 +84,8 @@ bool OutputFile::create()
 {
     // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is emptied before it is known to be
     // a file on disk. Others may read it meanwhile, but not write it.
-    ::HANDLE h = ::CreateFileW(win32::widen(m_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ::HANDLE h = ::CreateFileW(win32::widen(m_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return fail("create", errorText(::GetLastError()));
     BY_HANDLE_FILE_INFORMATION info{};
