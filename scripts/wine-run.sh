@@ -77,6 +77,9 @@ fi
     fi
     if [[ ! -f "$WINEPREFIX/.kelm-ready" ]]; then
         [[ -z "${DISPLAY:-}" ]] && export DISPLAY=":$(tr -d '\n' < "$state/display")"
+        # A prefix whose making was cut short (a run stopped during wineboot) is
+        # made anew: Wine cannot finish it.
+        rm -rf "$WINEPREFIX"
         "$wine64" wineboot -i > "$state/wineboot.log" 2>&1 9>&-
         wineserver -w 9>&-
         touch "$WINEPREFIX/.kelm-ready"
