@@ -154,12 +154,15 @@ public:
     // numbers are taken for the same request.
     void signal(int) const
     {
+        // The test, attached for a moment, gets the Ctrl+C too, maybe later: a
+        // handler that keeps it (not the ignore flag, which the next run would
+        // inherit and keep ignoring Ctrl+C).
+        static const bool kept = ::SetConsoleCtrlHandler(keepCtrlC, TRUE) != 0;
+        (void)kept;
         ::FreeConsole();
         if (::AttachConsole(m_pid)) {
-            ::SetConsoleCtrlHandler(nullptr, TRUE); // not for the test itself
             ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
             ::FreeConsole();
-            ::SetConsoleCtrlHandler(nullptr, FALSE);
         }
     }
 
@@ -189,6 +192,8 @@ public:
     }
 
 private:
+    static BOOL WINAPI keepCtrlC(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
+
     TempDir m_dir;
     std::string m_sink, m_trace;
     HANDLE m_process = nullptr;
