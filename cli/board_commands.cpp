@@ -235,16 +235,13 @@ Round verifyRound(const Options& o, const Pattern& pattern, std::uint32_t length
 
 void runVerify(const Options& o, Summary& summary)
 {
-    const Pattern pattern = *parsePattern(o.pattern);
-    const std::uint32_t length = kelm::capTransfer(kelm::hexEntryValue(o.bytes));
-    const std::uint32_t seed = runSeed(o);
-    summary.fields["pattern"] = o.pattern;
-    if (pattern.kind == Pattern::Prbs)
-        summary.fields["seed"] = seed;
-    summary.fields["length"] = length;
+    const PatternRun run = startPatternRun(o, summary);
+    const Pattern& pattern = run.pattern;
+    const std::uint32_t length = run.length;
+    const std::uint32_t seed = run.seed;
     if (!openBoard(summary, true))
         return;
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kelm::kTransferMax]);
+    const auto buffer = transferBuffer();
     ErrorLog errors(o);
     if (!errors.open(summary))
         return;

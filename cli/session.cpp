@@ -1,7 +1,9 @@
 #include "session.h"
 
+#include "board_steps.h"
 #include "file_message.h"
 #include "fw/file.h"
+#include "hex_entry.h"
 #include "patterns.h"
 #include "pci_kelm.h"
 #include "platform.h"
@@ -106,6 +108,21 @@ std::uint32_t runSeed(const Options& o)
     std::random_device device;
     std::uniform_int_distribution<std::uint32_t> pick(1, kPrbsSeedMax);
     return pick(device);
+}
+
+PatternRun startPatternRun(const Options& o, Summary& summary)
+{
+    PatternRun run{*parsePattern(o.pattern), kelm::capTransfer(kelm::hexEntryValue(o.bytes)), runSeed(o)};
+    summary.fields["pattern"] = o.pattern;
+    if (run.pattern.kind == Pattern::Prbs)
+        summary.fields["seed"] = run.seed;
+    summary.fields["length"] = run.length;
+    return run;
+}
+
+std::unique_ptr<std::uint8_t[]> transferBuffer()
+{
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kelm::kTransferMax]);
 }
 
 void checkMinRate(const Options& o, double mbPerSecond, Summary& summary)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace bench {
@@ -62,6 +63,19 @@ bool fillBuffer(std::uint8_t* buffer, std::uint32_t length, const Pattern& patte
 
 // The seed of a prbs run: --seed, or a new one drawn for every run.
 std::uint32_t runSeed(const Options& options);
+
+// What send and verify fill the buffer with: the pattern, the capped length and
+// the seed, also put into the summary.
+struct PatternRun
+{
+    Pattern pattern;
+    std::uint32_t length = 0;
+    std::uint32_t seed = 0;
+};
+PatternRun startPatternRun(const Options& options, Summary& summary);
+
+// A buffer of the largest transfer.
+std::unique_ptr<std::uint8_t[]> transferBuffer();
 
 // The limit of --min-mbps: below it the status is below-limit, and the summary says by how much.
 void checkMinRate(const Options& options, double mbPerSecond, Summary& summary);

@@ -22,11 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<std::uint8_t[]> transferBuffer()
-{
-    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kelm::kTransferMax]);
-}
-
 void sendOnce(const Options& o, std::uint32_t length, std::uint8_t* buffer, Summary& summary)
 {
     kelm::RateClock clock;
@@ -170,24 +165,18 @@ private:
 
 void runSend(const Options& o, Summary& summary)
 {
-    const Pattern pattern = *parsePattern(o.pattern);
-    const std::uint32_t length = kelm::capTransfer(kelm::hexEntryValue(o.bytes));
-    const std::uint32_t seed = runSeed(o);
-    summary.fields["pattern"] = o.pattern;
-    if (pattern.kind == Pattern::Prbs)
-        summary.fields["seed"] = seed;
-    summary.fields["length"] = length;
+    const PatternRun run = startPatternRun(o, summary);
     if (!openBoard(summary, true))
         return;
     const auto buffer = transferBuffer();
-    if (!fillBuffer(buffer.get(), length, pattern, o, seed, summary))
+    if (!fillBuffer(buffer.get(), run.length, run.pattern, o, run.seed, summary))
         return;
     if (o.endless)
-        sendEndless(o, length, buffer.get(), summary);
+        sendEndless(o, run.length, buffer.get(), summary);
     else
-        sendOnce(o, length, buffer.get(), summary);
-    if (pattern.kind == Pattern::Prbs)
-        summary.text += ", seed " + std::to_string(seed);
+        sendOnce(o, run.length, buffer.get(), summary);
+    if (run.pattern.kind == Pattern::Prbs)
+        summary.text += ", seed " + std::to_string(run.seed);
     if (summary.status() == Status::Ok)
         checkMinRate(o, summary.fields["mb_per_s"].get<double>(), summary);
 }
