@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelm {
 
@@ -44,5 +46,16 @@ std::string formatSeconds(double seconds);
 std::string runningRateText(std::uint64_t completed, std::uint64_t inFlight, double seconds);
 // And when it has ended: "Total 104857600 bytes in 1.05 s, mean 99.9 MB/s".
 std::string endedRateText(std::uint64_t bytes, double seconds);
+
+// The figures of one of the two texts above, read back by whoever follows a run
+// through the status bar; nullopt for any other text.
+struct RateText
+{
+    bool ended = false; // the end's total, not a live figure
+    std::uint64_t completed = 0;
+    std::uint64_t inFlight = 0;
+    double seconds = 0.0;
+};
+std::optional<RateText> parseRateText(std::string_view text);
 
 } // namespace kelm
