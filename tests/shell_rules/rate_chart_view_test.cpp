@@ -1,0 +1,75 @@
+// The rate chart's picture, as both shells draw it: the axis, the step line in
+// the plot, the mean and the texts, before a run and after one, in any size.
+#include "common/rate_chart_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kelm::shell::rateChartPicture;
+
+TEST(RateChartView, TheAxisEndsAtOneTwoOrFiveTimesAPowerOfTen)
+{
+    const struct
+    {
+        double value, top;
+    } cases[] = {{0.0, 1.0}, {-3.0, 1.0}, {0.04, 0.05}, {0.9, 1.0},     {1.0, 1.0},      {1.01, 2.0},
+                 {2.5, 5.0}, {5.0, 5.0},  {7.0, 10.0},  {199.9, 200.0}, {950.0, 1000.0}, {1001.0, 2000.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(kelm::shell::niceCeiling(c.value), c.top) << c.value;
+}
+
+TEST(RateChartView, BeforeARunOnlyTheFrameAndThatThereIsNoneYet)
+{
+    const kelm::RateHistory none;
+    const auto picture = rateChartPicture(none, 400, 220, 13);
+    EXPECT_TRUE(picture.line.empty());
+    EXPECT_EQ(picture.meanY, -1);
+    ASSERT_EQ(picture.texts.size(), 2u);
+    EXPECT_EQ(picture.texts[0].text, "아직 실행이 없습니다");
+    EXPECT_EQ(picture.texts[1].text, "1.0 MB/s");
+}
+
+TEST(RateChartView, ARunFillsThePlotFromItsStartToTheLatestReport)
+{
+    // 100 MB/s for a second, a stall of a second, 200 MB/s for half a second.
+    const auto t0 = kelm::RateHistory::Clock::time_point{} + 1h;
+    kelm::RateHistory history;
+    const auto report = [&](std::uint64_t completed, std::chrono::milliseconds at) {
+        history.take(kelm::runningRateText(completed, 0, std::chrono::duration<double>(at).count()), t0 + at);
+    };
+    report(0, 0ms);
+    report(100000000, 1000ms);
+    report(100000000, 2000ms);
+    report(200000000, 2500ms);
+
+    for (const auto& [width, height] : {std::pair{400, 220}, std::pair{160, 100}, std::pair{1, 1}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const auto picture = rateChartPicture(history, width, height, 13);
+        const auto left = picture.plotTopLeft.x, right = picture.plotBottomRight.x;
+        const auto top = picture.plotTopLeft.y, bottom = picture.plotBottomRight.y;
+        ASSERT_GT(right, left);
+        ASSERT_GT(bottom, top);
+        EXPECT_DOUBLE_EQ(picture.axisTop, 200.0);
+        ASSERT_EQ(picture.line.size(), 6u);
+        EXPECT_EQ(picture.line.front().x, left);
+        EXPECT_EQ(picture.line.back().x, right);
+        EXPECT_EQ(picture.line[2].y, bottom) << "the stall";
+        EXPECT_EQ(picture.line[4].y, top) << "the highest rate is the axis' top";
+        EXPECT_EQ(picture.line[0].y, bottom - int(std::lround((bottom - top) * 0.5)));
+        EXPECT_EQ(picture.line[1].x, left + int(std::lround((right - left) * 0.4)));
+        EXPECT_EQ(picture.meanY, bottom - int(std::lround((bottom - top) * 80.0 / 200.0)));
+        ASSERT_EQ(picture.texts.size(), 4u);
+        EXPECT_EQ(picture.texts[0].text, "최소 0.0  평균 80.0  최대 200.0 MB/s");
+        EXPECT_EQ(picture.texts[1].text, "200.0 MB/s");
+        EXPECT_EQ(picture.texts[2].text, "-0:03");
+        EXPECT_EQ(picture.texts[3].text, "0:00");
+        EXPECT_TRUE(picture.texts[3].alignRight);
+        EXPECT_EQ(picture.texts[3].x, right);
+    }
+}
+
+} // namespace
