@@ -8,6 +8,8 @@
 #include "kelm_test.h"
 #include "kelm_testdoc.h"
 #include "kelm_testview.h"
+#include "ratechartwnd.h"
+#include "resource.h"
 
 #include "fw/qt/form_host.h"
 #include "fw/strings.h"
@@ -23,6 +25,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -59,6 +62,10 @@ CMainFrame::~CMainFrame()
 {
     if (fw::mainWindow() == this)
         fw::setMainWindow(nullptr);
+    if (m_rateChart) {
+        QSettings settings;
+        m_rateChart->SaveSettings(settings);
+    }
     // The panel goes first: its destructor ends a stream and resets the board.
     m_pView.reset();
 }
@@ -118,6 +125,12 @@ int CMainFrame::OnCreate()
     m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     m_wndToolBar->setFloatable(true);
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+
+    // The rate chart follows the runs from the start, shown or not.
+    m_rateChart = new CRateChartWnd(this);
+    QSettings settings;
+    m_rateChart->LoadSettings(settings);
+    connect(m_rateChart, &CRateChartWnd::closedByUser, this, &CMainFrame::UpdateCommandUI);
     return 0;
 }
 
@@ -150,7 +163,8 @@ void CMainFrame::createMenu()
                 m_fileMenu = menu;
             } else {
                 QAction* action = createCommandAction(item.command, QString::fromUtf8(item.text));
-                if (item.command == ID_VIEW_TOOLBAR || item.command == ID_VIEW_STATUS_BAR)
+                if (item.command == ID_VIEW_TOOLBAR || item.command == ID_VIEW_STATUS_BAR ||
+                    item.command == ID_VIEW_RATE_CHART)
                     action->setCheckable(true);
                 if (item.grayed)
                     action->setEnabled(false);
@@ -270,6 +284,8 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
         return [bar = m_wndToolBar] { bar->setVisible(bar->isHidden()); };
     case ID_VIEW_STATUS_BAR:
         return [bar = m_wndStatusBar] { bar->setVisible(bar->isHidden()); };
+    case ID_VIEW_RATE_CHART:
+        return [chart = m_rateChart] { chart->ShowChart(!chart->IsWanted()); };
     default:
         break;
     }
@@ -291,6 +307,8 @@ void CMainFrame::UpdateCommandUI()
         action->setChecked(!m_wndToolBar->isHidden());
     if (QAction* action = commandAction(ID_VIEW_STATUS_BAR))
         action->setChecked(!m_wndStatusBar->isHidden());
+    if (QAction* action = commandAction(ID_VIEW_RATE_CHART))
+        action->setChecked(m_rateChart && m_rateChart->IsWanted());
     updateRecentFileMenu();
 }
 
@@ -369,6 +387,9 @@ void CMainFrame::UpdateIndicators()
 
 void CMainFrame::SetMessageText(const std::string& text)
 {
+    // The panel's run figures come this way: the chart reads them here.
+    if (m_rateChart)
+        m_rateChart->TakeMessageText(text);
     m_restingText = QString::fromStdString(text);
     setMessageText(m_restingText);
 }
@@ -394,7 +415,19 @@ bool CMainFrame::event(QEvent* event)
         setMessageText(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
     }
-    return QMainWindow::event(event);
+    const bool handled = QMainWindow::event(event);
+    // The chart kept shown from the last run comes with the frame, once the
+    // frame's own layout has settled.
+    if (event->type() == QEvent::Show && m_rateChart && m_rateChart->IsWanted() && m_rateChart->isHidden()) {
+        QMetaObject::invokeMethod(
+            m_rateChart,
+            [this] {
+                if (m_rateChart->IsWanted() && m_rateChart->isHidden() && isVisible())
+                    m_rateChart->ShowChart(true);
+            },
+            Qt::QueuedConnection);
+    }
+    return handled;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -17,6 +17,7 @@ class CAcceleratorTable;
 class CKelm_TestApp;
 class CKelm_TestDoc;
 class CKelm_TestView;
+class CRateChartWnd;
 class QAction;
 class QLabel;
 class QMenu;
@@ -63,6 +64,7 @@ public:
     QAction* commandAction(int nID) const;
     QMenu* fileMenu() const { return m_fileMenu; }
     QToolBar* toolBar() const { return m_wndToolBar; }
+    CRateChartWnd* rateChart() const { return m_rateChart; }
     QLabel* statusPane(int index) const;             // 0: the message pane, 1-3: CAP, NUM, SCRL
     std::vector<QAction*> recentFileActions() const; // the entries shown, in order
 
@@ -96,4 +98,5 @@ private:
     std::function<LockStates()> m_lockStateSource;
     QTimer* m_indicatorTimer = nullptr;
     CAcceleratorTable* m_accelerators = nullptr;
+    CRateChartWnd* m_rateChart = nullptr;
 };

@@ -12,6 +12,10 @@
 #define IDR_MAINFRAME 128
 #define IDR_KelmTestTYPE 129
 
+// The View menu's rate chart: its command and its window's title
+#define ID_VIEW_RATE_CHART 32771
+#define IDS_RATE_CHART_TITLE 32772
+
 // Panel controls
 #define IDC_INIT_BOARD 1000
 #define IDC_SEND_DATA 1001

@@ -1,6 +1,7 @@
 // Menu 128, accelerators 128, tool bar 128, the status bar's panes, the icons and
 // the version block.
 #include "app_resources.h"
+#include "resource.h"
 
 #include <array>
 #include <cstring>
@@ -29,6 +30,7 @@ constexpr MenuItem kEditMenu[] = {
 constexpr MenuItem kViewMenu[] = {
     {"도구 모음(&T)", ID_VIEW_TOOLBAR, false},
     {"상태 표시줄(&S)", ID_VIEW_STATUS_BAR, false},
+    {"전송 속도 그래프(&R)", ID_VIEW_RATE_CHART, false},
 };
 
 constexpr MenuItem kHelpMenu[] = {

@@ -20,6 +20,8 @@ struct StringEntry
 constexpr StringEntry kStrings[] = {
     {100, "OLE를 초기화할 수 없습니다. OLE 라이브러리 버전이 올바른지 확인하십시오."},
     {128, "Kelm_Test\n\nKelm_Test\n\n\nKelmTest.Document\nKelm_Test.Document"},
+    {32771, "전송 속도 그래프를 표시하거나 숨깁니다."},
+    {32772, "전송 속도"},
     {57344, "Kelm_Test"},
     {57345, "준비"},
     {57600, "새 문서를 만듭니다.\n새로 만들기"},

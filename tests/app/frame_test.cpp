@@ -4,6 +4,8 @@
 #include "aboutdlg.h"
 #include "app_resources.h"
 #include "kelm_testview.h"
+#include "ratechartwnd.h"
+#include "resource.h"
 
 #include "fw/qt/form_host.h"
 
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -89,10 +92,14 @@ TEST_F(ShellFrameTest, MenuHasItsItemsWithTheirKeysAndCommandsWithoutHandlerDisa
                 {"잘라내기(&T)\tCtrl+X", false},
                 {"복사(&C)\tCtrl+C", false},
                 {"붙여넣기(&P)\tCtrl+V", false}});
-    expectMenu(popups[2]->menu(), "보기(&V)", {{"도구 모음(&T)", true}, {"상태 표시줄(&S)", true}});
+    expectMenu(popups[2]->menu(), "보기(&V)",
+               {{"도구 모음(&T)", true}, {"상태 표시줄(&S)", true}, {"전송 속도 그래프(&R)", true}});
     expectMenu(popups[3]->menu(), "도움말(&H)", {{"Kelm_Test 정보(&A)...", true}});
     EXPECT_TRUE(frame().commandAction(ID_VIEW_TOOLBAR)->isChecked());
     EXPECT_TRUE(frame().commandAction(ID_VIEW_STATUS_BAR)->isChecked());
+    EXPECT_FALSE(frame().commandAction(ID_VIEW_RATE_CHART)->isChecked());
+    EXPECT_EQ(frame().commandAction(ID_VIEW_RATE_CHART)->statusTip().toStdString(),
+              "전송 속도 그래프를 표시하거나 숨깁니다.");
 }
 
 TEST_F(ShellFrameTest, ToolBarHasTenItemsFlatWithToolTipsAndDocksAnywhere)
@@ -163,6 +170,58 @@ TEST_F(ShellFrameTest, ViewMenuHidesAndShowsEachBarWithItsCheckMark)
         EXPECT_TRUE(bar->isVisible()) << c.command;
         EXPECT_TRUE(frame().commandAction(c.command)->isChecked()) << c.command;
     }
+}
+
+TEST_F(ShellFrameTest, ViewMenuShowsTheRateChartBesideTheFrameAndTheSettingsKeepItAcrossARestart)
+{
+    ASSERT_TRUE(start());
+    const auto chart = [this] { return frame().rateChart(); };
+    const auto checked = [this] { return frame().commandAction(ID_VIEW_RATE_CHART)->isChecked(); };
+    ASSERT_NE(chart(), nullptr);
+    EXPECT_FALSE(chart()->isVisible()) << "hidden until asked for";
+    EXPECT_FALSE(checked());
+
+    trigger(ID_VIEW_RATE_CHART);
+    EXPECT_TRUE(chart()->isVisible());
+    EXPECT_TRUE(checked());
+    EXPECT_TRUE(chart()->isWindow());
+    EXPECT_EQ(chart()->windowTitle().toStdString(), "전송 속도");
+    EXPECT_EQ(chart()->parentWidget(), &frame()) << "a tool window of the frame";
+    EXPECT_EQ(chart()->frameGeometry().left(), frame().frameGeometry().right() + 1) << "beside the frame";
+    EXPECT_EQ(chart()->frameGeometry().top(), frame().frameGeometry().top());
+
+    // Moved and sized by the engineer, shown at the end: so at the next start.
+    const QRect place(40, 50, 320, 180);
+    chart()->setGeometry(place);
+    ASSERT_TRUE(restart());
+    EXPECT_TRUE(checked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart()->isVisible(); })) << "it comes with the frame";
+    EXPECT_EQ(chart()->geometry(), place);
+    EXPECT_EQ(QSettings().value(QStringLiteral("Rate Chart/Shown")).toInt(), 1);
+
+    // Its close box hides it as the View menu does, and takes the check mark off.
+    chart()->close();
+    EXPECT_FALSE(chart()->isVisible());
+    EXPECT_FALSE(checked());
+    trigger(ID_VIEW_RATE_CHART);
+    EXPECT_TRUE(chart()->isVisible());
+    trigger(ID_VIEW_RATE_CHART);
+    EXPECT_FALSE(chart()->isVisible());
+    EXPECT_FALSE(checked());
+    ASSERT_TRUE(restart());
+    processEvents();
+    EXPECT_FALSE(chart()->isVisible());
+    EXPECT_FALSE(checked());
+    EXPECT_EQ(QSettings().value(QStringLiteral("Rate Chart/Shown")).toInt(), 0);
+    EXPECT_EQ(QSettings().value(QStringLiteral("Rate Chart/Width")).toInt(), place.width());
+    trigger(ID_VIEW_RATE_CHART);
+    EXPECT_EQ(chart()->geometry(), place) << "the kept place, also when it was hidden at the end";
+
+    // A place on no screen is not taken: it comes beside the frame.
+    chart()->setGeometry(QRect(-30000, -30000, 320, 180));
+    ASSERT_TRUE(restart());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart()->isVisible(); }));
+    EXPECT_EQ(chart()->frameGeometry().left(), frame().frameGeometry().right() + 1);
 }
 
 TEST_F(ShellFrameTest, MessagePaneShowsTheHighlightedCommandsPromptThenReadyAgain)
