@@ -5,6 +5,7 @@
 #include "kelm_testdoc.h"
 #include "kelm_testview.h"
 #include "pictures.h"
+#include "ratechartwnd.h"
 #include "resource.h"
 
 #include "fw/strings.h"
@@ -139,12 +140,14 @@ CMainFrame::~CMainFrame()
 {
     m_document.onTitleChanged = nullptr;
     if (m_hWnd) {
+        saveRateChartSettings();
         // The panel's window goes with the frame's; the panel itself after it.
         HWND window = std::exchange(m_hWnd, nullptr);
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         ::DestroyWindow(window);
     }
     m_pView.reset(); // the panel's destructor stops the board's logic and resets it
+    m_pRateChart.reset();
     if (m_hAccelTable)
         ::DestroyAcceleratorTable(m_hAccelTable);
 }
@@ -213,6 +216,12 @@ int CMainFrame::OnCreate()
     m_formWidth = formRect.right - formRect.left;
     m_formHeight = formRect.bottom - formRect.top;
     RecalcLayout();
+
+    // The rate chart follows the runs from the start, shown or not.
+    m_pRateChart = std::make_unique<CRateChartWnd>();
+    if (!m_pRateChart->Create(m_hWnd))
+        return -1;
+    m_pRateChart->LoadSettings(m_app.GetProfileKey());
     return 0;
 }
 
@@ -334,8 +343,17 @@ void CMainFrame::UpdateIndicators()
     }
 }
 
+void CMainFrame::saveRateChartSettings() const
+{
+    if (m_pRateChart)
+        m_pRateChart->SaveSettings(m_app.GetProfileKey());
+}
+
 void CMainFrame::SetMessageText(const std::string& text)
 {
+    // The panel's run figures come this way: the chart reads them here.
+    if (m_pRateChart)
+        m_pRateChart->TakeMessageText(text);
     m_restingText = fw::win32::widen(text);
     if (!m_bMenuOpen)
         showRestingText();
@@ -435,6 +453,11 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
             HWND bar = nID == ID_VIEW_TOOLBAR ? frame->m_hToolBarBand : frame->m_hStatusBar;
             frame->showBar(bar, !isBarShown(bar));
         };
+    case ID_VIEW_RATE_CHART:
+        return [chart = m_pRateChart.get()] {
+            if (chart)
+                chart->ShowChart(!chart->IsWanted());
+        };
     default:
         break;
     }
@@ -474,6 +497,10 @@ void CMainFrame::UpdateMenu(HMENU popup)
         if (nID == ID_VIEW_TOOLBAR || nID == ID_VIEW_STATUS_BAR) {
             HWND bar = nID == ID_VIEW_TOOLBAR ? m_hToolBarBand : m_hStatusBar;
             ::CheckMenuItem(popup, UINT(i), MF_BYPOSITION | (isBarShown(bar) ? MF_CHECKED : MF_UNCHECKED));
+        }
+        if (nID == ID_VIEW_RATE_CHART) {
+            const bool shown = m_pRateChart && m_pRateChart->IsWanted();
+            ::CheckMenuItem(popup, UINT(i), MF_BYPOSITION | (shown ? MF_CHECKED : MF_UNCHECKED));
         }
     }
 }
@@ -557,6 +584,11 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
     case WM_SIZE:
         RecalcLayout();
         return 0;
+    case WM_SHOWWINDOW:
+        // The chart kept shown from the last run comes with the frame.
+        if (wParam && lParam == 0 && m_pRateChart && m_pRateChart->IsWanted())
+            m_pRateChart->ShowChart(true);
+        break;
     case WM_SETFOCUS:
         // The panel takes the focus whenever the frame gets it.
         if (HWND form = m_pView ? fw::win32::viewWindow(*m_pView) : nullptr) {
@@ -626,6 +658,7 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
         ::DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:
+        saveRateChartSettings();
         m_app.OnMainFrameDestroyed();
         break;
     case WM_NCDESTROY:

@@ -18,6 +18,7 @@ struct tagMSG;
 class CKelm_TestApp;
 class CKelm_TestDoc;
 class CKelm_TestView;
+class CRateChartWnd;
 
 class CMainFrame : public fw::CFrameWnd
 {
@@ -67,6 +68,7 @@ public:
     HWND__* toolBar() const { return m_hToolBar; }
     HWND__* toolBarBand() const { return m_hToolBarBand; } // the rebar that holds it
     HWND__* statusBar() const { return m_hStatusBar; }
+    CRateChartWnd* rateChart() const { return m_pRateChart.get(); }
 
     // The window procedure's part for this frame.
     std::intptr_t WindowProc(HWND__* hwnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -83,6 +85,7 @@ private:
     void showRestingText();
     void setPaneText(int pane, const std::wstring& text);
     void layoutStatusPanes();
+    void saveRateChartSettings() const;
 
     CKelm_TestApp& m_app;
     CKelm_TestDoc& m_document;
@@ -92,6 +95,7 @@ private:
     HWND__* m_hToolBarBand = nullptr;
     HACCEL__* m_hAccelTable = nullptr;
     std::unique_ptr<CKelm_TestView> m_pView;
+    std::unique_ptr<CRateChartWnd> m_pRateChart;
     std::wstring m_tipText;     // the tool tip being shown
     std::wstring m_restingText; // what the message pane shows when no prompt is up
     bool m_bMenuOpen = false;

@@ -307,7 +307,8 @@ TEST_F(ShellTest, MenuHasItsItemsAndCommandsWithoutHandlerAreDisabled)
          {L"복사(&C)\tCtrl+C", ID_EDIT_COPY, false, false},
          {L"붙여넣기(&P)\tCtrl+V", ID_EDIT_PASTE, false, false}},
         {{L"도구 모음(&T)", ID_VIEW_TOOLBAR, true, true},
-         {L"상태 표시줄(&S)", ID_VIEW_STATUS_BAR, true, true}},
+         {L"상태 표시줄(&S)", ID_VIEW_STATUS_BAR, true, true},
+         {L"전송 속도 그래프(&R)", ID_VIEW_RATE_CHART, true, false}},
         {{L"Kelm_Test 정보(&A)...", ID_APP_ABOUT, true, false}},
     };
     // No recent files in this run yet: the File menu shows the grayed placeholder.

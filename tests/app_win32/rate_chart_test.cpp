@@ -1,0 +1,350 @@
+// The rate chart on Win32: the View menu shows it beside the frame with a check
+// mark, the registry keeps its place and whether it is shown across a restart,
+// and it follows an endless run on the simulated board (its own program: the
+// board's rate is read once per process), its drawing checked against the bytes
+// the board completed as the status bar reports them.
+#include "app_resources.h"
+#include "common/rate_chart_view.h"
+#include "kelm_test.h"
+#include "kelm_testview.h"
+#include "mainfrm.h"
+#include "ratechartwnd.h"
+#include "recording_driver.h"
+#include "resource.h"
+
+#include "fw/hooks.h"
+#include "fw/win32/form_host.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#undef LoadString
+
+#include <commctrl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace {
+
+using fw::win32::narrow;
+using fw::win32::widen;
+
+std::wstring chartKey()
+{
+    return L"Software\\" + widen(kelm::shell::kRegistryKey) + L"\\Kelm_Test\\Rate Chart";
+}
+
+std::optional<DWORD> chartValue(const wchar_t* entry)
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER, chartKey().c_str(), entry, RRF_RT_REG_DWORD, nullptr, &value,
+                       &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+// The chart's settings as this test program found them, put back when it ends.
+class ChartSettingsGuard
+{
+public:
+    ChartSettingsGuard()
+    {
+        for (const wchar_t* entry : kEntries) {
+            if (auto value = chartValue(entry))
+                m_saved[entry] = *value;
+        }
+        clear();
+    }
+    ~ChartSettingsGuard()
+    {
+        clear();
+        for (const auto& [entry, value] : m_saved)
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, chartKey().c_str(), entry.c_str(), REG_DWORD, &value,
+                              sizeof value);
+    }
+    static void clear()
+    {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, chartKey().c_str());
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, chartKey().c_str());
+    }
+
+private:
+    static constexpr const wchar_t* kEntries[] = {L"Shown", L"Left", L"Top", L"Width", L"Height"};
+    std::map<std::wstring, DWORD> m_saved;
+};
+
+void pumpPending()
+{
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT)
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// Runs the message loop until the condition holds; false when it never did.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(timeoutMs);
+    for (;;) {
+        pumpPending();
+        if (condition())
+            return true;
+        if (::GetTickCount64() > deadline)
+            return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+RECT windowRect(HWND window)
+{
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+class RateChartTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_settings = new ChartSettingsGuard;
+        s_driver = new kelm::test::RecordingDriver;
+        fw::setMessageBoxHook([](const fw::MessageBoxRequest&) { return IDOK; });
+    }
+    static void TearDownTestSuite()
+    {
+        s_app.reset();
+        pumpPending();
+        fw::setMessageBoxHook({});
+        delete s_driver;
+        delete s_settings;
+    }
+    void SetUp() override
+    {
+        ChartSettingsGuard::clear();
+        restart();
+    }
+    void TearDown() override
+    {
+        s_app.reset();
+        pumpPending();
+    }
+
+    // A new application, as at the next program start.
+    static void restart()
+    {
+        s_app.reset(); // writes its settings back
+        pumpPending();
+        s_app = std::make_unique<CKelm_TestApp>();
+        s_app->m_loadDriver = [] { return kelm::board::LoadResult{true, {}, {}}; };
+        s_app->m_nCmdShow = SW_SHOWNOACTIVATE;
+        ASSERT_TRUE(s_app->InitInstance({}));
+        pumpPending();
+    }
+
+    static CMainFrame* frame() { return s_app->GetMainWnd(); }
+    static CRateChartWnd& chart() { return *frame()->rateChart(); }
+    static HWND chartWindow() { return chart().GetSafeHwnd(); }
+    static void command(int nID)
+    {
+        ::SendMessageW(frame()->GetSafeHwnd(), WM_COMMAND, WPARAM(nID), 0);
+        pumpPending();
+    }
+    // The View menu's chart item, as the frame sets it up when the menu opens.
+    static bool checked()
+    {
+        HMENU view = ::GetSubMenu(frame()->menu(), 2);
+        ::SendMessageW(frame()->GetSafeHwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(view),
+                       MAKELPARAM(2, 0));
+        return (::GetMenuState(view, ID_VIEW_RATE_CHART, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    }
+    static HWND control(int id) { return fw::win32::controlWindow(*frame()->GetActiveView(), id); }
+    static std::string pane()
+    {
+        wchar_t text[512] = {};
+        ::SendMessageW(frame()->statusBar(), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+        return narrow(text);
+    }
+
+    static inline std::unique_ptr<CKelm_TestApp> s_app;
+    static inline ChartSettingsGuard* s_settings = nullptr;
+    static inline kelm::test::RecordingDriver* s_driver = nullptr;
+};
+
+TEST_F(RateChartTest, ViewMenuShowsItBesideTheFrameAndTheRegistryKeepsItAcrossARestart)
+{
+    HMENU view = ::GetSubMenu(frame()->menu(), 2);
+    ASSERT_EQ(::GetMenuItemCount(view), 3);
+    wchar_t text[64] = {};
+    ::GetMenuStringW(view, 2, text, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(text), L"전송 속도 그래프(&R)");
+    EXPECT_EQ(::GetMenuItemID(view, 2), UINT(ID_VIEW_RATE_CHART));
+    EXPECT_FALSE(::IsWindowVisible(chartWindow())) << "hidden until asked for";
+    EXPECT_FALSE(checked());
+
+    command(ID_VIEW_RATE_CHART);
+    EXPECT_TRUE(::IsWindowVisible(chartWindow()));
+    EXPECT_TRUE(checked());
+    wchar_t title[64] = {};
+    ::GetWindowTextW(chartWindow(), title, 64);
+    EXPECT_EQ(std::wstring(title), L"전송 속도");
+    EXPECT_EQ(::GetWindow(chartWindow(), GW_OWNER), frame()->GetSafeHwnd()) << "a tool window of the frame";
+    EXPECT_TRUE(::GetWindowLongW(chartWindow(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_EQ(windowRect(chartWindow()).left, windowRect(frame()->GetSafeHwnd()).right) << "beside the frame";
+    EXPECT_EQ(windowRect(chartWindow()).top, windowRect(frame()->GetSafeHwnd()).top);
+
+    // Moved and sized by the engineer, shown at the end: so at the next start.
+    ::SetWindowPos(chartWindow(), nullptr, 40, 50, 320, 180, SWP_NOZORDER | SWP_NOACTIVATE);
+    pumpPending();
+    restart();
+    EXPECT_TRUE(::IsWindowVisible(chartWindow()));
+    EXPECT_TRUE(checked());
+    const RECT place = windowRect(chartWindow());
+    EXPECT_EQ(place.left, 40);
+    EXPECT_EQ(place.top, 50);
+    EXPECT_EQ(place.right - place.left, 320);
+    EXPECT_EQ(place.bottom - place.top, 180);
+    EXPECT_EQ(chartValue(L"Shown"), 1u);
+
+    // Its close box hides it as the View menu does, and takes the check mark off.
+    ::SendMessageW(chartWindow(), WM_CLOSE, 0, 0);
+    pumpPending();
+    EXPECT_FALSE(::IsWindowVisible(chartWindow()));
+    EXPECT_FALSE(checked());
+    command(ID_VIEW_RATE_CHART);
+    EXPECT_TRUE(::IsWindowVisible(chartWindow()));
+    command(ID_VIEW_RATE_CHART);
+    EXPECT_FALSE(::IsWindowVisible(chartWindow()));
+    EXPECT_FALSE(checked());
+
+    // Closing the frame itself keeps the chart's state too.
+    ::SendMessageW(frame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    restart();
+    EXPECT_FALSE(::IsWindowVisible(chartWindow()));
+    EXPECT_FALSE(checked());
+    EXPECT_EQ(chartValue(L"Shown"), 0u);
+    EXPECT_EQ(chartValue(L"Width"), 320u);
+    command(ID_VIEW_RATE_CHART);
+    EXPECT_EQ(windowRect(chartWindow()).left, 40) << "the kept place, also when it was hidden at the end";
+
+    // A place on no screen is not taken: it comes beside the frame.
+    ::SetWindowPos(chartWindow(), nullptr, -30000, -30000, 320, 180, SWP_NOZORDER | SWP_NOACTIVATE);
+    pumpPending();
+    restart();
+    EXPECT_TRUE(::IsWindowVisible(chartWindow()));
+    EXPECT_EQ(windowRect(chartWindow()).left, windowRect(frame()->GetSafeHwnd()).right);
+}
+
+// What the window shows at a point of its client area.
+COLORREF shownPixel(HWND window, int x, int y)
+{
+    HDC dc = ::GetDC(window);
+    const COLORREF pixel = ::GetPixel(dc, x, y);
+    ::ReleaseDC(window, dc);
+    return pixel;
+}
+
+std::uint32_t rgbOf(COLORREF pixel)
+{
+    return (std::uint32_t(GetRValue(pixel)) << 16) | (std::uint32_t(GetGValue(pixel)) << 8) |
+           GetBValue(pixel);
+}
+
+TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
+{
+    const char* library = std::getenv("KELM_SIM_LIBRARY");
+    ASSERT_NE(library, nullptr);
+    kelm::board::DriverTable simulated{};
+    ASSERT_TRUE(kelm::board::resolveLibrary(library, simulated).ok);
+    kelm::board::installDriverTable(&simulated);
+    command(ID_FILE_NEW); // the panel opens the simulated board
+    command(ID_VIEW_RATE_CHART);
+    ASSERT_TRUE(::IsWindowVisible(chartWindow()));
+
+    // 16 MiB a transfer, at the board's 200 MB/s about 84 ms each.
+    ::SetWindowTextW(control(IDC_TRANSFER_LEN), L"1000000");
+    const auto started = std::chrono::steady_clock::now();
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitFor([] { return chart().history().points().size() >= 8; })) << pane();
+    // While it runs the chart holds what the status bar shows, report by report.
+    for (int i = 0; i < 3; ++i) {
+        const auto shown = kelm::parseRateText(pane());
+        ASSERT_TRUE(shown) << pane();
+        EXPECT_EQ(chart().history().points().back().completed, shown->completed);
+        EXPECT_EQ(shown->completed % 0x1000000, 0u);
+        const std::size_t before = chart().history().points().size();
+        ASSERT_TRUE(waitFor([&] { return chart().history().points().size() > before; }));
+    }
+
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    const auto total = kelm::parseRateText(pane());
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    kelm::board::installDriverTable(nullptr);
+    ASSERT_TRUE(total && total->ended) << pane();
+    ASSERT_GT(total->completed, 0u);
+    EXPECT_FALSE(chart().history().running());
+    EXPECT_EQ(chart().history().points().back().completed, total->completed);
+    const auto& points = chart().history().points();
+    const double span = std::chrono::duration<double>(points.back().time - points.front().time).count();
+    EXPECT_NEAR(span, total->seconds, 0.006);
+
+    // Drawn within a quarter second of the end, with the end's figures.
+    ASSERT_TRUE(waitFor([&] {
+        const auto& drawn = chart().lastPicture();
+        return drawn.line.size() == 2 * (points.size() - 1) && !drawn.texts.empty() &&
+               drawn.texts[0].text == kelm::shell::rateChartFigures(chart().history());
+    }));
+    const kelm::shell::RateChartPicture picture = chart().lastPicture();
+    std::smatch m;
+    const std::string figures = picture.texts[0].text;
+    ASSERT_TRUE(
+        std::regex_match(figures, m, std::regex(R"(^최소 (\d+\.\d)  평균 (\d+\.\d)  최대 (\d+\.\d) MB/s$)")))
+        << figures;
+    const double min = std::stod(m[1]), mean = std::stod(m[2]), max = std::stod(m[3]);
+    EXPECT_NEAR(mean, total->completed / span / 1e6, 0.051);
+    EXPECT_LE(min, mean);
+    EXPECT_GE(max, mean);
+    EXPECT_LE(max, picture.axisTop);
+
+    // The step line holds the completed bytes: its area, read back by the axis and
+    // the span, is the total.
+    const double width = picture.plotBottomRight.x - picture.plotTopLeft.x;
+    const double height = picture.plotBottomRight.y - picture.plotTopLeft.y;
+    double drawn = 0.0;
+    for (std::size_t i = 0; i + 1 < picture.line.size(); i += 2) {
+        const auto& from = picture.line[i];
+        const auto& to = picture.line[i + 1];
+        ASSERT_EQ(from.y, to.y) << "a step is level";
+        drawn += (picture.plotBottomRight.y - from.y) / height * picture.axisTop * 1e6 * (to.x - from.x) /
+                 width * span;
+    }
+    EXPECT_NEAR(drawn, double(total->completed), 0.03 * double(total->completed));
+
+    // And it is on the screen: the line's colour in the middle of the last step,
+    // the mean's along its row.
+    ::UpdateWindow(chartWindow());
+    const auto& last = picture.line.back();
+    const auto& lastFrom = picture.line[picture.line.size() - 2];
+    EXPECT_EQ(rgbOf(shownPixel(chartWindow(), (last.x + lastFrom.x) / 2, last.y)), kelm::shell::kChartLine);
+    int meanPixels = 0;
+    for (int x = picture.plotTopLeft.x; x < picture.plotBottomRight.x; ++x)
+        meanPixels += rgbOf(shownPixel(chartWindow(), x, picture.meanY)) == kelm::shell::kChartMean;
+    EXPECT_GT(meanPixels, 10);
+
+    // At most four drawings a second, however often the figures came.
+    EXPECT_LE(chart().refreshCount(), int(elapsed * 4) + 2) << elapsed << " s";
+    EXPECT_GE(chart().refreshCount(), 2);
+}
+
+} // namespace
