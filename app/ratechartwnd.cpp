@@ -94,7 +94,8 @@ void CRateChartWnd::LoadSettings(QSettings& settings)
                       settings.value(entry(kelm::shell::kRateChartHeightEntry)).toInt(&ok[3]));
     // A place on no screen (one since taken away) is not taken: beside the frame then.
     if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || place.width() <= 0 || place.height() <= 0 ||
-        !QGuiApplication::screenAt(place.center()))
+        place.width() > kelm::shell::kRateChartMaxExtent ||
+        place.height() > kelm::shell::kRateChartMaxExtent || !QGuiApplication::screenAt(place.center()))
         return;
     setGeometry(place);
     m_bPlaced = true;

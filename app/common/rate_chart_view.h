@@ -22,6 +22,8 @@ inline constexpr const char16_t* kRateChartHeightEntry = u"Height";
 // Its size the first time it is shown; it then stands at the frame's right edge.
 inline constexpr int kRateChartWidth = 400;
 inline constexpr int kRateChartHeight = 220;
+// A kept size beyond this on either side is not taken (nor summed with a place).
+inline constexpr int kRateChartMaxExtent = 16384;
 
 // Colours as 0xRRGGBB.
 inline constexpr std::uint32_t kChartBackground = 0xFFFFFF;

@@ -142,12 +142,15 @@ void CRateChartWnd::LoadSettings(const std::wstring& profileKey)
     if (!left || !top || !width || !height || !m_hWnd)
         return;
     // Stored as DWORDs: a place left of or above the main screen is negative.
-    const RECT place{LONG(std::int32_t(*left)), LONG(std::int32_t(*top)),
-                     LONG(std::int32_t(*left) + std::int32_t(*width)),
-                     LONG(std::int32_t(*top) + std::int32_t(*height))};
+    const std::int32_t x = std::int32_t(*left), y = std::int32_t(*top);
+    const std::int32_t cx = std::int32_t(*width), cy = std::int32_t(*height);
+    const std::int32_t far = 1 << 24; // beyond any screen, and far from overflowing
+    if (cx <= 0 || cy <= 0 || cx > kRateChartMaxExtent || cy > kRateChartMaxExtent || x < -far || x > far ||
+        y < -far || y > far)
+        return;
+    const RECT place{LONG(x), LONG(y), LONG(x + cx), LONG(y + cy)};
     // A place on no screen (one since taken away) is not taken: beside the frame then.
-    if (place.right <= place.left || place.bottom <= place.top ||
-        !::MonitorFromRect(&place, MONITOR_DEFAULTTONULL))
+    if (!::MonitorFromRect(&place, MONITOR_DEFAULTTONULL))
         return;
     ::SetWindowPos(m_hWnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);

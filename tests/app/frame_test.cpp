@@ -3,6 +3,7 @@
 
 #include "aboutdlg.h"
 #include "app_resources.h"
+#include "common/rate_chart_view.h"
 #include "kelm_testview.h"
 #include "ratechartwnd.h"
 #include "resource.h"
@@ -217,11 +218,33 @@ TEST_F(ShellFrameTest, ViewMenuShowsTheRateChartBesideTheFrameAndTheSettingsKeep
     trigger(ID_VIEW_RATE_CHART);
     EXPECT_EQ(chart()->geometry(), place) << "the kept place, also when it was hidden at the end";
 
-    // A place on no screen is not taken: it comes beside the frame.
-    chart()->setGeometry(QRect(-30000, -30000, 320, 180));
-    ASSERT_TRUE(restart());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chart()->isVisible(); }));
-    EXPECT_EQ(chart()->frameGeometry().left(), frame().frameGeometry().right() + 1);
+    // A place on no screen, or a size that no screen holds, or values that are no
+    // numbers, are not taken: it comes beside the frame.
+    const std::vector<std::vector<std::pair<const char*, QVariant>>> spoilt = {
+        {{"Left", -30000}},
+        {{"Left", -99800}, {"Width", 200000}}, // centred on the screen, but wider than any
+        {{"Width", 2000000000}},
+        {{"Height", -5}},
+        {{"Top", QStringLiteral("abc")}},
+    };
+    for (const auto& entries : spoilt) {
+        SCOPED_TRACE(entries.front().first);
+        stop();
+        {
+            QSettings settings;
+            settings.beginGroup(QStringLiteral("Rate Chart"));
+            settings.setValue(QStringLiteral("Left"), 40);
+            settings.setValue(QStringLiteral("Top"), 40);
+            settings.setValue(QStringLiteral("Width"), 320);
+            settings.setValue(QStringLiteral("Height"), 180);
+            for (const auto& [entry, value] : entries)
+                settings.setValue(QString::fromLatin1(entry), value);
+        }
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chart()->isVisible(); }));
+        EXPECT_EQ(chart()->frameGeometry().left(), frame().frameGeometry().right() + 1);
+        EXPECT_EQ(chart()->size(), QSize(kelm::shell::kRateChartWidth, kelm::shell::kRateChartHeight));
+    }
 }
 
 TEST_F(ShellFrameTest, MessagePaneShowsTheHighlightedCommandsPromptThenReadyAgain)
