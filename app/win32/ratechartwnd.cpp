@@ -144,9 +144,9 @@ void CRateChartWnd::LoadSettings(const std::wstring& profileKey)
     // Stored as DWORDs: a place left of or above the main screen is negative.
     const std::int32_t x = std::int32_t(*left), y = std::int32_t(*top);
     const std::int32_t cx = std::int32_t(*width), cy = std::int32_t(*height);
-    const std::int32_t far = 1 << 24; // beyond any screen, and far from overflowing
-    if (cx <= 0 || cy <= 0 || cx > kRateChartMaxExtent || cy > kRateChartMaxExtent || x < -far || x > far ||
-        y < -far || y > far)
+    const std::int32_t farAway = 1 << 24; // beyond any screen, and far from overflowing
+    if (cx <= 0 || cy <= 0 || cx > kRateChartMaxExtent || cy > kRateChartMaxExtent || x < -farAway ||
+        x > farAway || y < -farAway || y > farAway)
         return;
     const RECT place{LONG(x), LONG(y), LONG(x + cx), LONG(y + cy)};
     // A place on no screen (one since taken away) is not taken: beside the frame then.
