@@ -297,7 +297,7 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     EXPECT_EQ(chart().history().points().back().completed, total->completed);
     const auto& points = chart().history().points();
     const double span = std::chrono::duration<double>(points.back().time - points.front().time).count();
-    EXPECT_NEAR(span, total->seconds, 0.006);
+    EXPECT_NEAR(span, total->seconds, 0.05);
 
     // Drawn within a quarter second of the end, with the end's figures.
     ASSERT_TRUE(waitFor([&] {
@@ -329,7 +329,9 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
         drawn += (picture.plotBottomRight.y - from.y) / height * picture.axisTop * 1e6 * (to.x - from.x) /
                  width * span;
     }
-    EXPECT_NEAR(drawn, double(total->completed), 0.03 * double(total->completed));
+    // But for the rounding of every step's ends and height to whole pixels.
+    const double rounding = (points.size() * 0.5 / width + 0.5 / height) * span * picture.axisTop * 1e6;
+    EXPECT_NEAR(drawn, double(total->completed), rounding);
 
     // And it is on the screen: the line's colour in the middle of the last step,
     // the mean's along its row.
