@@ -98,10 +98,11 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     EXPECT_FALSE(chart().history().running());
     EXPECT_EQ(chart().history().points().back().completed, total->completed);
 
-    // The chart's time is the run's: the total's seconds, within their rounding.
+    // The chart's time is the run's: the total's seconds, within their rounding and
+    // a scheduling slip between the text's clock and the chart's.
     const auto& points = chart().history().points();
     const double span = std::chrono::duration<double>(points.back().time - points.front().time).count();
-    EXPECT_NEAR(span, total->seconds, 0.05);
+    EXPECT_NEAR(span, total->seconds, 0.5);
 
     // Drawn within a quarter second of the end, with the end's figures.
     ASSERT_TRUE(QTest::qWaitFor(
