@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "options.h"
 #include "platform.h"
+#include "session.h"
 #include "summary.h"
 
 #include <cerrno>
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
         return bench::exitCode(bench::Status::Usage);
     }
 
+    bench::setLabProgram(args);
     bench::installStopSignals();
     bench::Summary summary(options.command);
     if (options.command == "send")
@@ -69,6 +71,7 @@ int main(int argc, char** argv)
         bench::runCapture(options, summary);
     else
         bench::runVerify(options, summary);
+    bench::finishRunLog(summary);
 
     if (!summary.error().empty())
         std::fprintf(stderr, "kelm-bench: %s\n", summary.error().c_str());
