@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "options.h"
 #include "platform.h"
+#include "report.h"
 #include "session.h"
 #include "summary.h"
 
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
         bench::runDmaSize(options, summary);
     else if (options.command == "capture")
         bench::runCapture(options, summary);
+    else if (options.command == "report")
+        bench::runReport(options, summary);
     else
         bench::runVerify(options, summary);
     bench::finishRunLog(summary);

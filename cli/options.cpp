@@ -97,7 +97,7 @@ bool jsonAsked(int argc, char** argv)
 std::string commandNamed(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        for (const char* name : {"send", "stream", "dma-size", "capture", "verify"})
+        for (const char* name : {"send", "stream", "dma-size", "capture", "verify", "report"})
             if (std::strcmp(argv[i], name) == 0)
                 return name;
     return "kelm-bench";
@@ -190,6 +190,10 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
         ->check(seconds(0.0, kSecondsMax, true))
         ->excludes(repeat);
     logOptions(verify);
+
+    CLI::App* report = app.add_subcommand("report", "turn a log (--log) into one self-contained HTML file");
+    report->add_option("LOG", o.file, "the log")->required();
+    report->add_option("-o,--out", o.out, "the HTML file (default: the log's name with .html)");
 
     ParseOutcome outcome;
     try {

@@ -17,7 +17,7 @@ inline constexpr double kIntervalMax = 86400.0;   // a day
 
 struct Options
 {
-    std::string command; // "send", "stream", "dma-size", "capture" or "verify"
+    std::string command; // "send", "stream", "dma-size", "capture", "verify" or "report"
     bool json = false;
     double timeout = kDefaultTimeout; // seconds, for each wait for the board
     std::string pattern;
