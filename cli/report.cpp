@@ -50,7 +50,7 @@ double niceCeiling(double value)
     if (!(value > 0.0))
         return 1.0;
     const double power = std::pow(10.0, std::floor(std::log10(value)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
         if (m * power >= value * (1 - 1e-12))
             return m * power;
     return 10.0 * power;
@@ -198,8 +198,10 @@ std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows
                number(m.value, "%.9g") + "\" x1=\"" + std::to_string(kLeft) + "\" x2=\"" +
                std::to_string(kLeft + kPlotWidth) + "\" y1=\"" + number(y(m.value), "%.2f") + "\" y2=\"" +
                number(y(m.value), "%.2f") + "\"/>\n";
-        svg += text(kLeft + kPlotWidth - 4, y(m.value) - 3,
-                    std::string(m.name) + " " + number(m.value, "%.1f"), "end", "mark-label");
+        // The mean's label below its line, clear of a maximum close above it.
+        const double labelY = std::string(m.name) == "mean" ? y(m.value) + 11 : y(m.value) - 3;
+        svg += text(kLeft + kPlotWidth - 4, labelY, std::string(m.name) + " " + number(m.value, "%.1f"),
+                    "end", "mark-label");
     }
     return svg + "</svg>\n";
 }
