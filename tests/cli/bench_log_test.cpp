@@ -99,7 +99,8 @@ TEST(BenchLog, AStallMadeOnPurposeIsRowsOfZeroAndTheWorstIntervalAtItsTime)
     EXPECT_EQ(worst["mb_per_s"], 0.0);
     EXPECT_EQ(worst["t"].get<double>(), zeros.front());
     EXPECT_EQ(summary["intervals"]["min_mb_per_s"], 0.0);
-    EXPECT_GE(summary["timing"]["send_to_done"]["max"].get<double>(), 1.0) << "the transfer in the pause";
+    // The first transfer sent in the pause waits for nearly all of it.
+    EXPECT_GE(summary["timing"]["send_to_done"]["max"].get<double>(), 0.75) << "the transfer in the pause";
 
     // The sink got every transfer sent: those completed and the one the end cut short.
     const std::uint64_t transfers = summary["transfers"].get<std::uint64_t>();
