@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -560,7 +561,13 @@ void runReport(const Options& o, Summary& summary)
     }
     summary.fields["log"] = o.file;
     summary.fields["out"] = out;
-    if (out == o.file) {
+    // Also under another name of the same file: the report is written after the
+    // log is read whole, and would replace it.
+    const auto pathOf = [](const std::string& p) {
+        return std::filesystem::path(std::u8string(p.begin(), p.end()));
+    };
+    std::error_code same;
+    if (out == o.file || std::filesystem::equivalent(pathOf(out), pathOf(o.file), same)) {
         summary.raise(Status::Usage, "the report would replace its log " + o.file);
         return;
     }
