@@ -139,6 +139,11 @@ void RunLog::writeRow(Clock::time_point end, double length)
     row["errors"] = m_errors;
     writeLine(row);
     ++m_rows;
+    // On the disk before the next row: a power loss keeps every interval up to its last.
+    if (!m_logPath.empty())
+        m_log.sync();
+    if (!m_transfersPath.empty())
+        m_transfers.sync();
 }
 
 void RunLog::advanceTo(Clock::time_point now)
@@ -276,6 +281,10 @@ void RunLog::writeSummary(const nlohmann::ordered_json& summary)
 
 bool RunLog::close()
 {
+    if (!m_logPath.empty())
+        m_log.sync();
+    if (!m_transfersPath.empty())
+        m_transfers.sync();
     const bool log = m_logPath.empty() || m_log.close();
     const bool transfers = m_transfersPath.empty() || m_transfers.close();
     return log && transfers;

@@ -19,7 +19,8 @@
 // construction, so tests can drive it from a clock of their own.
 //
 // The log, when one is opened, is JSON lines, each written whole and at once
-// (no buffer of ours): a header row with the lab record, one row per interval,
+// (no buffer of ours) and put on the disk with each interval row (with the
+// per-transfer file): a header row with the lab record, one row per interval,
 // and the summary row. Nothing of it is held in memory.
 #pragma once
 
