@@ -1,7 +1,7 @@
 // The record of a long run: interval rows written as the run goes, the timing
 // of every transfer, and the summary's figures of both. Any loop that sends
 // and polls can feed it (kelm-bench's endless send, stream and verify rounds;
-// the window's endless runs and streams) with five events, in the order they
+// the window's endless runs and streams) with these events, in the order they
 // happen:
 //
 //   sending()            a send call starts
