@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "rate.h"
+#include "run_log.h"
 #include "session.h"
 
 #include <cmath>
@@ -179,20 +180,32 @@ struct BadWords
 // reported done is not trusted: the status says why.
 Round verifyRound(const Options& o, const Pattern& pattern, std::uint32_t length, std::uint32_t seed,
                   std::uint64_t round, std::uint8_t* buffer, LineCheck& lines, ErrorLog& errors,
-                  Progress& progress, Summary& summary, BadWords& bad)
+                  Progress& progress, Summary& summary, BadWords& bad, kelm::RunLog& log)
 {
     Round r;
     if (!fillBuffer(buffer, length, pattern, o, seed, summary))
         return r;
     // As "Read-Back Send": restart, send with read-back; then wait for the transfer to end.
     kelm::restartBoard();
-    if (SendReadBack(0, o.width16 ? 1 : 0, length, buffer) == 0) {
+    log.sending();
+    const bool accepted = SendReadBack(0, o.width16 ? 1 : 0, length, buffer) != 0;
+    log.sent(length, accepted);
+    if (!accepted) {
         InitBoard(0);
         summary.raise(Status::Failed, "the board refused the read-back transfer");
         return r;
     }
-    const WaitEnd end = waitForDone(o.timeout, [&] { progress.show(0, length); });
+    const WaitEnd end = waitForDone(o.timeout, [&] {
+        log.stillRunning();
+        progress.show(0, length);
+    });
+    if (end == WaitEnd::Done) {
+        log.seenDone();
+        log.completed(length);
+    }
     if (end != WaitEnd::Done) {
+        if (end == WaitEnd::TimedOut)
+            log.error();
         kelm::stopAndReset();
         if (end == WaitEnd::Stopped)
             noteStopped(summary, stopSignal());
@@ -221,8 +234,10 @@ Round verifyRound(const Options& o, const Pattern& pattern, std::uint32_t length
             bad.lastOffset = offset;
             errors.add(round, offset, expected, delivered ? std::optional<std::uint32_t>(got) : std::nullopt);
         }
-        if ((k & 0xFFF) == 0)
+        if ((k & 0xFFF) == 0) {
             progress.show(std::uint64_t(k) * 4, length);
+            log.advance();
+        }
     }
     if (k < words)
         noteStopped(summary, stopSignal());
@@ -239,12 +254,15 @@ void runVerify(const Options& o, Summary& summary)
     const Pattern& pattern = run.pattern;
     const std::uint32_t length = run.length;
     const std::uint32_t seed = run.seed;
+    if (!prepareRunLog(o, summary, false))
+        return;
     if (!openBoard(summary, true))
         return;
     const auto buffer = transferBuffer();
     ErrorLog errors(o);
     if (!errors.open(summary))
         return;
+    kelm::RunLog& log = startRunLog(summary, length);
 
     kelm::RateClock clock;
     Progress progress(clock);
@@ -257,9 +275,10 @@ void runVerify(const Options& o, Summary& summary)
     for (std::uint64_t round = 0; o.forSeconds ? !until.passed() : round < o.rounds; ++round) {
         LineCheck roundLines(o.width16);
         const Round r = verifyRound(o, pattern, length, seedOfRound(seed, round), round, buffer.get(),
-                                    roundLines, errors, progress, summary, bad);
+                                    roundLines, errors, progress, summary, bad, log);
         lines.add(roundLines);
         badWords += r.badWords;
+        log.error(r.badWords);
         if (r.badWords > 0) {
             ++failedRounds;
             if (!firstFailedRound)
@@ -269,6 +288,7 @@ void runVerify(const Options& o, Summary& summary)
             break;
         ++rounds;
     }
+    log.ended();
     const double seconds = clock.elapsedSeconds();
     progress.clear();
     errors.close(summary);

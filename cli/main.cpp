@@ -4,6 +4,8 @@
 #include "commands.h"
 #include "options.h"
 #include "platform.h"
+#include "report.h"
+#include "session.h"
 #include "summary.h"
 
 #include <cerrno>
@@ -57,6 +59,7 @@ int main(int argc, char** argv)
         return bench::exitCode(bench::Status::Usage);
     }
 
+    bench::setLabProgram(args);
     bench::installStopSignals();
     bench::Summary summary(options.command);
     if (options.command == "send")
@@ -67,8 +70,11 @@ int main(int argc, char** argv)
         bench::runDmaSize(options, summary);
     else if (options.command == "capture")
         bench::runCapture(options, summary);
+    else if (options.command == "report")
+        bench::runReport(options, summary);
     else
         bench::runVerify(options, summary);
+    bench::finishRunLog(summary);
 
     if (!summary.error().empty())
         std::fprintf(stderr, "kelm-bench: %s\n", summary.error().c_str());

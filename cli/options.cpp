@@ -97,7 +97,7 @@ bool jsonAsked(int argc, char** argv)
 std::string commandNamed(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        for (const char* name : {"send", "stream", "dma-size", "capture", "verify"})
+        for (const char* name : {"send", "stream", "dma-size", "capture", "verify", "report"})
             if (std::strcmp(argv[i], name) == 0)
                 return name;
     return "kelm-bench";
@@ -127,6 +127,15 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
         command->add_option("--seed", o.seed, "prbs: the seed, 1 to 7FFFFFFF (decimal); without it a new one")
             ->check(CLI::Range(1u, kPrbsSeedMax));
     };
+    // The record of a long run: its log, a row per transfer, the interval of the rows.
+    const auto logOptions = [&](CLI::App* command) {
+        CLI::Option* log = command->add_option(
+            "--log", o.logFile, "write JSON lines as the run goes: header, a row per interval, summary");
+        command->add_option("--transfers", o.transfersFile, "write one CSV row per transfer: its timing");
+        command->add_option("--interval", o.interval, "seconds between the log's rows (default 1)")
+            ->check(seconds(0.0, kIntervalMax, true));
+        return log;
+    };
     const auto minRateOption = [&](CLI::App* command) {
         command->add_option("--min-mbps", o.minMbps, "fail (below-limit) when the board's rate is lower")
             ->check(finite(0.0, 1e9, true, "MB/s"));
@@ -143,12 +152,15 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
         ->check(seconds(0.0, kSecondsMax, false));
     seedOption(send);
     minRateOption(send);
+    for (CLI::Option* option : {logOptions(send), send->get_option("--transfers")})
+        option->needs(send->get_option("--endless"));
 
     CLI::App* stream = app.add_subcommand("stream", "stream a file in 32 MiB pieces, as the panel's Run");
     stream->add_option("FILE", o.file, "the file to stream")->required();
     stream->add_option("--repeat", o.repeat, "stream it this many times")->check(CLI::Range(1u, 1000000u));
     stream->add_flag("--width16", o.width16, "16-bit data");
     minRateOption(stream);
+    logOptions(stream);
 
     CLI::App* dma = app.add_subcommand("dma-size", "read the DMA buffer size, or set it (then read it back)");
     dma->add_option("HEX", o.dmaSize, "size in bytes, 1000000 to 20000000")
@@ -177,6 +189,11 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
     verify->add_option("--for", o.forSeconds, "verify round after round for this many seconds")
         ->check(seconds(0.0, kSecondsMax, true))
         ->excludes(repeat);
+    logOptions(verify);
+
+    CLI::App* report = app.add_subcommand("report", "turn a log (--log) into one self-contained HTML file");
+    report->add_option("LOG", o.file, "the log")->required();
+    report->add_option("-o,--out", o.out, "the HTML file (default: the log's name with .html)");
 
     ParseOutcome outcome;
     try {

@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
 inline constexpr double kDefaultTimeout = 120.0;  // a 32 MiB transfer at 1 MB/s takes 33.5 s
 inline constexpr double kSecondsMax = 31536000.0; // a year
+inline constexpr double kIntervalMax = 86400.0;   // a day
 
 struct Options
 {
-    std::string command; // "send", "stream", "dma-size", "capture" or "verify"
+    std::string command; // "send", "stream", "dma-size", "capture", "verify" or "report"
     bool json = false;
     double timeout = kDefaultTimeout; // seconds, for each wait for the board
     std::string pattern;
@@ -33,6 +35,10 @@ struct Options
     std::uint64_t maxLogged = 1000;    // verify: at most this many rows in it
     std::uint64_t rounds = 1;          // verify --repeat
     std::optional<double> forSeconds;  // verify --for
+    std::string logFile;               // send --endless, stream, verify: JSON lines as the run goes
+    std::string transfersFile;         // the same: a CSV row per transfer
+    double interval = 1.0;             // seconds between the log's rows
+    std::vector<std::string> args;     // the whole command line, for the lab record
 };
 
 struct ParseOutcome

@@ -4,6 +4,7 @@
 #include "file_message.h"
 #include "fw/file.h"
 #include "hex_entry.h"
+#include "lab_record.h"
 #include "patterns.h"
 #include "pci_kelm.h"
 #include "platform.h"
@@ -15,8 +16,24 @@
 
 namespace bench {
 
+namespace {
+
+std::vector<std::string>& labArgs()
+{
+    static std::vector<std::string> args;
+    return args;
+}
+
+} // namespace
+
+void setLabProgram(const std::vector<std::string>& args)
+{
+    labArgs() = args;
+}
+
 bool openBoard(Summary& summary, bool needReady)
 {
+    const auto start = std::chrono::system_clock::now();
     const kelm::board::LoadResult& driver = kelm::board::loadDriver();
     if (!driver.ok) {
         summary.raise(Status::NoBoard, driver.error);
@@ -32,7 +49,46 @@ bool openBoard(Summary& summary, bool needReady)
         summary.raise(Status::NoBoard, "Device Not Ready.");
         return false;
     }
+    summary.fields["lab"] = kelm::labRecord({"kelm-bench", KELM_BENCH_VERSION, labArgs()}, start);
     return true;
+}
+
+bool prepareRunLog(const Options& o, Summary& summary, bool idleGaps)
+{
+    kelm::RunLog::Settings settings;
+    settings.interval =
+        std::chrono::duration_cast<kelm::RunLog::Clock::duration>(std::chrono::duration<double>(o.interval));
+    settings.idleGaps = idleGaps;
+    summary.runLog = std::make_unique<kelm::RunLog>(settings);
+    if (summary.runLog->open(o.logFile, o.transfersFile))
+        return true;
+    summary.raise(Status::Failed, summary.runLog->failureText());
+    summary.runLog.reset();
+    return false;
+}
+
+kelm::RunLog& startRunLog(Summary& summary, std::uint64_t transferBytes)
+{
+    nlohmann::ordered_json header = summary.json();
+    header.erase("status");
+    summary.runLog->start(header, transferBytes);
+    return *summary.runLog;
+}
+
+void finishRunLog(Summary& summary)
+{
+    kelm::RunLog* log = summary.runLog.get();
+    if (!log || !log->started())
+        return;
+    log->ended();
+    const nlohmann::ordered_json figures = log->summaryFields();
+    for (const auto& [key, value] : figures.items())
+        summary.fields[key] = value;
+    if (log->failed())
+        summary.raise(Status::Failed, log->failureText());
+    log->writeSummary(summary.json());
+    if (!log->close())
+        summary.raise(Status::Failed, log->failureText());
 }
 
 void pollPause()

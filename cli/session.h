@@ -12,12 +12,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bench {
+
+// The program's version and whole command line, for the lab record.
+void setLabProgram(const std::vector<std::string>& args);
 
 // Loads the driver and opens board 0: OpenBoard, then CloseLogic and InitBoard,
 // whose answer is the board's readiness. false, with the summary's status
 // no-board, when there is no driver or board (or, if `needReady`, it is not ready).
+// Once the board is open the summary gets the lab record ("lab").
 bool openBoard(Summary& summary, bool needReady);
 
 // The limit of one wait for the board.
@@ -76,6 +81,20 @@ PatternRun startPatternRun(const Options& options, Summary& summary);
 
 // A buffer of the largest transfer.
 std::unique_ptr<std::uint8_t[]> transferBuffer();
+
+// The record of a long run, made before the board is asked for anything: the
+// log and transfer files are checked by the rule of files kelm-bench writes
+// (false, with the summary's status, when one is refused). `idleGaps`:
+// transfers follow each other, so the gaps between them are measured.
+bool prepareRunLog(const Options& options, Summary& summary, bool idleGaps);
+// The run starts: the log's header holds the summary's fields so far (the
+// settings and the lab record). `transferBytes`: one transfer's bytes, 0 when
+// they vary.
+kelm::RunLog& startRunLog(Summary& summary, std::uint64_t transferBytes);
+// Once the summary's status is final: the run's interval figures and timing
+// join the summary, which is written as the log's last row, and the files are
+// closed; a log that failed makes the status failed.
+void finishRunLog(Summary& summary);
 
 // The limit of --min-mbps: below it the status is below-limit, and the summary says by how much.
 void checkMinRate(const Options& options, double mbPerSecond, Summary& summary);

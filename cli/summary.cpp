@@ -62,18 +62,23 @@ void Summary::addRate(std::uint64_t bytes, double seconds)
     fields["mb_per_s"] = std::round(kelm::megabytesPerSecond(bytes, seconds) * 10.0) / 10.0;
 }
 
-std::string Summary::render(bool json) const
+nlohmann::ordered_json Summary::json() const
 {
-    if (!json) {
-        std::string words = text.empty() ? m_error : text;
-        return m_command + ": " + words + "\n";
-    }
     nlohmann::ordered_json out = {{"command", m_command}, {"status", statusName(m_status)}};
     for (const auto& [key, value] : fields.items())
         out[key] = value;
     if (!m_error.empty())
         out["error"] = m_error;
-    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return out;
+}
+
+std::string Summary::render(bool asJson) const
+{
+    if (!asJson) {
+        std::string words = text.empty() ? m_error : text;
+        return m_command + ": " + words + "\n";
+    }
+    return json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string rateWords(std::uint64_t bytes, double seconds)

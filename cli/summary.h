@@ -2,9 +2,12 @@
 // one JSON object; its status decides the exit status.
 #pragma once
 
+#include "run_log.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace bench {
@@ -45,8 +48,14 @@ public:
     // A transfer's completed bytes, time and rate.
     void addRate(std::uint64_t bytes, double seconds);
 
+    // The JSON object: command, status, the fields, error.
+    nlohmann::ordered_json json() const;
     // The summary as printed: one line of words, or one JSON object.
     std::string render(bool json) const;
+
+    // The record of a long run (send --endless, stream, verify): its figures join
+    // the summary, and its log ends with the summary as its last row.
+    std::unique_ptr<kelm::RunLog> runLog;
 
 private:
     std::string m_command;

@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "rate.h"
+#include "run_log.h"
 #include "session.h"
 #include "stream_loop.h"
 
@@ -52,6 +53,7 @@ void sendOnce(const Options& o, std::uint32_t length, std::uint8_t* buffer, Summ
 void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, Summary& summary)
 {
     const std::int32_t width = o.width16 ? 1 : 0;
+    kelm::RunLog& log = startRunLog(summary, length);
     kelm::RateClock clock;
     Progress progress(clock);
     clock.start();
@@ -63,7 +65,9 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
     bool timedOut = false;
 
     kelm::restartBoard();
+    log.sending();
     refused = SendData(0, width, length, buffer) == 0;
+    log.sent(length, !refused);
     if (!refused) {
         count.sent(length);
         transfer.restart();
@@ -73,17 +77,23 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
         if (now >= until)
             break;
         if (IsTransferDone(0) != 0) {
+            log.seenDone();
             count.reportedDone();
+            log.completed(length);
             kelm::restartBoard();
-            if (SendData(0, width, length, buffer) == 0) {
-                refused = true;
+            log.sending();
+            refused = SendData(0, width, length, buffer) == 0;
+            log.sent(length, !refused);
+            if (refused)
                 break;
-            }
             count.sent(length);
             transfer.restart(now);
         } else if (transfer.passed(now)) {
             timedOut = true;
+            log.error();
             break;
+        } else {
+            log.stillRunning();
         }
         progress.show(count.completed(), 0, std::chrono::duration<double>(until - now).count());
         pollPause();
@@ -92,6 +102,7 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
     // does not count.
     kelm::stopAndReset();
     count.stopped();
+    log.ended();
     const double seconds = clock.elapsedSeconds();
     progress.clear();
 
@@ -114,8 +125,9 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
 class FileStream : public kelm::StreamClient
 {
 public:
-    FileStream(fw::CFile& file, const Options& o, Progress& progress, std::uint64_t total)
-        : m_file(file), m_width(o.width16 ? 1 : 0), m_progress(progress), m_total(total), m_piece(o.timeout)
+    FileStream(fw::CFile& file, const Options& o, Progress& progress, std::uint64_t total, kelm::RunLog& log)
+        : m_file(file), m_width(o.width16 ? 1 : 0), m_progress(progress), m_total(total), m_piece(o.timeout),
+          m_log(log)
     {}
 
     bool running() override
@@ -126,8 +138,10 @@ public:
     }
     std::int32_t width() override { return m_width; }
     std::int64_t read(std::uint8_t* to, std::uint32_t bytes) override { return m_file.Read(to, bytes); }
+    void sending() override { m_log.sending(); }
     void pieceSent(std::uint32_t bytes) override
     {
+        m_log.sent(bytes, true);
         sent += bytes;
         ++pieces;
         m_inFlight = true;
@@ -135,13 +149,24 @@ public:
     }
     void pieceDone(std::uint32_t bytes) override
     {
+        m_log.seenDone(); // when this turn's poll was the first to see it
+        if (bytes != 0)
+            m_log.completed(bytes);
+        else
+            m_log.error(); // cut short by a stop
         completed += bytes;
         m_inFlight = false;
     }
     void pause() override
     {
-        if (m_inFlight && IsTransferDone(0) != 0)
+        if (m_inFlight && IsTransferDone(0) != 0) {
             m_inFlight = false; // reported done: the time limit is no longer the board's
+            m_log.seenDone();
+        } else if (m_inFlight) {
+            m_log.stillRunning();
+        } else {
+            m_log.advance();
+        }
         m_progress.show(completed, m_total);
         pollPause();
     }
@@ -157,6 +182,7 @@ private:
     Progress& m_progress;
     std::uint64_t m_total;
     Deadline m_piece;
+    kelm::RunLog& m_log;
     bool m_inFlight = false;
     bool m_timedOut = false;
 };
@@ -166,6 +192,8 @@ private:
 void runSend(const Options& o, Summary& summary)
 {
     const PatternRun run = startPatternRun(o, summary);
+    if (o.endless && !prepareRunLog(o, summary, true))
+        return;
     if (!openBoard(summary, true))
         return;
     const auto buffer = transferBuffer();
@@ -185,6 +213,8 @@ void runStream(const Options& o, Summary& summary)
 {
     summary.fields["file"] = o.file;
     summary.fields["repeat"] = o.repeat;
+    if (!prepareRunLog(o, summary, true))
+        return;
     if (!openBoard(summary, true))
         return;
 
@@ -203,7 +233,8 @@ void runStream(const Options& o, Summary& summary)
     const auto buffer = transferBuffer();
     kelm::RateClock clock;
     Progress progress(clock);
-    FileStream stream(file, o, progress, length * o.repeat);
+    kelm::RunLog& log = startRunLog(summary, length < kelm::kStreamPieceMax ? length : kelm::kStreamPieceMax);
+    FileStream stream(file, o, progress, length * o.repeat, log);
     kelm::StreamResult result;
     result.finished = true;
     std::uint32_t cut = 0;
@@ -220,7 +251,12 @@ void runStream(const Options& o, Summary& summary)
         kelm::restartBoard();
         result = kelm::streamPieces(length, buffer.get(), stream);
         cut += result.cutPieces;
+        if (result.end == kelm::StreamEnd::SendRefused)
+            log.sent(result.refusedPiece, false);
     }
+    if (stream.timedOut())
+        log.error();
+    log.ended();
     const double seconds = clock.elapsedSeconds();
     progress.clear();
 

@@ -49,6 +49,7 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
                 if (!client.running())
                     break;
                 const std::uint32_t stops = client.boardStops();
+                client.sending();
                 if (SendData(0, client.width(), piece, buffer) == 0) {
                     // Not handed over: not counted, and the stream ends.
                     result.refusedPiece = piece;

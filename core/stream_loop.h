@@ -22,6 +22,8 @@ public:
     // Reads up to `bytes` bytes of the file, from where the last read ended, into
     // `to`: the count delivered (0 at the end of the file), or -1 on an error.
     virtual std::int64_t read(std::uint8_t* to, std::uint32_t bytes) = 0;
+    // The send of a piece starts (the board was reset just before).
+    virtual void sending() {}
     // A piece of `bytes` bytes has been handed to the board.
     virtual void pieceSent(std::uint32_t bytes) = 0;
     // The board has reported the piece in flight done: `bytes` of it completed,

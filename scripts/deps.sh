@@ -5,7 +5,8 @@ set -euo pipefail
 
 build=(build-essential cmake pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev)
 # The fonts and Qt's translations: the program's look, which the GUI tests check.
-test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n)
+# chromium: the HTML report of kelm-bench is checked in a real browser (headless).
+test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n chromium)
 run=(xvfb xauth)
 # The Windows builds (mingw-w64 with the posix thread model; GoogleTest from the
 # googletest sources) and their tests under Wine on a virtual display.

@@ -113,6 +113,23 @@ SimConfig SimConfig::fromEnvironment()
     }
     c.readBackFile = textOf("KELM_SIM_READBACK_FILE");
     c.readBackStale = flagSet("KELM_SIM_READBACK_STALE");
+    if (const std::string pause = textOf("KELM_SIM_PAUSE"); !pause.empty()) {
+        const std::size_t colon = pause.find(':');
+        const std::string atText = pause.substr(0, colon);
+        const std::string forText = colon == std::string::npos ? "" : pause.substr(colon + 1);
+        char* atEnd = nullptr;
+        char* forEnd = nullptr;
+        const double at = std::strtod(atText.c_str(), &atEnd);
+        const double length = std::strtod(forText.c_str(), &forEnd);
+        if (!atText.empty() && !forText.empty() && *atEnd == '\0' && *forEnd == '\0' && std::isfinite(at) &&
+            std::isfinite(length) && at >= 0.0 && length > 0.0 && at + length < 1e9)
+            c.pause = SimConfig::Pause{at, length};
+        else
+            std::fprintf(stderr,
+                         "simulated board: KELM_SIM_PAUSE \"%s\" is not AT:SECONDS (seconds after the "
+                         "first call, and a length above 0); no pause\n",
+                         pause.c_str());
+    }
     if (const std::string stuck = textOf("KELM_SIM_STUCK"); !stuck.empty()) {
         const std::size_t colon = stuck.find(':');
         const auto line = offsetOf(stuck.substr(0, colon).c_str());
@@ -120,8 +137,10 @@ SimConfig SimConfig::fromEnvironment()
         if (line && *line < 32 && (level == "0" || level == "1"))
             c.stuck = SimConfig::StuckLine{static_cast<int>(*line), level == "1" ? 1 : 0};
         else
-            std::fprintf(stderr, "simulated board: KELM_SIM_STUCK \"%s\" is not LINE:0 or LINE:1 with a line "
-                                 "0 to 31; no line is stuck\n", stuck.c_str());
+            std::fprintf(stderr,
+                         "simulated board: KELM_SIM_STUCK \"%s\" is not LINE:0 or LINE:1 with a line "
+                         "0 to 31; no line is stuck\n",
+                         stuck.c_str());
     }
     if (const std::string flip = textOf("KELM_SIM_FLIP"); !flip.empty()) {
         const std::size_t colon = flip.find(':');
@@ -129,11 +148,14 @@ SimConfig SimConfig::fromEnvironment()
         char* end = nullptr;
         const std::string rateText = colon == std::string::npos ? "" : flip.substr(colon + 1);
         const double rate = std::strtod(rateText.c_str(), &end);
-        if (line && *line < 32 && !rateText.empty() && *end == '\0' && std::isfinite(rate) && rate > 0.0 && rate <= 1.0)
+        if (line && *line < 32 && !rateText.empty() && *end == '\0' && std::isfinite(rate) && rate > 0.0 &&
+            rate <= 1.0)
             c.flipping = SimConfig::FlippingLine{static_cast<int>(*line), rate};
         else
-            std::fprintf(stderr, "simulated board: KELM_SIM_FLIP \"%s\" is not LINE:RATE with a line 0 to 31 "
-                                 "and a rate above 0 up to 1; no line flips\n", flip.c_str());
+            std::fprintf(stderr,
+                         "simulated board: KELM_SIM_FLIP \"%s\" is not LINE:RATE with a line 0 to 31 "
+                         "and a rate above 0 up to 1; no line flips\n",
+                         flip.c_str());
     }
     return c;
 }
@@ -146,8 +168,9 @@ AppendFile::AppendFile(const std::string& path, const char* what) : m_what(what)
         return;
     // Appending only: every WriteFile lands at the end, as with O_APPEND. Others
     // may read and write the file meanwhile (a test truncates it between cases).
-    HANDLE h = CreateFileW(widePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(widePath(path).c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "simulated board: cannot open the %s file %s: %s\n", m_what, path.c_str(),
                      lastErrorText().c_str());
@@ -246,8 +269,11 @@ void SimBoard::loadReadBack(const std::string& path)
     if (regular && !error && size <= kDmaSizeMax)
         in.open(file, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "simulated board: KELM_SIM_READBACK_FILE \"%s\" is not a readable file of at most %u bytes; "
-                     "the board holds no read-back data\n", path.c_str(), static_cast<unsigned>(kDmaSizeMax));
+        std::fprintf(
+            stderr,
+            "simulated board: KELM_SIM_READBACK_FILE \"%s\" is not a readable file of at most %u bytes; "
+            "the board holds no read-back data\n",
+            path.c_str(), static_cast<unsigned>(kDmaSizeMax));
         return;
     }
     m_boardBuffer.resize(static_cast<std::size_t>(size));
@@ -300,7 +326,21 @@ void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes
         m_readPos = 0; // the same data again
     }
     m_running = true;
-    m_end = Clock::now() + length;
+    m_end = boardTime(Clock::now()) + length;
+}
+
+SimBoard::Clock::duration SimBoard::boardTime(Clock::time_point now) const
+{
+    const Clock::duration since = now - m_made;
+    if (!m_config.pause)
+        return since;
+    const auto at =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_config.pause->at));
+    const auto length =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_config.pause->seconds));
+    if (since <= at)
+        return since;
+    return since < at + length ? at : since - length;
 }
 
 bool SimBoard::transferDone() const
@@ -308,7 +348,7 @@ bool SimBoard::transferDone() const
     std::lock_guard lock(m_mutex);
     if (!m_running)
         return true;
-    return !m_config.neverDone && Clock::now() >= m_end;
+    return !m_config.neverDone && boardTime(Clock::now()) >= m_end;
 }
 
 bool SimBoard::setDmaBufferSize(std::uint32_t size)

@@ -45,11 +45,20 @@ struct SimConfig
     // A file whose bytes the board holds as its read-back data from the start, as
     // a board keeps the data of an earlier run; empty: none until a read-back send.
     std::string readBackFile;
+    // The board makes no progress for `seconds` from `at` seconds after its
+    // first call: a stall on purpose. A transfer in flight then ends that much
+    // later; one sent during the pause starts when it ends.
+    struct Pause
+    {
+        double at = 0.0;
+        double seconds = 0.0;
+    };
+    std::optional<Pause> pause;
 
     // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
     // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT,
     // KELM_SIM_READBACK_FILE, KELM_SIM_STUCK (BIT:0|1), KELM_SIM_FLIP (BIT:RATE),
-    // KELM_SIM_READBACK_STALE. A flag is
+    // KELM_SIM_READBACK_STALE, KELM_SIM_PAUSE (AT:SECONDS). A flag is
     // on when set to anything but "" or "0". An unusable rate or offset is reported
     // on stderr and the default kept.
     static SimConfig fromEnvironment();
@@ -123,13 +132,17 @@ public:
 
 private:
     void loadReadBack(const std::string& path);
+    // The time the board's engine has run since it was made: the clock's, less
+    // the pause so far.
+    Clock::duration boardTime(Clock::time_point now) const;
 
     const SimConfig m_config;
     AppendFile m_sink;
 
     mutable std::mutex m_mutex;
     bool m_running = false;
-    Clock::time_point m_end;
+    const Clock::time_point m_made = Clock::now();
+    Clock::duration m_end{}; // board time
     std::uint32_t m_dmaSize = kDmaSizeMin;
     std::int32_t m_outputSource = 0;
     std::vector<std::uint8_t> m_boardBuffer;

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -93,10 +93,15 @@ TEST(BenchSend, TheSinkGetsThePatternAsTheWindowWouldSendIt)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(bench.sink(), patternImage(c.pattern, c.length, file));
         EXPECT_EQ(r.err, "") << "no progress line when stderr is not a terminal";
+        // The DMA buffer size is read once the board is open, for the lab record.
         const Calls expected = {
-            "OpenBoard(0) = 1",      "CloseLogic(0) = 1",
-            "InitBoard(0) = 1",      "IsTransferDone(0) = 1",
-            "InitBoard(0) = 1",      "SendData(0, 0, " + std::to_string(c.length) + ") = 1",
+            "OpenBoard(0) = 1",
+            "CloseLogic(0) = 1",
+            "InitBoard(0) = 1",
+            "GetDmaBufferSize(0) = 1",
+            "IsTransferDone(0) = 1",
+            "InitBoard(0) = 1",
+            "SendData(0, 0, " + std::to_string(c.length) + ") = 1",
             "IsTransferDone(0) = 1",
         };
         EXPECT_EQ(bench.trace(), expected);
@@ -168,7 +173,8 @@ TEST(BenchStream, AProgressLineOnlyWhenStderrIsATerminal)
     bench.stderrTerminal = true;
     const BenchResult r = bench.run({"stream", path});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("\r0 bytes completed, 0.0 MB/s "), std::string::npos) << "nothing done at the start: " << r.err;
+    EXPECT_NE(r.err.find("\r0 bytes completed, 0.0 MB/s "), std::string::npos)
+        << "nothing done at the start: " << r.err;
     EXPECT_TRUE(r.err.find("\r33554432 bytes completed, ") != std::string::npos ||
                 r.err.find("\r67108864 bytes completed, ") != std::string::npos)
         << r.err;
@@ -243,50 +249,44 @@ TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
         std::map<std::string, std::string> env;
         std::vector<std::string> args;
         int status;
-    } cases[] = {
-        {"help", {}, {"--help"}, 0},
-        {"dma-size read", {}, {"dma-size"}, 0},
-        {"dma-size set", {}, {"dma-size", "0x20000000"}, 0},
-        {"dma-size not ready", {{"KELM_SIM_NOT_READY", "1"}}, {"dma-size"}, 0},
-        {"capture of less than a word", {}, {"capture", "--bytes", "3", "--out", "@cap"}, 2},
-        {"verify of less than a word", {}, {"verify", "--pattern", "ff", "--bytes", "3"}, 2},
-        {"no subcommand", {}, {}, 2},
-        {"unknown subcommand", {}, {"fly"}, 2},
-        {"unknown pattern", {}, {"send", "--pattern", "ramp64", "--bytes", "10"}, 2},
-        {"bare file pattern", {}, {"send", "--pattern", "file", "--bytes", "10"}, 2},
-        {"not hexadecimal", {}, {"send", "--pattern", "ff", "--bytes", "12g"}, 2},
-        {"no length", {}, {"verify", "--pattern", "ff"}, 2},
-        {"dma-size too small", {}, {"dma-size", "ffffff"}, 2},
-        {"dma-size too large", {}, {"dma-size", "20000001"}, 2},
-        {"missing stream file", {}, {"stream", "@missing"}, 1},
-        {"repeat 0", {}, {"stream", "@empty", "--repeat", "0"}, 2},
-        {"negative endless", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "-1"}, 2},
-        {"endless beyond a year", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "1e300"}, 2},
-        {"endless not a number", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "nan"}, 2},
-        {"endless infinite", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "inf"}, 2},
-        {"timeout not a number", {}, {"--timeout", "nan", "dma-size"}, 2},
-        {"timeout 0", {}, {"dma-size", "--timeout", "0"}, 2},
+    } cases[] =
+    { {"help", {}, {"--help"}, 0},
+      {"dma-size read", {}, {"dma-size"}, 0},
+      {"dma-size set", {}, {"dma-size", "0x20000000"}, 0},
+      {"dma-size not ready", {{"KELM_SIM_NOT_READY", "1"}}, {"dma-size"}, 0},
+      {"capture of less than a word", {}, {"capture", "--bytes", "3", "--out", "@cap"}, 2},
+      {"verify of less than a word", {}, {"verify", "--pattern", "ff", "--bytes", "3"}, 2},
+      {"no subcommand", {}, {}, 2},
+      {"unknown subcommand", {}, {"fly"}, 2},
+      {"unknown pattern", {}, {"send", "--pattern", "ramp64", "--bytes", "10"}, 2},
+      {"bare file pattern", {}, {"send", "--pattern", "file", "--bytes", "10"}, 2},
+      {"not hexadecimal", {}, {"send", "--pattern", "ff", "--bytes", "12g"}, 2},
+      {"no length", {}, {"verify", "--pattern", "ff"}, 2},
+      {"dma-size too small", {}, {"dma-size", "ffffff"}, 2},
+      {"dma-size too large", {}, {"dma-size", "20000001"}, 2},
+      {"missing stream file", {}, {"stream", "@missing"}, 1},
+      {"repeat 0", {}, {"stream", "@empty", "--repeat", "0"}, 2},
+      {"negative endless", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "-1"}, 2},
+      {"endless beyond a year", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "1e300"}, 2},
+      {"endless not a number", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "nan"}, 2},
+      {"endless infinite", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "inf"}, 2},
+      {"timeout not a number", {}, {"--timeout", "nan", "dma-size"}, 2},
+      {"timeout 0", {}, {"dma-size", "--timeout", "0"}, 2},
 #if !defined(_WIN32) // on Windows the default is the DLL beside the program
-        {"no driver named", {{"KELM_DRIVER", ""}}, {"dma-size"}, 3},
+      {"no driver named", {{"KELM_DRIVER", ""}}, {"dma-size"}, 3},
 #endif
-        {"driver not found",
-         {{"KELM_DRIVER", "@missing.so"}},
-         {"send", "--pattern", "ff", "--bytes", "4"},
-         3},
-        {"board absent", {{"KELM_SIM_ABSENT", "1"}}, {"send", "--pattern", "ff", "--bytes", "4"}, 3},
-        {"board absent, stream", {{"KELM_SIM_ABSENT", "1"}}, {"stream", "@empty"}, 3},
-        {"not ready", {{"KELM_SIM_NOT_READY", "1"}}, {"verify", "--pattern", "ff", "--bytes", "4"}, 3},
-        {"empty stream file", {}, {"stream", "@empty"}, 1},
-        {"read-back refused",
-         {{"KELM_SIM_READBACK_FAIL", "1"}},
-         {"verify", "--pattern", "ff", "--bytes", "8"},
-         1},
-        {"capture refused",
-         {{"KELM_SIM_READBACK_FAIL", "1"}},
-         {"capture", "--bytes", "8", "--out", "@cap"},
-         1},
-        {"unreadable pattern file", {}, {"send", "--pattern", "file:@missing", "--bytes", "4"}, 1},
-        {"verified", {}, {"verify", "--pattern", "aa55", "--bytes", "100"}, 0},
+      {"driver not found", {{"KELM_DRIVER", "@missing.so"}}, {"send", "--pattern", "ff", "--bytes", "4"}, 3},
+      {"board absent", {{"KELM_SIM_ABSENT", "1"}}, {"send", "--pattern", "ff", "--bytes", "4"}, 3},
+      {"board absent, stream", {{"KELM_SIM_ABSENT", "1"}}, {"stream", "@empty"}, 3},
+      {"not ready", {{"KELM_SIM_NOT_READY", "1"}}, {"verify", "--pattern", "ff", "--bytes", "4"}, 3},
+      {"empty stream file", {}, {"stream", "@empty"}, 1},
+      {"read-back refused",
+       {{"KELM_SIM_READBACK_FAIL", "1"}},
+       {"verify", "--pattern", "ff", "--bytes", "8"},
+       1},
+      {"capture refused", {{"KELM_SIM_READBACK_FAIL", "1"}}, {"capture", "--bytes", "8", "--out", "@cap"}, 1},
+      {"unreadable pattern file", {}, {"send", "--pattern", "file:@missing", "--bytes", "4"}, 1},
+      {"verified", {}, {"verify", "--pattern", "aa55", "--bytes", "100"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -384,7 +384,8 @@ TEST(BenchJson, ANonAsciiPathIsTakenWholeAndTheSummaryIsUtf8)
 {
     BenchProcess bench;
     // "측정 데이터 µ.bin": Hangul and a sign outside ASCII, in a path kelm-bench reads.
-    const std::string name = bench.file("\xEC\xB8\xA1\xEC\xA0\x95 \xEB\x8D\xB0\xEC\x9D\xB4\xED\x84\xB0 \xC2\xB5.bin");
+    const std::string name =
+        bench.file("\xEC\xB8\xA1\xEC\xA0\x95 \xEB\x8D\xB0\xEC\x9D\xB4\xED\x84\xB0 \xC2\xB5.bin");
     {
         std::ofstream out(std::filesystem::u8path(name), std::ios::binary);
         out << std::string(1000, 'k');

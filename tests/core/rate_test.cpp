@@ -22,7 +22,8 @@ TEST(Rate, MegabytesOfTenToTheSixthWithOneDecimal)
     for (const auto& c : cases)
         EXPECT_EQ(kelm::formatRate(c.bytes, c.seconds), c.text) << c.bytes << " in " << c.seconds;
     EXPECT_EQ(kelm::runningRateText(33554432, 0, 0.5), "Completed 33554432 bytes, 0.50 s, 67.1 MB/s");
-    EXPECT_EQ(kelm::runningRateText(0, 33554432, 0.5), "Completed 0 bytes, 0.50 s, 0.0 MB/s, 33554432 bytes in flight");
+    EXPECT_EQ(kelm::runningRateText(0, 33554432, 0.5),
+              "Completed 0 bytes, 0.50 s, 0.0 MB/s, 33554432 bytes in flight");
     EXPECT_EQ(kelm::endedRateText(0, 2.0), "Total 0 bytes in 2.00 s, mean 0.0 MB/s");
     EXPECT_EQ(kelm::endedRateText(100000000, 1.25), "Total 100000000 bytes in 1.25 s, mean 80.0 MB/s");
 }

@@ -38,6 +38,10 @@ public:
     bool open(const std::string& path, Create when);
     // Appends the bytes; false once anything has failed (nothing is written after that).
     bool write(const void* data, std::size_t size);
+    // Asks the system to put what was written on the disk (fdatasync,
+    // FlushFileBuffers), so that a power loss keeps it; false once anything has
+    // failed. Nothing to do before the file is created.
+    bool sync();
     // Closes the file; false when it or anything before it failed. A file that
     // was never written to is not created.
     bool close();

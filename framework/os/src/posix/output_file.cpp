@@ -109,6 +109,19 @@ bool OutputFile::write(const void* data, std::size_t size)
     return true;
 }
 
+bool OutputFile::sync()
+{
+    if (m_step || !m_open)
+        return false;
+    if (!m_created)
+        return true;
+    int rc;
+    do
+        rc = ::fdatasync(static_cast<int>(m_handle));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || fail("write", errorText(errno));
+}
+
 bool OutputFile::close()
 {
     m_open = false;

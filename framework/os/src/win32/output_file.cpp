@@ -126,6 +126,15 @@ bool OutputFile::write(const void* data, std::size_t size)
     return true;
 }
 
+bool OutputFile::sync()
+{
+    if (m_step || !m_open)
+        return false;
+    if (!m_created)
+        return true;
+    return ::FlushFileBuffers(handleOf(m_handle)) || fail("write", errorText(::GetLastError()));
+}
+
 bool OutputFile::close()
 {
     m_open = false;

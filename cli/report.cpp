@@ -1,0 +1,615 @@
+#include "report.h"
+
+#include "file_message.h"
+#include "fw/file.h"
+#include "fw/output_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+namespace bench {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kWidth = 960, kHeight = 320;
+constexpr int kLeft = 72, kRight = 20, kTop = 16, kBottom = 40;
+constexpr int kPlotWidth = kWidth - kLeft - kRight; // one column per pixel
+constexpr int kPlotHeight = kHeight - kTop - kBottom;
+
+std::string number(double value, const char* format = "%.6g")
+{
+    if (!std::isfinite(value))
+        return "0";
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+double numberIn(const Json& object, const char* key, double otherwise = 0.0)
+{
+    if (!object.is_object() || !object.contains(key) || !object[key].is_number())
+        return otherwise;
+    return object[key].get<double>();
+}
+
+std::string textOf(const Json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// 1, 2 or 5 times a power of ten, at or above `value`.
+double niceCeiling(double value)
+{
+    if (!(value > 0.0))
+        return 1.0;
+    const double power = std::pow(10.0, std::floor(std::log10(value)));
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (m * power >= value * (1 - 1e-12))
+            return m * power;
+    return 10.0 * power;
+}
+
+std::string duration(double seconds)
+{
+    const struct
+    {
+        double scale;
+        const char* unit;
+    } units[] = {{1.0, "s"}, {1e-3, "ms"}, {1e-6, "µs"}, {1e-9, "ns"}};
+    for (const auto& u : units)
+        if (seconds >= u.scale * (1 - 1e-9))
+            return number(seconds / u.scale, "%.4g") + " " + u.unit;
+    return number(seconds, "%.3g") + " s";
+}
+
+void flatten(const Json& value, const std::string& prefix,
+             std::vector<std::pair<std::string, std::string>>& out)
+{
+    if (value.is_object()) {
+        for (const auto& [key, item] : value.items())
+            flatten(item, prefix.empty() ? key : prefix + "." + key, out);
+        return;
+    }
+    out.emplace_back(prefix, value.is_null() ? "—" : textOf(value));
+}
+
+std::string table(const std::vector<std::pair<std::string, std::string>>& rows, const char* id)
+{
+    std::string html = std::string("<table id=\"") + id + "\">\n";
+    for (const auto& [key, value] : rows)
+        html += "<tr data-key=\"" + escapeHtml(key) + "\"><th>" + escapeHtml(key) + "</th><td>" +
+                escapeHtml(value) + "</td></tr>\n";
+    return html + "</table>\n";
+}
+
+std::string svgOpen(const char* id, const std::string& label)
+{
+    return std::string("<svg id=\"") + id + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           std::to_string(kWidth) + "\" height=\"" + std::to_string(kHeight) + "\" viewBox=\"0 0 " +
+           std::to_string(kWidth) + " " + std::to_string(kHeight) + "\" role=\"img\" aria-label=\"" +
+           escapeHtml(label) + "\">\n<rect class=\"frame\" x=\"" + std::to_string(kLeft) + "\" y=\"" +
+           std::to_string(kTop) + "\" width=\"" + std::to_string(kPlotWidth) + "\" height=\"" +
+           std::to_string(kPlotHeight) + "\"/>\n";
+}
+
+std::string text(double x, double y, const std::string& words, const char* anchor = "middle",
+                 const char* cls = "tick")
+{
+    return "<text class=\"" + std::string(cls) + "\" x=\"" + number(x, "%.1f") + "\" y=\"" +
+           number(y, "%.1f") + "\" text-anchor=\"" + anchor + "\">" + escapeHtml(words) + "</text>\n";
+}
+
+// The rate over time: every row when they fit, else each pixel column's
+// minimum, mean and maximum; the run's minimum, mean and maximum as lines.
+std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows)
+{
+    double span = rows.empty() ? 1.0 : rows.back().t;
+    if (!(span > 0.0))
+        span = 1.0;
+    double top = 0.0, low = std::numeric_limits<double>::infinity(), sum = 0.0;
+    for (const ReportRow& r : rows) {
+        top = std::max(top, r.mbPerS);
+        low = std::min(low, r.mbPerS);
+        sum += r.mbPerS;
+    }
+    const Json intervals = log.summary.is_object() && log.summary.contains("intervals")
+                               ? log.summary["intervals"]
+                               : Json::object();
+    const double minRate = numberIn(intervals, "min_mb_per_s", rows.empty() ? 0.0 : low);
+    const double maxRate = numberIn(intervals, "max_mb_per_s", top);
+    const double meanRate =
+        numberIn(intervals, "mean_mb_per_s", rows.empty() ? 0.0 : sum / double(rows.size()));
+    const double yMax = niceCeiling(std::max({top, maxRate, 1e-9}) * 1.05);
+    const auto x = [&](double t) { return kLeft + t / span * kPlotWidth; };
+    const auto y = [&](double rate) { return kTop + kPlotHeight - rate / yMax * kPlotHeight; };
+
+    std::string svg = svgOpen("rate", "rate over time");
+    for (int i = 0; i <= 5; ++i) {
+        const double rate = yMax * i / 5;
+        svg += "<line class=\"grid\" x1=\"" + std::to_string(kLeft) + "\" x2=\"" +
+               std::to_string(kLeft + kPlotWidth) + "\" y1=\"" + number(y(rate), "%.1f") + "\" y2=\"" +
+               number(y(rate), "%.1f") + "\"/>\n";
+        svg += text(kLeft - 6, y(rate) + 4, number(rate, "%.4g"), "end");
+    }
+    const TimeTicks ticks = timeTicks(span);
+    for (double t = 0.0; t <= span * (1 + 1e-9); t += ticks.step) {
+        svg += "<line class=\"grid\" x1=\"" + number(x(t), "%.1f") + "\" x2=\"" + number(x(t), "%.1f") +
+               "\" y1=\"" + std::to_string(kTop) + "\" y2=\"" + std::to_string(kTop + kPlotHeight) + "\"/>\n";
+        svg += text(x(t), kTop + kPlotHeight + 16, number(t / ticks.unitSeconds, "%.4g") + " " + ticks.unit);
+    }
+    svg +=
+        text(kLeft + kPlotWidth / 2.0, kHeight - 4, std::string("time since the start (") + ticks.unit + ")");
+    svg += text(14, kTop + kPlotHeight / 2.0, "MB/s", "middle", "axis");
+
+    std::string line;
+    if (rows.size() <= static_cast<std::size_t>(kPlotWidth)) {
+        svg += "<g id=\"rate-points\" data-mode=\"rows\">\n";
+        for (const ReportRow& r : rows) {
+            svg += "<circle class=\"pt\" cx=\"" + number(x(r.t), "%.2f") + "\" cy=\"" +
+                   number(y(r.mbPerS), "%.2f") + "\" r=\"1.8\" data-t=\"" + number(r.t, "%.9g") +
+                   "\" data-mb-per-s=\"" + number(r.mbPerS, "%.9g") + "\"/>\n";
+            line += number(x(r.t), "%.2f") + "," + number(y(r.mbPerS), "%.2f") + " ";
+        }
+    } else {
+        struct Column
+        {
+            double min = std::numeric_limits<double>::infinity(), max = -1.0, sum = 0.0;
+            std::uint64_t count = 0;
+        };
+        std::vector<Column> columns(kPlotWidth);
+        for (const ReportRow& r : rows) {
+            const int j = std::clamp(static_cast<int>(r.t / span * kPlotWidth), 0, kPlotWidth - 1);
+            Column& c = columns[static_cast<std::size_t>(j)];
+            c.min = std::min(c.min, r.mbPerS);
+            c.max = std::max(c.max, r.mbPerS);
+            c.sum += r.mbPerS;
+            ++c.count;
+        }
+        svg += "<g id=\"rate-points\" data-mode=\"columns\">\n";
+        for (int j = 0; j < kPlotWidth; ++j) {
+            const Column& c = columns[static_cast<std::size_t>(j)];
+            if (c.count == 0)
+                continue;
+            const double mean = c.sum / double(c.count);
+            const double top = y(c.max), bottom = y(c.min);
+            svg += "<rect class=\"band\" x=\"" + std::to_string(kLeft + j) + "\" width=\"1\" y=\"" +
+                   number(top, "%.2f") + "\" height=\"" + number(std::max(bottom - top, 0.5), "%.2f") +
+                   "\" data-column=\"" + std::to_string(j) + "\" data-rows=\"" + std::to_string(c.count) +
+                   "\" data-min=\"" + number(c.min, "%.9g") + "\" data-mean=\"" + number(mean, "%.9g") +
+                   "\" data-max=\"" + number(c.max, "%.9g") + "\"/>\n";
+            line += number(kLeft + j + 0.5, "%.1f") + "," + number(y(mean), "%.2f") + " ";
+        }
+    }
+    svg += "</g>\n<polyline class=\"rate\" points=\"" + line + "\"/>\n";
+    const struct
+    {
+        const char* name;
+        double value;
+    } marks[] = {{"min", minRate}, {"mean", meanRate}, {"max", maxRate}};
+    for (const auto& m : marks) {
+        svg += "<line class=\"mark " + std::string(m.name) + "\" data-" + m.name + "-mb-per-s=\"" +
+               number(m.value, "%.9g") + "\" x1=\"" + std::to_string(kLeft) + "\" x2=\"" +
+               std::to_string(kLeft + kPlotWidth) + "\" y1=\"" + number(y(m.value), "%.2f") + "\" y2=\"" +
+               number(y(m.value), "%.2f") + "\"/>\n";
+        // The mean's label below its line, clear of a maximum close above it.
+        const double labelY = std::string(m.name) == "mean" ? y(m.value) + 11 : y(m.value) - 3;
+        svg += text(kLeft + kPlotWidth - 4, labelY, std::string(m.name) + " " + number(m.value, "%.1f"),
+                    "end", "mark-label");
+    }
+    return svg + "</svg>\n";
+}
+
+// A histogram of durations from the summary's buckets [low, high, count] in
+// seconds: bars on a logarithmic time axis, heights on a logarithmic count.
+std::string histogramChart(const Json& figures, const char* id, const std::string& label)
+{
+    std::string svg = svgOpen(id, label);
+    const Json buckets = figures.is_object() && figures.contains("buckets") && figures["buckets"].is_array()
+                             ? figures["buckets"]
+                             : Json::array();
+    double lowest = std::numeric_limits<double>::infinity(), highest = 0.0, most = 0.0;
+    for (const Json& b : buckets) {
+        if (!b.is_array() || b.size() != 3 || !b[0].is_number() || !b[1].is_number() || !b[2].is_number())
+            continue;
+        lowest = std::min(lowest, std::max(b[0].get<double>(), 1e-9));
+        highest = std::max(highest, b[1].get<double>() + 1e-9);
+        most = std::max(most, b[2].get<double>());
+    }
+    if (!(highest > 0.0)) {
+        svg += text(kLeft + kPlotWidth / 2.0, kTop + kPlotHeight / 2.0, "no transfers measured");
+        return svg + "</svg>\n";
+    }
+    const double first = std::floor(std::log10(lowest)),
+                 last = std::max(std::ceil(std::log10(highest)), first + 1);
+    const auto x = [&](double s) {
+        return kLeft + (std::log10(std::max(s, 1e-9)) - first) / (last - first) * kPlotWidth;
+    };
+    const auto height = [&](double count) {
+        return std::log10(count + 1) / std::log10(most + 1) * kPlotHeight;
+    };
+    for (double decade = first; decade <= last; ++decade) {
+        const double s = std::pow(10.0, decade);
+        svg += "<line class=\"grid\" x1=\"" + number(x(s), "%.1f") + "\" x2=\"" + number(x(s), "%.1f") +
+               "\" y1=\"" + std::to_string(kTop) + "\" y2=\"" + std::to_string(kTop + kPlotHeight) + "\"/>\n";
+        svg += text(x(s), kTop + kPlotHeight + 16, duration(s));
+    }
+    for (double c = 1; c <= most; c *= 10)
+        svg += text(kLeft - 6, kTop + kPlotHeight - height(c) + 4, number(c, "%.0f"), "end");
+    svg += text(kLeft + kPlotWidth / 2.0, kHeight - 4, "duration (logarithmic)");
+    svg += text(14, kTop + kPlotHeight / 2.0, "count", "middle", "axis");
+    svg += "<g class=\"bars\">\n";
+    for (const Json& b : buckets) {
+        if (!b.is_array() || b.size() != 3 || !b[0].is_number() || !b[1].is_number() || !b[2].is_number())
+            continue;
+        const double low = b[0].get<double>(), high = b[1].get<double>(), count = b[2].get<double>();
+        const double x0 = x(low), x1 = std::max(x(high + 1e-9), x0 + 1.0), h = std::max(height(count), 1.0);
+        svg += "<rect class=\"bar\" x=\"" + number(x0, "%.2f") + "\" width=\"" + number(x1 - x0, "%.2f") +
+               "\" y=\"" + number(kTop + kPlotHeight - h, "%.2f") + "\" height=\"" + number(h, "%.2f") +
+               "\" data-low=\"" + number(low, "%.9g") + "\" data-high=\"" + number(high, "%.9g") +
+               "\" data-count=\"" + number(count, "%.0f") + "\"><title>" +
+               escapeHtml(duration(low) + " to " + duration(high) + ": " + number(count, "%.0f")) +
+               "</title></rect>\n";
+    }
+    svg += "</g>\n";
+    for (const char* p : {"p50", "p99", "p999"})
+        if (figures.contains(p) && figures[p].is_number()) {
+            const double at = x(figures[p].get<double>());
+            svg += "<line class=\"mark\" x1=\"" + number(at, "%.1f") + "\" x2=\"" + number(at, "%.1f") +
+                   "\" y1=\"" + std::to_string(kTop) + "\" y2=\"" + std::to_string(kTop + kPlotHeight) +
+                   "\"/>\n";
+            svg += text(at + 3, kTop + 12, p, "start", "mark-label");
+        }
+    return svg + "</svg>\n";
+}
+
+std::string percentileTable(const Json& figures, const char* id)
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const char* key : {"count", "min", "p50", "p99", "p999", "max", "resolution_s"})
+        if (figures.is_object() && figures.contains(key) && figures[key].is_number())
+            rows.emplace_back(key, std::string(key) == "count" ? textOf(figures[key])
+                                                               : duration(figures[key].get<double>()));
+    return table(rows, id);
+}
+
+// verify: the bad bits of each output line, with its verdict.
+std::string linesChart(const Json& lines)
+{
+    std::string svg = svgOpen("lines", "bit errors per output line");
+    const std::size_t count = lines.size();
+    double most = 0.0;
+    for (const Json& l : lines)
+        most = std::max(most, numberIn(l, "bit_errors"));
+    const double slot = double(kPlotWidth) / double(std::max<std::size_t>(count, 1));
+    svg += text(kLeft + kPlotWidth / 2.0, kHeight - 4, "output line");
+    svg += text(14, kTop + kPlotHeight / 2.0, "bit errors", "middle", "axis");
+    for (std::size_t i = 0; i < count; ++i) {
+        const Json& l = lines[i];
+        const double errors = numberIn(l, "bit_errors");
+        const std::string verdict = l.is_object() && l.contains("verdict") ? textOf(l["verdict"]) : "";
+        std::string cls = "bar";
+        if (verdict == "ok")
+            cls += " ok";
+        else if (verdict == "not exercised")
+            cls += " idle";
+        else
+            cls += " fault";
+        const double h = most > 0 ? std::max(std::log10(errors + 1) / std::log10(most + 1) * kPlotHeight,
+                                             errors > 0 ? 2.0 : 0.0)
+                                  : 0.0;
+        const double x0 = kLeft + slot * double(i) + 1;
+        svg += "<rect class=\"" + cls + "\" x=\"" + number(x0, "%.2f") + "\" width=\"" +
+               number(slot - 2, "%.2f") + "\" y=\"" + number(kTop + kPlotHeight - h, "%.2f") +
+               "\" height=\"" + number(h, "%.2f") + "\" data-line=\"" +
+               number(numberIn(l, "line", double(i)), "%.0f") + "\" data-bit-errors=\"" +
+               number(errors, "%.0f") + "\" data-verdict=\"" + escapeHtml(verdict) + "\"><title>" +
+               escapeHtml("line " + std::to_string(i) + ": " + verdict) + "</title></rect>\n";
+        svg += text(x0 + slot / 2 - 1, kTop + kPlotHeight + 16, std::to_string(i));
+        if (errors > 0)
+            svg += text(x0 + slot / 2 - 1, kTop + kPlotHeight - h - 3, number(errors, "%.0f"), "middle",
+                        "mark-label");
+    }
+    return svg + "</svg>\n";
+}
+
+const char kStyle[] = R"(body{font-family:sans-serif;margin:1.5em;color:#222;max-width:1000px}
+h1{font-size:1.4em}h2{font-size:1.15em;margin-top:1.6em}
+table{border-collapse:collapse;margin:.5em 0}th,td{border:1px solid #ccc;padding:.2em .6em;text-align:left;vertical-align:top}
+th{background:#f3f3f3;font-weight:normal;font-family:monospace}td{font-family:monospace;word-break:break-all}
+.banner{padding:.6em 1em;border:1px solid #c60;background:#fff3e0;margin:1em 0}
+.complete{border-color:#393;background:#eef8ee}
+svg{display:block;margin:.5em 0;font-size:11px}
+svg .frame{fill:#fff;stroke:#999}svg .grid{stroke:#e4e4e4}svg .tick{fill:#444}svg .axis{fill:#444;writing-mode:vertical-rl}
+svg .rate{fill:none;stroke:#1f5fb4;stroke-width:1.2}svg .pt{fill:#1f5fb4}svg .band{fill:#9bbce6}
+svg .mark{stroke:#c33;stroke-dasharray:4 3}svg line.min{stroke:#c33}svg line.mean{stroke:#393}svg line.max{stroke:#777}
+svg .mark-label{fill:#333;font-size:10px}svg .bar{fill:#4a7fc1}svg .bar.ok{fill:#6a6}svg .bar.idle{fill:#bbb}svg .bar.fault{fill:#c33}
+)";
+
+} // namespace
+
+std::string escapeHtml(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+TimeTicks timeTicks(double span)
+{
+    static const double steps[] = {1e-3,  2e-3,  5e-3,  0.01,   0.02,   0.05,   0.1,     0.2,
+                                   0.5,   1,     2,     5,      10,     15,     30,      60,
+                                   120,   300,   600,   900,    1800,   3600,   7200,    10800,
+                                   21600, 43200, 86400, 172800, 432000, 864000, 1728000, 8640000};
+    TimeTicks ticks;
+    ticks.step = steps[std::size(steps) - 1];
+    for (double step : steps)
+        if (span / step <= 10.0) {
+            ticks.step = step;
+            break;
+        }
+    if (ticks.step >= 86400) {
+        ticks.unit = "d";
+        ticks.unitSeconds = 86400;
+    } else if (ticks.step >= 3600) {
+        ticks.unit = "h";
+        ticks.unitSeconds = 3600;
+    } else if (ticks.step >= 60) {
+        ticks.unit = "min";
+        ticks.unitSeconds = 60;
+    }
+    return ticks;
+}
+
+void LogReader::feed(const char* data, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            line(m_partial);
+            m_partial.clear();
+        } else {
+            m_partial += data[i];
+        }
+    }
+}
+
+void LogReader::line(const std::string& text)
+{
+    ++m_lineNumber;
+    if (text.empty())
+        return;
+    const Json row = Json::parse(text, nullptr, false);
+    const std::string kind = row.is_object() && row.contains("row") && row["row"].is_string()
+                                 ? row["row"].get<std::string>()
+                                 : std::string();
+    if (kind == "header" && m_contents.header.is_null()) {
+        m_contents.header = row;
+    } else if (kind == "interval" && row.contains("t") && row["t"].is_number()) {
+        ReportRow r;
+        r.t = row["t"].get<double>();
+        r.mbPerS = numberIn(row, "mb_per_s");
+        r.bytes = row.contains("bytes") && row["bytes"].is_number_unsigned()
+                      ? row["bytes"].get<std::uint64_t>()
+                      : 0;
+        m_contents.rows.push_back(r);
+    } else if (kind == "summary") {
+        m_contents.summary = row;
+    } else {
+        m_contents.problems.push_back("line " + std::to_string(m_lineNumber) +
+                                      " is not a row of a log; skipped");
+    }
+}
+
+LogContents LogReader::finish()
+{
+    if (!m_partial.empty()) {
+        const Json row = Json::parse(m_partial, nullptr, false);
+        if (row.is_discarded())
+            m_contents.problems.push_back("the last line (" + std::to_string(m_partial.size()) +
+                                          " bytes) was written only in part; ignored");
+        else
+            line(m_partial);
+        m_partial.clear();
+    }
+    if (m_contents.header.is_null())
+        m_contents.problems.push_back("the log has no header row");
+    if (m_contents.summary.is_null())
+        m_contents.problems.push_back(
+            "the log has no summary row: the run was cut short (or is still going)");
+    return std::move(m_contents);
+}
+
+std::string reportHtml(const LogContents& log, const std::string& logName)
+{
+    const Json& header = log.header;
+    const Json& summary = log.summary;
+    const Json lab = summary.is_object() && summary.contains("lab") ? summary["lab"]
+                     : header.is_object() && header.contains("lab") ? header["lab"]
+                                                                    : Json();
+    const std::string command =
+        header.is_object() && header.contains("command") ? textOf(header["command"]) : "";
+
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+                       "'unsafe-inline'\">\n<title>" +
+                       escapeHtml("kelm-bench " + command + " run: " + logName) + "</title>\n<style>" +
+                       kStyle + "</style>\n</head>\n<body>\n";
+    html += "<h1>" + escapeHtml("kelm-bench " + command + " run") + "</h1>\n<p>Log: <code>" +
+            escapeHtml(logName) + "</code></p>\n";
+    if (log.summary.is_null() || !log.problems.empty()) {
+        html += "<div class=\"banner\" id=\"problems\" data-complete=\"" +
+                std::string(log.summary.is_null() ? "false" : "true") + "\"><strong>" +
+                (log.summary.is_null() ? "This log was cut short." : "This log has faults.") +
+                "</strong><ul>\n";
+        for (const std::string& p : log.problems)
+            html += "<li>" + escapeHtml(p) + "</li>\n";
+        html += "</ul></div>\n";
+    } else {
+        html += "<div class=\"banner complete\" id=\"problems\" data-complete=\"true\">Complete: status "
+                "<strong>" +
+                escapeHtml(textOf(summary.value("status", Json("?")))) + "</strong>" +
+                (summary.contains("error") ? escapeHtml(": " + textOf(summary["error"])) : std::string()) +
+                "</div>\n";
+    }
+
+    html += "<h2>Lab record</h2>\n";
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (!lab.is_null())
+        flatten(lab, "", rows);
+    html += rows.empty() ? "<p>No lab record in this log.</p>\n" : table(rows, "lab");
+
+    html += "<h2>Run</h2>\n";
+    rows.clear();
+    if (header.is_object())
+        for (const auto& [key, value] : header.items())
+            if (key != "row" && key != "lab")
+                flatten(value, key, rows);
+    html += table(rows, "settings");
+
+    // The end of the run is a row of its own length: a few milliseconds would
+    // plot as a plunge (or a leap) that the run never had.
+    std::vector<ReportRow> plotted = log.rows;
+    const double interval = numberIn(header, "interval_s", 0.0);
+    if (plotted.size() >= 2 && interval > 0.0 &&
+        plotted.back().t - plotted[plotted.size() - 2].t < interval / 2)
+        plotted.pop_back();
+    html += "<h2>Rate over time</h2>\n<p>" + std::to_string(log.rows.size()) +
+            " interval rows; MB/s is 10<sup>6</sup> bytes a second." +
+            (log.rows.size() > static_cast<std::size_t>(kPlotWidth)
+                 ? " More rows than pixel columns: each column shows the minimum and maximum of its rows "
+                   "(band) and "
+                   "their mean (line)."
+                 : std::string()) +
+            (plotted.size() < log.rows.size()
+                 ? " The last row, the end of an interval shorter than half of one, is not plotted."
+                 : std::string()) +
+            "</p>\n" + rateChart(log, plotted);
+
+    if (summary.is_object()) {
+        html += "<h2>Summary</h2>\n";
+        rows.clear();
+        for (const auto& [key, value] : summary.items())
+            if (key != "row" && key != "lab" && key != "timing" && key != "lines")
+                flatten(value, key, rows);
+        html += table(rows, "summary");
+
+        const Json timing = summary.contains("timing") ? summary["timing"] : Json::object();
+        const struct
+        {
+            const char* key;
+            const char* id;
+            const char* title;
+        } charts[] = {{"send_to_done", "send-to-done", "Send to done"},
+                      {"idle_gap", "idle-gap",
+                       "Idle gap (from the last poll that found a transfer running to the "
+                       "next send: an upper bound of the board's idle time)"},
+                      {"send_call", "send-call", "Send call"}};
+        for (const auto& c : charts) {
+            if (!timing.is_object() || !timing.contains(c.key))
+                continue;
+            html += std::string("<h2>") + escapeHtml(c.title) + "</h2>\n" +
+                    percentileTable(timing[c.key], (std::string(c.id) + "-figures").c_str()) +
+                    histogramChart(timing[c.key], c.id, c.title);
+        }
+        if (summary.contains("lines") && summary["lines"].is_array()) {
+            html += "<h2>Bit errors per output line (logarithmic)</h2>\n" + linesChart(summary["lines"]);
+        }
+    } else {
+        html += "<p>No summary: the percentiles and histograms are in the summary row, which this log "
+                "lacks.</p>\n";
+    }
+    return html + "</body>\n</html>\n";
+}
+
+void runReport(const Options& o, Summary& summary)
+{
+    std::string out = o.out;
+    if (out.empty()) {
+        const std::size_t slash = o.file.find_last_of("/\\");
+        const std::size_t dot = o.file.rfind('.');
+        out = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? o.file.substr(0, dot)
+                                                                                       : o.file) +
+              ".html";
+    }
+    summary.fields["log"] = o.file;
+    summary.fields["out"] = out;
+    // Also under another name of the same file: the report is written after the
+    // log is read whole, and would replace it.
+    const auto pathOf = [](const std::string& p) {
+        return std::filesystem::path(std::u8string(p.begin(), p.end()));
+    };
+    std::error_code same;
+    if (out == o.file || std::filesystem::equivalent(pathOf(out), pathOf(o.file), same)) {
+        summary.raise(Status::Usage, "the report would replace its log " + o.file);
+        return;
+    }
+
+    fw::CFile file;
+    fw::CFileException error;
+    if (!file.Open(o.file, fw::CFile::modeRead, &error)) {
+        summary.raise(Status::Failed, kelm::fileOpenFailedText(o.file, error));
+        return;
+    }
+    fw::OutputFile html;
+    if (!html.open(out, fw::OutputFile::Create::OnFirstWrite)) {
+        summary.raise(Status::Failed, std::string("Could not ") + html.failedStep() + " the report " + out +
+                                          ": " + html.reason() + ".");
+        return;
+    }
+    LogReader reader;
+    const std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (;;) {
+        const std::int64_t got = file.Read(chunk.get(), 1 << 16);
+        if (got < 0) {
+            summary.raise(Status::Failed, "reading " + o.file + " failed");
+            return;
+        }
+        if (got == 0)
+            break;
+        reader.feed(chunk.get(), static_cast<std::size_t>(got));
+    }
+    const LogContents log = reader.finish();
+    const std::string text = reportHtml(log, o.file);
+    html.write(text.data(), text.size());
+    if (!html.close()) {
+        summary.raise(Status::Failed, std::string("Could not ") + html.failedStep() + " the report " + out +
+                                          ": " + html.reason() + ".");
+        return;
+    }
+    summary.fields["rows"] = log.rows.size();
+    summary.fields["complete"] = !log.summary.is_null();
+    summary.text = out + ", " + std::to_string(log.rows.size()) + " interval rows" +
+                   (log.summary.is_null() ? ", cut short" : "");
+    for (const std::string& p : log.problems)
+        summary.text += "\n  " + p;
+}
+
+} // namespace bench

@@ -1,0 +1,73 @@
+// kelm-bench report: a log of a long run (JSON lines: header, interval rows,
+// summary) turned into one self-contained HTML file, to be read offline on the
+// bench PC: no script, no network, plots as inline SVG. Every text from the log
+// is escaped; the plotted figures are also in data- attributes, so that a test
+// can compare what a browser shows with the log.
+//
+// It lives with kelm-bench rather than in core/: it reads a finished file, so a
+// log that the window writes is turned into a report by kelm-bench on the same
+// PC, and the window's library carries no HTML.
+#pragma once
+
+#include "options.h"
+#include "summary.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct ReportRow
+{
+    double t = 0.0;      // seconds since the start
+    double mbPerS = 0.0; // the interval's rate
+    std::uint64_t bytes = 0;
+};
+
+// A log as read, however it ended.
+struct LogContents
+{
+    nlohmann::ordered_json header;     // null when the log has none
+    std::vector<ReportRow> rows;       // the interval rows, in order
+    nlohmann::ordered_json summary;    // null when the run was cut short
+    std::vector<std::string> problems; // what was wrong with it, in words
+};
+
+// Reads the log's lines one by one. A last line without its end is a row half
+// written; an unreadable line is skipped and named.
+class LogReader
+{
+public:
+    void feed(const char* data, std::size_t size);
+    LogContents finish();
+
+private:
+    void line(const std::string& text);
+
+    LogContents m_contents;
+    std::string m_partial;
+    std::uint64_t m_lineNumber = 0;
+};
+
+// The report's HTML.
+std::string reportHtml(const LogContents& log, const std::string& logName);
+
+// The report command: LOG and -o FILE (default: the log's name with .html).
+void runReport(const Options& options, Summary& summary);
+
+// The time axis's ticks for a span: the step in seconds and its unit's name and
+// length ("s" 1, "min" 60, "h" 3600, "d" 86400), chosen so that 3 to 10 ticks fit.
+struct TimeTicks
+{
+    double step = 1.0;
+    const char* unit = "s";
+    double unitSeconds = 1.0;
+};
+TimeTicks timeTicks(double spanSeconds);
+
+// Text safe in HTML content and in quoted attributes.
+std::string escapeHtml(const std::string& text);
+
+} // namespace bench

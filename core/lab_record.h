@@ -1,0 +1,42 @@
+// The lab record: what a figure needs beside it to be compared with another one.
+// kelm-bench puts it into every summary of a run that reached the board and
+// into every log header; the window's logs hold the same record.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kelm {
+
+struct LabProgram
+{
+    std::string name;              // "kelm-bench"
+    std::string version;           // the product version
+    std::vector<std::string> args; // the whole command line, the program's name first
+};
+
+// The record, in this order: program, version, command_line, utc_start, host,
+// os, os_version, driver {path, size, sha256, file_version (Windows)}, and
+// dma_size (read from board 0 now: call it once the board is open). A value
+// that cannot be had is null, with the reason in "driver"."error".
+nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_clock::time_point start);
+
+// The arguments as one line that a POSIX shell reads back into the same words.
+std::string quotedCommandLine(const std::vector<std::string>& args);
+
+// The SHA-256 of a file's bytes, lowercase hexadecimal; empty, with `error`,
+// when it cannot be read.
+std::string fileSha256(const std::string& path, std::uint64_t& size, std::string& error);
+
+// The host's name, the system's name and version ("Linux", "6.1.0-18-amd64 #1
+// SMP ..."; "Windows", "10.0.19045"), and a file's version from its version
+// resource ("1.0.0.1"; Windows only, empty elsewhere or when it has none).
+std::string hostName();
+std::string systemName();
+std::string systemVersion();
+std::string fileVersion(const std::string& path);
+
+} // namespace kelm

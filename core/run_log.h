@@ -1,0 +1,125 @@
+// The record of a long run: interval rows written as the run goes, the timing
+// of every transfer, and the summary's figures of both. Any loop that sends
+// and polls can feed it (kelm-bench's endless send, stream and verify rounds;
+// the window's endless runs and streams) with these events, in the order they
+// happen:
+//
+//   sending()            a send call starts
+//   sent(bytes, ok)      it returned; ok: the board accepted the transfer
+//   stillRunning()       a poll found the transfer still running
+//   seenDone()           a poll found it done (the first one counts)
+//   completed(bytes)     the board completed a transfer of this many bytes
+//                        (counted when seen done; a transfer that a stop cut
+//                        short is never completed)
+//   ended()              the run is over; the last, partial interval is written
+//
+// advance() writes the interval rows that are due without an event (a board
+// that stands still still gets a row for every interval; call it at every
+// turn of the loop). Each event reads the time from the clock given at
+// construction, so tests can drive it from a clock of their own.
+//
+// The log, when one is opened, is JSON lines, each written whole and at once
+// (no buffer of ours) and put on the disk with each interval row (with the
+// per-transfer file): a header row with the lab record, one row per interval,
+// and the summary row. Nothing of it is held in memory.
+#pragma once
+
+#include "transfer_timing.h"
+
+#include "fw/output_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kelm {
+
+class RunLog
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    using Utc = std::chrono::system_clock;
+
+    struct Settings
+    {
+        Clock::duration interval = std::chrono::seconds(1);
+        bool idleGaps = true; // transfers follow each other: measure the gaps
+        std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+        std::function<Utc::time_point()> utcClock = [] { return Utc::now(); };
+    };
+
+    explicit RunLog(Settings settings);
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+
+    // Checks the paths by the output-file rule and creates the files; false,
+    // with failureText(), when one cannot be written. Either may be empty.
+    bool open(const std::string& logPath, const std::string& transfersPath);
+
+    // The run starts now: time 0 of the rows. The header row is written with
+    // the given fields (the lab record and the run's settings) after "row".
+    // `transferBytes`: the bytes of one transfer, for the header's warning that
+    // rows count whole transfers (0: not known).
+    void start(const nlohmann::ordered_json& header, std::uint64_t transferBytes);
+
+    void sending();
+    void sent(std::uint32_t bytes, bool accepted);
+    void stillRunning();
+    void seenDone();
+    void completed(std::uint64_t bytes);
+    // An error of the run (a refused send, a bad word): counted in the rows.
+    void error(std::uint64_t count = 1);
+    void advance();
+    void ended();
+
+    // The interval figures and the timing, for the run's summary.
+    nlohmann::ordered_json summaryFields() const;
+    // Writes the summary row: "row": "summary", then the summary's own fields.
+    void writeSummary(const nlohmann::ordered_json& summary);
+    // Closes the files; false when any write failed (failureText says which).
+    bool close();
+    bool failed() const { return m_log.failed() || m_transfers.failed(); }
+    std::string failureText() const;
+
+    // The ISO 8601 UTC time "2024-05-01T12:00:00.123Z".
+    static std::string utcText(Utc::time_point t);
+
+    bool started() const { return m_started; }
+    const TransferTiming& timing() const { return m_timing; }
+    std::uint64_t rows() const { return m_rows; }
+
+private:
+    void advanceTo(Clock::time_point now);
+    void writeRow(Clock::time_point end, double seconds);
+    void writeLine(const nlohmann::ordered_json& row);
+    void writeTransfer(const TransferTiming::Transfer& transfer);
+
+    Settings m_settings;
+    TransferTiming m_timing;
+    fw::OutputFile m_log, m_transfers;
+    std::string m_logPath, m_transfersPath;
+    bool m_started = false;
+    bool m_ended = false;
+    Clock::time_point m_start{};
+    Utc::time_point m_utcStart{};
+    Clock::time_point m_intervalEnd{};
+
+    // The interval under way.
+    std::uint64_t m_intervalBytes = 0;
+    // The run so far.
+    std::uint64_t m_bytes = 0;
+    std::uint64_t m_transfersDone = 0;
+    std::uint64_t m_errors = 0;
+    std::uint64_t m_rows = 0;
+    // The rates of the whole intervals (Welford's running mean and variance).
+    std::uint64_t m_rates = 0;
+    double m_rateMean = 0.0, m_rateM2 = 0.0, m_rateMin = 0.0, m_rateMax = 0.0;
+    double m_worstT = 0.0;
+    double m_endSeconds = 0.0;
+    Utc::time_point m_worstUtc{};
+};
+
+} // namespace kelm
