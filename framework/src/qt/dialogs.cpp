@@ -82,67 +82,53 @@ QWidget* mainWindow()
 int showMessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type,
                    bool fromApplication)
 {
-    const std::string shown = shownMessageText(text);
-    if (MessageBoxHook hook = currentMessageBoxHook())
-        return hook(MessageBoxRequest{shown, caption, type, fromApplication});
-    QMessageBox box(iconOf(type), toQString(caption), toQString(shown), QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-    return IDOK;
+    return detail::messageBox(text, caption, type, fromApplication, [&](const std::string& shown) {
+        QMessageBox box(iconOf(type), toQString(caption), toQString(shown), QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return int(IDOK);
+    });
 }
 
 int AfxMessageBox(const std::string& text, UINT nType)
 {
-    if ((nType & kIconMask) == 0)
-        nType |= MB_ICONWARNING; // the application's box warns unless told otherwise
-    return showMessageBox(mainWindow(), text, LoadString(AFX_IDS_APP_TITLE), nType, true);
+    return showMessageBox(mainWindow(), text, LoadString(AFX_IDS_APP_TITLE),
+                          detail::applicationBoxType(nType), true);
 }
-
-CFileDialog::CFileDialog(bool bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName, UINT dwFlags,
-                         const char* lpszFilter, void*, UINT, bool)
-    : m_bOpenFileDialog(bOpenFileDialog), m_defExt(lpszDefExt ? lpszDefExt : ""),
-      m_fileName(lpszFileName ? lpszFileName : ""), m_flags(dwFlags), m_filter(lpszFilter ? lpszFilter : "")
-{}
 
 INT_PTR CFileDialog::DoModal()
 {
-    if (FileDialogHook hook = currentFileDialogHook()) {
-        std::optional<std::string> chosen =
-            hook(FileDialogRequest{m_bOpenFileDialog, m_title, m_defExt, m_fileName, m_flags, m_filter});
-        if (!chosen)
-            return IDCANCEL;
-        m_pathName = *chosen;
-        return IDOK;
-    }
-
-    QFileDialog dialog(mainWindow(), toQString(m_title));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    if (m_bOpenFileDialog) {
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode((m_flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    } else {
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        if (!(m_flags & OFN_OVERWRITEPROMPT))
-            dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    }
-    const QStringList filters = toQtFilters(m_filter);
-    if (!filters.isEmpty())
-        dialog.setNameFilters(filters);
-    if (!m_defExt.empty())
-        dialog.setDefaultSuffix(toQString(m_defExt));
-    if (!m_fileName.empty())
-        dialog.selectFile(toQString(m_fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const FileDialogRequest request{m_bOpenFileDialog, m_title, m_defExt, m_fileName, m_flags, m_filter};
+    const std::optional<std::string> chosen =
+        detail::fileDialog(request, [&]() -> std::optional<std::string> {
+            QFileDialog dialog(mainWindow(), toQString(m_title));
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setOption(QFileDialog::HideNameFilterDetails);
+            if (m_bOpenFileDialog) {
+                dialog.setAcceptMode(QFileDialog::AcceptOpen);
+                dialog.setFileMode((m_flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                                 : QFileDialog::AnyFile);
+            } else {
+                dialog.setAcceptMode(QFileDialog::AcceptSave);
+                dialog.setFileMode(QFileDialog::AnyFile);
+                if (!(m_flags & OFN_OVERWRITEPROMPT))
+                    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+            }
+            const QStringList filters = toQtFilters(m_filter);
+            if (!filters.isEmpty())
+                dialog.setNameFilters(filters);
+            if (!m_defExt.empty())
+                dialog.setDefaultSuffix(toQString(m_defExt));
+            if (!m_fileName.empty())
+                dialog.selectFile(toQString(m_fileName));
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::nullopt;
+            return dialog.selectedFiles().constFirst().toStdString();
+        });
+    if (!chosen)
         return IDCANCEL;
-    m_pathName = dialog.selectedFiles().constFirst().toStdString();
+    m_pathName = *chosen;
     return IDOK;
-}
-
-std::string CFileDialog::GetPathName() const
-{
-    return m_pathName;
 }
 
 } // namespace fw

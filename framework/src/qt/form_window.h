@@ -4,7 +4,7 @@
 #include "fw/dialog_template.h"
 #include "fw/formview.h"
 #include "fw/hooks.h"
-#include "hook_state.h"
+#include "policy.h"
 
 #include <QPointer>
 #include <QScrollArea>

@@ -4,7 +4,7 @@
 #include "form_window.h"
 
 #include "fw/app.h"
-#include "tone.h"
+#include "policy.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -78,10 +78,7 @@ bool playSquareWave(const Tone& tone)
     return ok;
 }
 
-} // namespace
-
-namespace detail {
-
+// The tone where the machine has a sound device, else the system bell.
 bool playTone(unsigned frequency, unsigned milliseconds)
 {
     static const bool quiet = [] {
@@ -95,7 +92,12 @@ bool playTone(unsigned frequency, unsigned milliseconds)
     return false;
 }
 
-} // namespace detail
+} // namespace
+
+void Beep(unsigned frequency, unsigned milliseconds)
+{
+    detail::beep(frequency, milliseconds, playTone);
+}
 
 void Sleep(unsigned milliseconds)
 {

@@ -12,7 +12,7 @@
 #include "fw/hooks.h"
 #include "fw/strings.h"
 #include "fw/win32/form_host.h"
-#include "hook_state.h"
+#include "policy.h"
 
 #include <windows.h>
 
