@@ -3,8 +3,8 @@
 #include "aboutdlg.h"
 #include "app_resources.h"
 #include "common/shell_rules.h"
-#include "doctemplate.h"
 #include "kelm_testdoc.h"
+#include "kelm_testview.h"
 #include "mainfrm.h"
 #include "resource.h"
 
@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProxyStyle>
 #include <QSettings>
 #include <QStyleFactory>
@@ -35,6 +37,13 @@ using kelm::shell::kMaxRecentFiles;
 QString loadString(int nID)
 {
     return QString::fromStdString(fw::LoadString(fw::UINT(nID)));
+}
+
+QString comparablePath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 // Menus highlight disabled items as well, as Windows does, so that a disabled
@@ -104,7 +113,7 @@ bool CKelm_TestApp::InitInstance(const QStringList& arguments)
     const kelm::board::LoadResult driver = m_loadDriver();
     if (!driver.ok) {
         std::cerr << "Kelm_Test: " << driver.error << std::endl;
-        m_strDriverError = QString::fromStdString(driver.error);
+        SetStartupError(driver.error);
     }
     kelm::res::registerResources();
 
@@ -113,8 +122,6 @@ bool CKelm_TestApp::InitInstance(const QStringList& arguments)
 
     SetRegistryKey(QString::fromUtf8(kRegistryKey));
     LoadStdProfileSettings(kMaxRecentFiles);
-
-    m_pDocTemplate = std::make_unique<CSingleDocTemplate>(IDR_MAINFRAME, *this);
 
     CCommandLineInfo cmdInfo;
     ParseCommandLine(cmdInfo, arguments);
@@ -132,27 +139,6 @@ int CKelm_TestApp::Run()
     const int status = QApplication::exec();
     ExitInstance();
     return status;
-}
-
-int CKelm_TestApp::ExitInstance()
-{
-    if (m_bExited)
-        return 0;
-    m_bExited = true;
-    if (m_pDocTemplate)
-        m_pDocTemplate->CloseAllDocuments();
-    SaveStdProfileSettings();
-    return 0;
-}
-
-CMainFrame* CKelm_TestApp::GetMainWnd() const
-{
-    return m_pDocTemplate ? m_pDocTemplate->frame() : nullptr;
-}
-
-CKelm_TestDoc* CKelm_TestApp::GetDocument() const
-{
-    return m_pDocTemplate ? m_pDocTemplate->document() : nullptr;
 }
 
 void CKelm_TestApp::SetRegistryKey(const QString& key)
@@ -210,23 +196,9 @@ void CKelm_TestApp::ParseCommandLine(CCommandLineInfo& info, const QStringList& 
 
 bool CKelm_TestApp::ProcessShellCommand(const CCommandLineInfo& info)
 {
-    switch (info.m_nShellCommand) {
-    case CCommandLineInfo::FileNew:
-        OnFileNew();
-        return GetMainWnd() != nullptr;
-    case CCommandLineInfo::FileOpen:
-        return OpenDocumentFile(info.m_strFileName) != nullptr;
-    }
-    return false;
-}
-
-void CKelm_TestApp::OnMainFrameCreated(CMainFrame& frame)
-{
-    fw::setMainWindow(&frame);
-    if (!m_strDriverError.isEmpty()) {
-        const QString text = std::exchange(m_strDriverError, QString());
-        fw::AfxMessageBox(text.toStdString());
-    }
+    if (info.m_nShellCommand == CCommandLineInfo::FileOpen)
+        return ShellApp::ProcessShellCommand(info.m_strFileName.toStdU16String());
+    return ShellApp::ProcessShellCommand(std::nullopt);
 }
 
 void CKelm_TestApp::OnMainFrameClosing()
@@ -247,8 +219,7 @@ void CKelm_TestApp::CloseAllDocumentsOutsideDialogs()
                 connect(dialog, &QObject::destroyed, this, &CKelm_TestApp::CloseAllDocumentsOutsideDialogs);
                 return;
             }
-            if (m_pDocTemplate)
-                m_pDocTemplate->CloseAllDocuments();
+            CloseAllDocuments();
             // The program ends with its frame. Qt would end it once the last window
             // closed, but a box shown since then has called that off.
             QCoreApplication::quit();
@@ -256,54 +227,10 @@ void CKelm_TestApp::CloseAllDocumentsOutsideDialogs()
         Qt::QueuedConnection);
 }
 
-std::function<void()> CKelm_TestApp::FindCommandHandler(int nID)
-{
-    switch (nID) {
-    case ID_APP_ABOUT:
-        return [this] { OnAppAbout(); };
-    case ID_FILE_NEW:
-        return [this] { OnFileNew(); };
-    case ID_FILE_OPEN:
-        return [this] { OnFileOpen(); };
-    case ID_APP_EXIT:
-        return [this] { OnAppExit(); };
-    default:
-        break;
-    }
-    const int index = nID - ID_FILE_MRU_FILE1;
-    if (m_pRecentFileList && index >= 0 && index < m_pRecentFileList->count())
-        return [this, nID] { OnOpenRecentFile(nID); };
-    return {};
-}
-
 void CKelm_TestApp::OnAppAbout()
 {
     CAboutDlg aboutDlg;
     aboutDlg.DoModal();
-}
-
-void CKelm_TestApp::OnFileNew()
-{
-    if (m_pDocTemplate)
-        m_pDocTemplate->OpenDocumentFile(QString());
-}
-
-void CKelm_TestApp::OnFileOpen()
-{
-    QString newName;
-    if (!DoPromptFileName(newName, AFX_IDS_OPENFILE, fw::OFN_HIDEREADONLY | fw::OFN_FILEMUSTEXIST, true))
-        return;
-    OpenDocumentFile(newName);
-}
-
-void CKelm_TestApp::OnOpenRecentFile(int nID)
-{
-    const int index = nID - ID_FILE_MRU_FILE1;
-    if (!m_pRecentFileList || index < 0 || index >= m_pRecentFileList->count())
-        return;
-    // The engineer has been told why it failed; the entry goes.
-    if (!OpenDocumentFile((*m_pRecentFileList)[index]))
-        m_pRecentFileList->Remove(index);
 }
 
 void CKelm_TestApp::OnAppExit()
@@ -314,35 +241,51 @@ void CKelm_TestApp::OnAppExit()
 
 CKelm_TestDoc* CKelm_TestApp::OpenDocumentFile(const QString& pathName)
 {
-    if (!m_pDocTemplate)
-        return nullptr;
-    // The document's own file: only the frame comes to the front.
-    if (m_pDocTemplate->IsDocumentFile(pathName)) {
-        if (CMainFrame* frame = GetMainWnd())
-            frame->ActivateFrame();
-        return m_pDocTemplate->document();
-    }
-    return m_pDocTemplate->OpenDocumentFile(pathName);
+    return ShellApp::OpenDocumentFile(pathName.toStdU16String()) ? GetDocument() : nullptr;
 }
 
-void CKelm_TestApp::AddToRecentFileList(const QString& pathName)
+void CKelm_TestApp::AddToRecentFileList(const std::u16string& pathName)
 {
     if (!m_pRecentFileList)
         return;
-    m_pRecentFileList->Add(pathName);
+    m_pRecentFileList->Add(QString::fromStdU16String(pathName));
     if (CMainFrame* frame = GetMainWnd())
         frame->UpdateCommandUI();
 }
 
-bool CKelm_TestApp::DoPromptFileName(QString& fileName, int nIDSTitle, fw::UINT lFlags, bool bOpenFileDialog)
+void CKelm_TestApp::OnMainFrameCreated(CMainFrame& frame)
 {
-    const std::string filter = fw::LoadString(AFX_IDS_ALLFILTER) + "|*.*|";
-    const std::string proposal = fileName.toStdString();
-    fw::CFileDialog dlgFile(bOpenFileDialog, nullptr, proposal.empty() ? nullptr : proposal.c_str(),
-                            fw::OFN_HIDEREADONLY | fw::OFN_OVERWRITEPROMPT | lFlags, filter.c_str());
-    dlgFile.m_title = fw::LoadString(fw::UINT(nIDSTitle));
-    if (dlgFile.DoModal() != fw::IDOK)
-        return false;
-    fileName = QString::fromStdString(dlgFile.GetPathName());
-    return true;
+    fw::setMainWindow(&frame);
+}
+
+void CKelm_TestApp::ActivateMainFrame()
+{
+    if (m_pFrame)
+        m_pFrame->ActivateFrame();
+}
+
+void CKelm_TestApp::OnFrameUpdated(bool)
+{
+    m_pFrame->OnUpdateFrameTitle();
+    m_pFrame->ActivateFrame();
+}
+
+bool CKelm_TestApp::IsSameFile(const std::u16string& a, const std::u16string& b) const
+{
+    return comparablePath(QString::fromStdU16String(a)) == comparablePath(QString::fromStdU16String(b));
+}
+
+int CKelm_TestApp::GetRecentFileCount() const
+{
+    return m_pRecentFileList ? m_pRecentFileList->count() : 0;
+}
+
+std::u16string CKelm_TestApp::GetRecentFile(int index) const
+{
+    return (*m_pRecentFileList)[index].toStdU16String();
+}
+
+void CKelm_TestApp::RemoveRecentFile(int index)
+{
+    m_pRecentFileList->Remove(index);
 }

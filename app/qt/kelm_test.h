@@ -1,9 +1,13 @@
-// The application object: start-up, the recent-file list and settings, and the
-// application's commands (New, Open, recent files, About, Exit).
+// The application object on Qt: start-up, the recent-file list and settings, the
+// single document and its frame, and the message loop. What both shells do with
+// the document and the commands is kelm::shell::ShellApp's.
 #pragma once
 
+#include "kelm_testdoc.h"
+#include "mainfrm.h"
 #include "recent_file_list.h"
 
+#include "common/document_shell.h"
 #include "common/shell_rules.h"
 
 #include "pci_kelm.h"
@@ -17,9 +21,6 @@
 #include <functional>
 #include <memory>
 
-class CKelm_TestDoc;
-class CMainFrame;
-class CSingleDocTemplate;
 class QSettings;
 
 // What the command line asks for.
@@ -37,7 +38,8 @@ public:
     void ParseParam(const QString& param, bool bFlag, bool bLast);
 };
 
-class CKelm_TestApp : public QObject
+class CKelm_TestApp : public QObject,
+                      public kelm::shell::SingleDocApp<CKelm_TestApp, CKelm_TestDoc, CMainFrame>
 {
     Q_OBJECT
 public:
@@ -54,33 +56,21 @@ public:
     bool InitInstance(const QStringList& arguments);
     // The message loop until the program ends, then ExitInstance; the exit status.
     int Run();
-    // Ends what is still open and writes the settings back; the exit code.
-    int ExitInstance();
 
-    // The application's commands.
-    void OnAppAbout();
-    void OnFileNew();
-    void OnFileOpen();
-    void OnOpenRecentFile(int nID);
-    void OnAppExit();
-    std::function<void()> FindCommandHandler(int nID);
+    // The application's commands that are the system's.
+    void OnAppAbout() override;
+    void OnAppExit() override;
 
     // The framework's part.
     CKelm_TestDoc* OpenDocumentFile(const QString& pathName);
-    void AddToRecentFileList(const QString& pathName);
-    // The open or save dialog; fileName is the proposal and receives the choice.
-    bool DoPromptFileName(QString& fileName, int nIDSTitle, fw::UINT lFlags, bool bOpenFileDialog);
+    void AddToRecentFileList(const std::u16string& pathName) override;
     void ParseCommandLine(CCommandLineInfo& info, const QStringList& arguments) const;
     bool ProcessShellCommand(const CCommandLineInfo& info);
 
-    // Told by the template and the frame.
-    void OnMainFrameCreated(CMainFrame& frame);
+    // Told by the frame.
     void OnMainFrameClosing();
 
     const QString& GetAppName() const { return m_pszAppName; }
-    CMainFrame* GetMainWnd() const;
-    CKelm_TestDoc* GetDocument() const;
-    CSingleDocTemplate* GetDocTemplate() const { return m_pDocTemplate.get(); }
     // nullptr before the settings have been loaded.
     const CRecentFileList* GetRecentFileList() const { return m_pRecentFileList.get(); }
     int GetPreviewPages() const { return m_nNumPreviewPages; }
@@ -89,10 +79,19 @@ public:
     // Loads the board's driver library at start; replaceable for tests.
     std::function<kelm::board::LoadResult()> m_loadDriver;
 
+protected:
+    void OnMainFrameCreated(CMainFrame& frame) override;
+    void ActivateMainFrame() override;
+    void OnFrameUpdated(bool bFirst) override;
+    bool IsSameFile(const std::u16string& a, const std::u16string& b) const override;
+    int GetRecentFileCount() const override;
+    std::u16string GetRecentFile(int index) const override;
+    void RemoveRecentFile(int index) override;
+    void SaveStdProfileSettings() override;
+
 private:
     void SetRegistryKey(const QString& key);
     void LoadStdProfileSettings(int nMaxMRU);
-    void SaveStdProfileSettings();
     std::unique_ptr<QSettings> profile() const;
     // Closes the document and its frame from the message loop once no dialog is open.
     void CloseAllDocumentsOutsideDialogs();
@@ -101,7 +100,4 @@ private:
     QString m_pszRegistryKey;
     std::unique_ptr<CRecentFileList> m_pRecentFileList;
     int m_nNumPreviewPages = 0;
-    std::unique_ptr<CSingleDocTemplate> m_pDocTemplate;
-    QString m_strDriverError; // shown once the main window exists
-    bool m_bExited = false;
 };

@@ -1,10 +1,10 @@
-// The document: holds nothing. Opening a file reads none of it, saving writes an
-// empty file; File New and File Open serve only to start the panel afresh.
+// The document on Qt: what both shells do with it is kelm::shell::ShellDocument's;
+// here the paths, the files and the archive of this system.
 #pragma once
 
-#include <QString>
+#include "common/document_shell.h"
 
-#include <functional>
+#include <QString>
 
 class QFile;
 namespace fw {
@@ -25,7 +25,7 @@ public:
     explicit CArchive(fw::CFile& file) : m_pLoadFile(&file), m_mode(load) {}
     bool IsStoring() const { return m_mode == store; }
     bool IsLoading() const { return m_mode == load; }
-    QFile* GetStoreFile() const { return m_pStoreFile; }  // null when loading
+    QFile* GetStoreFile() const { return m_pStoreFile; }   // null when loading
     fw::CFile* GetLoadFile() const { return m_pLoadFile; } // null when storing
 
 private:
@@ -36,45 +36,20 @@ private:
 
 class CKelm_TestApp;
 
-class CKelm_TestDoc
+class CKelm_TestDoc : public kelm::shell::ShellDocument
 {
 public:
     explicit CKelm_TestDoc(CKelm_TestApp& app);
-    virtual ~CKelm_TestDoc() = default;
-    CKelm_TestDoc(const CKelm_TestDoc&) = delete;
-    CKelm_TestDoc& operator=(const CKelm_TestDoc&) = delete;
 
-    virtual bool OnNewDocument();
     virtual void Serialize(CArchive& ar);
 
-    // The framework's part.
-    virtual bool OnOpenDocument(const QString& pathName); // false: reported to the engineer
-    virtual bool OnSaveDocument(const QString& pathName);
-    virtual void DeleteContents() {}
+    QString GetPathName() const { return QString::fromStdU16String(GetPathNameU16()); }
+    QString GetTitle() const { return QString::fromStdU16String(GetTitleU16()); }
 
-    const QString& GetPathName() const { return m_strPathName; }
-    // Sets the path, the title (the file's name) and, if asked, the recent-file list.
-    void SetPathName(const QString& pathName, bool bAddToMRU = true);
-    const QString& GetTitle() const { return m_strTitle; }
-    void SetTitle(const QString& title);
-    bool IsModified() const { return m_bModified; }
-    void SetModifiedFlag(bool bModified = true) { m_bModified = bModified; }
-
-    // File Save and File Save As (the document's commands).
-    void OnFileSave();
-    void OnFileSaveAs();
-    // Asks for a name when pathName is empty; bReplace: the file becomes the document's.
-    bool DoSave(const QString& pathName, bool bReplace = true);
-
-    // The document's part of command routing: Save and Save As.
-    std::function<void()> FindCommandHandler(int nID);
-
-    // Told whenever the title changes (the frame shows it).
-    std::function<void()> onTitleChanged;
-
-private:
-    CKelm_TestApp& m_app;
-    QString m_strPathName;
-    QString m_strTitle;
-    bool m_bModified = false;
+protected:
+    std::string FileSystemName(const std::u16string& pathName) const override;
+    std::u16string FullPathName(const std::u16string& pathName) const override;
+    kelm::shell::SaveTarget SaveTargetOf(const std::u16string& pathName) const override;
+    bool WriteDocument(const std::u16string& pathName) override;
+    void LoadDocument(fw::CFile& file) override;
 };

@@ -1,10 +1,10 @@
 #include "mainfrm.h"
 
+#include "common/document_shell.h"
 #include "common/shell_rules.h"
 
 #include "accelerators.h"
 #include "app_resources.h"
-#include "doctemplate.h"
 #include "kelm_test.h"
 #include "kelm_testdoc.h"
 #include "kelm_testview.h"
@@ -29,6 +29,7 @@
 #include <QToolBar>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -234,11 +235,7 @@ void CMainFrame::RecalcLayout()
 
 void CMainFrame::OnUpdateFrameTitle()
 {
-    const QString appTitle = m_app.GetDocTemplate()
-                                 ? m_app.GetDocTemplate()->GetDocString(CSingleDocTemplate::windowTitle)
-                                 : m_app.GetAppName();
-    setWindowTitle(QString::fromStdU16String(
-        kelm::shell::frameTitle(m_document.GetTitle().toStdU16String(), appTitle.toStdU16String())));
+    setWindowTitle(QString::fromStdU16String(m_document.GetFrameTitle()));
 }
 
 void CMainFrame::ActivateFrame()
@@ -250,30 +247,12 @@ void CMainFrame::ActivateFrame()
 
 std::function<void()> CMainFrame::FindCommandHandler(int nID) const
 {
-    // The panel first: its message map binds control numbers only.
-    if (m_pView) {
-        const fw::MessageMapBase* map = m_pView->GetMessageMap();
-        for (std::size_t i = 0; map && i < map->size(); ++i) {
-            const fw::MessageMapKey key = map->keyAt(i);
-            if (key.message == fw::WM_COMMAND && key.code == fw::BN_CLICKED && key.id == nID) {
-                return [view = m_pView.get(), nID] {
-                    fw::LRESULT result = 0;
-                    view->OnWndMsg(fw::WM_COMMAND, fw::BN_CLICKED, nID, 0, 0, result);
-                };
-            }
-        }
-    }
-    if (auto handler = m_document.FindCommandHandler(nID))
-        return handler;
-    switch (nID) {
-    case ID_VIEW_TOOLBAR:
-        return [bar = m_wndToolBar] { bar->setVisible(bar->isHidden()); };
-    case ID_VIEW_STATUS_BAR:
-        return [bar = m_wndStatusBar] { bar->setVisible(bar->isHidden()); };
-    default:
-        break;
-    }
-    return m_app.FindCommandHandler(nID);
+    std::function<void()> frameHandler;
+    if (nID == ID_VIEW_TOOLBAR)
+        frameHandler = [bar = m_wndToolBar] { bar->setVisible(bar->isHidden()); };
+    else if (nID == ID_VIEW_STATUS_BAR)
+        frameHandler = [bar = m_wndStatusBar] { bar->setVisible(bar->isHidden()); };
+    return kelm::shell::routeCommand(nID, m_pView.get(), m_document, std::move(frameHandler), m_app);
 }
 
 void CMainFrame::OnCommand(int nID)
