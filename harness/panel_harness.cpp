@@ -1,8 +1,8 @@
 // The panel harness on the Qt backend.
-#include "panel_harness.h"
+#include "harness/panel_harness.h"
 
-#include "app_resources.h"
 #include "fw/qt/form_host.h"
+#include "res/app_resources.h"
 
 #include <QAbstractButton>
 #include <QApplication>

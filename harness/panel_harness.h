@@ -5,7 +5,7 @@
 #pragma once
 
 #include "fw/hooks.h"
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
 #if defined(KELM_UI_WIN32)
 #include "fw/win32/form_host.h"

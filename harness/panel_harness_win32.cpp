@@ -1,14 +1,14 @@
 // The panel harness on the Win32 backend: the form as a child dialog of a plain
 // top-level window, driven with the messages the system itself would send.
-#include "panel_harness.h"
+#include "harness/panel_harness.h"
 
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 // After the framework's headers: from here on IDOK and the like are the
 // system's macros, with the same values.
 #include <windows.h>
 
-#include "win32_test_host.h"
+#include "harness/win32_test_host.h"
 
 #include <chrono>
 

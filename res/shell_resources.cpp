@@ -1,6 +1,6 @@
 // Menu 128, accelerators 128, tool bar 128, the status bar's panes, the icons and
 // the version block.
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include <array>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "document_shell.h"
+#include "app/common/document_shell.h"
 
-#include "app_resources.h"
-#include "kelm_testview.h"
-#include "resource.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
 
 #include "fw/app.h"
 #include "fw/file.h"

@@ -8,7 +8,7 @@
 // UTF-16, as both systems' toolkits count them.
 #pragma once
 
-#include "shell_rules.h"
+#include "app/common/shell_rules.h"
 
 #include "fw/types.h"
 

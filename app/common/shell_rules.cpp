@@ -1,4 +1,4 @@
-#include "shell_rules.h"
+#include "app/common/shell_rules.h"
 
 #include <algorithm>
 

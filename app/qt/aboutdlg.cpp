@@ -1,6 +1,6 @@
-#include "aboutdlg.h"
+#include "app/qt/aboutdlg.h"
 
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include "fw/dialog_template.h"
 #include "fw/qt/form_host.h"

@@ -1,4 +1,4 @@
-#include "accelerators.h"
+#include "app/qt/accelerators.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "lock_state.h"
+#include "app/qt/lock_state.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // any control of the frame sees them.
 #pragma once
 
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "interface_setup.h"
+#include "app/qt/interface_setup.h"
 
 #include <QApplication>
 #include <QFont>

@@ -3,14 +3,14 @@
 // the document and the commands is kelm::shell::ShellApp's.
 #pragma once
 
-#include "kelm_testdoc.h"
-#include "mainfrm.h"
-#include "recent_file_list.h"
+#include "app/qt/kelm_testdoc.h"
+#include "app/qt/mainfrm.h"
+#include "app/qt/recent_file_list.h"
 
-#include "common/document_shell.h"
-#include "common/shell_rules.h"
+#include "app/common/document_shell.h"
+#include "app/common/shell_rules.h"
 
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 #include "fw/types.h"
 

@@ -1,6 +1,6 @@
-#include "kelm_testdoc.h"
+#include "app/qt/kelm_testdoc.h"
 
-#include "kelm_test.h"
+#include "app/qt/kelm_test.h"
 
 #include <QFile>
 #include <QFileInfo>

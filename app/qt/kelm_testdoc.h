@@ -2,7 +2,7 @@
 // here the paths, the files and the archive of this system.
 #pragma once
 
-#include "common/document_shell.h"
+#include "app/common/document_shell.h"
 
 #include <QString>
 

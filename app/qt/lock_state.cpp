@@ -1,4 +1,4 @@
-#include "lock_state.h"
+#include "app/qt/lock_state.h"
 
 #include <QGuiApplication>
 #include <Qt>

@@ -1,7 +1,7 @@
 // Kelm_Test: the bench test program for the PCIe-Kelm board.
-#include "app_resources.h"
-#include "interface_setup.h"
-#include "kelm_test.h"
+#include "app/qt/interface_setup.h"
+#include "app/qt/kelm_test.h"
+#include "res/app_resources.h"
 
 #include <QApplication>
 

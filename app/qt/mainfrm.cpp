@@ -1,13 +1,13 @@
-#include "mainfrm.h"
+#include "app/qt/mainfrm.h"
 
-#include "common/document_shell.h"
-#include "common/shell_rules.h"
+#include "app/common/document_shell.h"
+#include "app/common/shell_rules.h"
 
-#include "accelerators.h"
-#include "app_resources.h"
-#include "kelm_test.h"
-#include "kelm_testdoc.h"
-#include "kelm_testview.h"
+#include "app/qt/accelerators.h"
+#include "app/qt/kelm_test.h"
+#include "app/qt/kelm_testdoc.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
 
 #include "fw/qt/form_host.h"
 #include "fw/strings.h"

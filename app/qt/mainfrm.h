@@ -1,7 +1,7 @@
 // The main frame: menu, tool bar, status bar and accelerators around the panel.
 #pragma once
 
-#include "lock_state.h"
+#include "app/qt/lock_state.h"
 
 #include "fw/formview.h"
 

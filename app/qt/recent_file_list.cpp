@@ -1,4 +1,4 @@
-#include "recent_file_list.h"
+#include "app/qt/recent_file_list.h"
 
 #include <QDir>
 #include <QFileInfo>

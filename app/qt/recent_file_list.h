@@ -2,7 +2,7 @@
 // settings and shown in the File menu.
 #pragma once
 
-#include "common/shell_rules.h"
+#include "app/common/shell_rules.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,13 +4,13 @@
 // Windows' header is not included here.
 #pragma once
 
-#include "kelm_testdoc.h"
-#include "mainfrm.h"
+#include "app/win32/kelm_testdoc.h"
+#include "app/win32/mainfrm.h"
 
-#include "common/document_shell.h"
-#include "common/shell_rules.h"
+#include "app/common/document_shell.h"
+#include "app/common/shell_rules.h"
 
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 #include "fw/types.h"
 

@@ -1,6 +1,6 @@
-#include "kelm_testdoc.h"
+#include "app/win32/kelm_testdoc.h"
 
-#include "kelm_test.h"
+#include "app/win32/kelm_test.h"
 
 #include "fw/win32/form_host.h"
 

@@ -2,7 +2,7 @@
 // kelm::shell::ShellDocument's; here the paths and files of this system.
 #pragma once
 
-#include "common/document_shell.h"
+#include "app/common/document_shell.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "mainfrm.h"
+#include "app/win32/mainfrm.h"
 
-#include "app_resources.h"
-#include "kelm_test.h"
-#include "kelm_testdoc.h"
-#include "kelm_testview.h"
-#include "pictures.h"
-#include "resource.h"
+#include "app/win32/kelm_test.h"
+#include "app/win32/kelm_testdoc.h"
+#include "app/win32/pictures.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
 
 #include "fw/strings.h"
 #include "fw/win32/form_host.h"

@@ -1,9 +1,9 @@
 // The frame: title, menu, tool bar, status bar, accelerators and the About box.
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "aboutdlg.h"
-#include "app_resources.h"
-#include "kelm_testview.h"
+#include "app/qt/aboutdlg.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
 
 #include "fw/qt/form_host.h"
 

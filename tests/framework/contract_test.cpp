@@ -5,7 +5,7 @@
 #include "fw/app.h"
 #include "fw/hooks.h"
 #include "fw/strings.h"
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include <gtest/gtest.h>
 

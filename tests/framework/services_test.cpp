@@ -1,8 +1,8 @@
 // Message boxes and file dialogs for real on Qt, files and the template
 // registry. What every backend does alike (the hooks, the application box, the
 // strings, Beep) is in the framework's contract (contract_test.cpp).
-#include "test_view.h"
-#include "unreadable_file.h"
+#include "tests/framework/test_view.h"
+#include "tests/support/unreadable_file.h"
 
 #include "fw/app.h"
 #include "fw/dialog_template.h"

@@ -2,13 +2,13 @@
 // from it, data exchange on the real controls, message-map dispatch from the
 // dialog procedure, timers, posted messages, files opened without sharing, and
 // the registered string lookup.
-#include "test_view.h"
+#include "tests/framework/test_view.h"
 
-#include "app_resources.h"
 #include "fw/app.h"
 #include "fw/file.h"
 #include "fw/strings.h"
 #include "fw/win32/form_host.h"
+#include "res/app_resources.h"
 
 // After the framework's headers: from here on WM_COMMAND and the like are the
 // system's macros, with the same values; the macros that would rename the
@@ -18,7 +18,7 @@
 #undef MessageBox
 #undef PostMessage
 
-#include "win32_test_host.h"
+#include "harness/win32_test_host.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The shell's rules shared by the Qt and the Win32 shell.
-#include "common/shell_rules.h"
+#include "app/common/shell_rules.h"
 
 #include <gtest/gtest.h>
 

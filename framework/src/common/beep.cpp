@@ -1,7 +1,7 @@
 // Beep, one contract on every backend, the one Windows gives: the call returns
 // when the tone has played, so that beeps in a row are heard one by one and a
 // caller that beeps before a message box is heard before the box opens.
-#include "policy.h"
+#include "framework/src/common/policy.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
 // Message boxes and file dialogs as every backend shows them: the test hooks
 // first, the application box's icon, and the parts of CFileDialog that need no
 // window.
-#include "policy.h"
+#include "framework/src/common/policy.h"
 
 namespace fw {
 

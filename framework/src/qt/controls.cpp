@@ -1,6 +1,6 @@
 // Controls reached by number: the window messages the program sends them,
 // mapped onto the Qt widgets.
-#include "form_window.h"
+#include "framework/src/qt/form_window.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
 // Message boxes and the open and save dialogs.
-#include "form_window.h"
+#include "framework/src/qt/form_window.h"
 
 #include "fw/app.h"
 #include "fw/qt/form_host.h"

@@ -1,10 +1,10 @@
 // The toolkit side of a form view: the view's window, its form and controls.
 #pragma once
 
+#include "framework/src/common/policy.h"
 #include "fw/dialog_template.h"
 #include "fw/formview.h"
 #include "fw/hooks.h"
-#include "policy.h"
 
 #include <QPointer>
 #include <QScrollArea>

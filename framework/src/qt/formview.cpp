@@ -1,6 +1,6 @@
 // Form views: the window built from a template, message routing, timers, data
 // exchange and the frame around the view.
-#include "form_window.h"
+#include "framework/src/qt/form_window.h"
 
 #include "fw/app.h"
 #include "fw/qt/form_host.h"

@@ -1,10 +1,10 @@
 // The Qt backend's tone and Sleep. A tone is a square wave played through
 // ALSA's "default" device on the caller's thread; where no device can be
 // opened, the system bell rings instead (see common/beep.cpp for the contract).
-#include "form_window.h"
+#include "framework/src/qt/form_window.h"
 
+#include "framework/src/common/policy.h"
 #include "fw/app.h"
-#include "policy.h"
 
 #include <QApplication>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 // Window handles: the live view windows by handle, so that any thread can post
 // a message to a window and a message to a window that is gone goes nowhere.
-#include "form_window.h"
+#include "framework/src/qt/form_window.h"
 
 #include "fw/app.h"
 

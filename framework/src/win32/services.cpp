@@ -1,6 +1,6 @@
 // Application-wide services on Win32: message boxes, the open and save dialogs,
 // beeps, sleeping and posting messages across threads.
-#include "win32.h"
+#include "framework/src/win32/win32.h"
 
 #include <algorithm>
 
