@@ -1,6 +1,6 @@
-#include "bench_board.h"
+#include "bench/bench_board.h"
 
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 #include <cstdio>
 #include <cstdlib>

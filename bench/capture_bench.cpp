@@ -1,9 +1,9 @@
 // Read-back capture and the endless-mode resend on the simulated board, without
 // trace or sink: what the panel itself costs per captured word and per tick.
-#include "bench_board.h"
-#include "bench_report.h"
-#include "panel_harness.h"
-#include "pci_kelm.h"
+#include "bench/bench_board.h"
+#include "bench/bench_report.h"
+#include "board/pci_kelm.h"
+#include "harness/panel_harness.h"
 
 #include <benchmark/benchmark.h>
 

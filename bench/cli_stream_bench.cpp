@@ -1,8 +1,8 @@
 // kelm-bench stream, run as the engineer runs it (a process of its own, on the
 // simulated board at rate 0), against reading the same file to nowhere in
 // 32 MiB reads.
-#include "bench_board.h"
-#include "bench_report.h"
+#include "bench/bench_board.h"
+#include "bench/bench_report.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
 // The benchmark program: Google Benchmark's runs, then each file's own report.
-#include "bench_report.h"
+#include "bench/bench_report.h"
 
 #include <QApplication>
 #include <QtGlobal>

@@ -1,8 +1,8 @@
 // The start-up ramp over 64 MiB and each "Gen. Data" pattern over 32 MiB, against
 // memset over the same bytes of the same warm buffer, in the same run.
-#include "bench_report.h"
+#include "bench/bench_report.h"
 #include "fw/hooks.h"
-#include "panel_harness.h"
+#include "harness/panel_harness.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 // File streaming through the panel's real worker to the simulated board at rate 0
 // (no trace, no sink), against reading the same file to nowhere in 32 MiB reads;
 // and the resident memory while a 4 GiB file streams.
-#include "bench_board.h"
-#include "bench_report.h"
+#include "bench/bench_board.h"
+#include "bench/bench_report.h"
+#include "board/pci_kelm.h"
 #include "fw/hooks.h"
 #include "fw/qt/form_host.h"
-#include "kelm_testview.h"
-#include "pci_kelm.h"
+#include "panel/kelm_testview.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

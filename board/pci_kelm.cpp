@@ -1,6 +1,6 @@
 // The driver loader: resolves the eleven operations of the driver library into
 // one table, all at once, and routes every operation through the current table.
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 #include <atomic>
 #include <cstdlib>

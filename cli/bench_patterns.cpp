@@ -1,6 +1,6 @@
-#include "bench_patterns.h"
+#include "cli/bench_patterns.h"
 
-#include "patterns.h"
+#include "core/patterns.h"
 
 namespace bench {
 

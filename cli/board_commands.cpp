@@ -1,16 +1,16 @@
 // dma-size, capture and verify: the board's settings and its read-back data.
-#include "commands.h"
+#include "cli/commands.h"
 
-#include "board_steps.h"
-#include "capture.h"
-#include "hex_entry.h"
-#include "line_check.h"
-#include "pci_kelm.h"
-#include "platform.h"
-#include "progress.h"
-#include "rate.h"
-#include "run_log.h"
-#include "session.h"
+#include "board/pci_kelm.h"
+#include "cli/line_check.h"
+#include "cli/platform.h"
+#include "cli/progress.h"
+#include "cli/session.h"
+#include "core/board_steps.h"
+#include "core/capture.h"
+#include "core/hex_entry.h"
+#include "core/rate.h"
+#include "core/run_log.h"
 
 #include <cmath>
 #include <cstdio>

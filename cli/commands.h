@@ -2,8 +2,8 @@
 // rules from the core library, and fills in the run's summary.
 #pragma once
 
-#include "options.h"
-#include "summary.h"
+#include "cli/options.h"
+#include "cli/summary.h"
 
 namespace bench {
 

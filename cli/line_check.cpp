@@ -1,4 +1,4 @@
-#include "line_check.h"
+#include "cli/line_check.h"
 
 namespace bench {
 

@@ -1,12 +1,12 @@
 // kelm-bench: the bench's transfers from a shell or a script, with the panel's
 // own rules (core/) on the board that the driver library reaches. Every run ends
 // with one summary, whose status gives the exit status (see README).
-#include "commands.h"
-#include "options.h"
-#include "platform.h"
-#include "report.h"
-#include "session.h"
-#include "summary.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/platform.h"
+#include "cli/report.h"
+#include "cli/session.h"
+#include "cli/summary.h"
 
 #include <cerrno>
 #include <cstdio>

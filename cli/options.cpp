@@ -1,9 +1,9 @@
-#include "options.h"
+#include "cli/options.h"
 
-#include "bench_patterns.h"
-#include "board_steps.h"
-#include "hex_entry.h"
-#include "patterns.h"
+#include "cli/bench_patterns.h"
+#include "core/board_steps.h"
+#include "core/hex_entry.h"
+#include "core/patterns.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,7 +2,7 @@
 // make a value a usage error before anything touches the board.
 #pragma once
 
-#include "summary.h"
+#include "cli/summary.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "progress.h"
+#include "cli/progress.h"
 
-#include "platform.h"
+#include "cli/platform.h"
 
 #include <cinttypes>
 #include <cstdio>

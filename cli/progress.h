@@ -2,7 +2,7 @@
 // bytes the board completed, its rate and the time left at that rate.
 #pragma once
 
-#include "rate.h"
+#include "core/rate.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "report.h"
+#include "cli/report.h"
 
-#include "file_message.h"
+#include "core/file_message.h"
 #include "fw/file.h"
 #include "fw/output_file.h"
 

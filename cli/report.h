@@ -9,8 +9,8 @@
 // PC, and the window's library carries no HTML.
 #pragma once
 
-#include "options.h"
-#include "summary.h"
+#include "cli/options.h"
+#include "cli/summary.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,13 +1,13 @@
-#include "session.h"
+#include "cli/session.h"
 
-#include "board_steps.h"
-#include "file_message.h"
+#include "board/pci_kelm.h"
+#include "cli/platform.h"
+#include "core/board_steps.h"
+#include "core/file_message.h"
+#include "core/hex_entry.h"
+#include "core/lab_record.h"
+#include "core/patterns.h"
 #include "fw/file.h"
-#include "hex_entry.h"
-#include "lab_record.h"
-#include "patterns.h"
-#include "pci_kelm.h"
-#include "platform.h"
 
 #include <cmath>
 #include <cstdio>

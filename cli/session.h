@@ -3,9 +3,9 @@
 // time limit, and the stop signals.
 #pragma once
 
-#include "bench_patterns.h"
-#include "options.h"
-#include "summary.h"
+#include "cli/bench_patterns.h"
+#include "cli/options.h"
+#include "cli/summary.h"
 
 #include <chrono>
 #include <cstdint>

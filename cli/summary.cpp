@@ -1,6 +1,6 @@
-#include "summary.h"
+#include "cli/summary.h"
 
-#include "rate.h"
+#include "core/rate.h"
 
 #include <cinttypes>
 #include <cmath>

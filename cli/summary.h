@@ -2,7 +2,7 @@
 // one JSON object; its status decides the exit status.
 #pragma once
 
-#include "run_log.h"
+#include "core/run_log.h"
 
 #include <nlohmann/json.hpp>
 

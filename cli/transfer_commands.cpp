@@ -1,19 +1,19 @@
 // send and stream: transfers whose rates are the board's, counted from the
 // transfers it reported done.
-#include "commands.h"
+#include "cli/commands.h"
 
-#include "board_steps.h"
-#include "completion.h"
-#include "file_message.h"
+#include "board/pci_kelm.h"
+#include "cli/platform.h"
+#include "cli/progress.h"
+#include "cli/session.h"
+#include "core/board_steps.h"
+#include "core/completion.h"
+#include "core/file_message.h"
+#include "core/hex_entry.h"
+#include "core/rate.h"
+#include "core/run_log.h"
+#include "core/stream_loop.h"
 #include "fw/file.h"
-#include "hex_entry.h"
-#include "pci_kelm.h"
-#include "platform.h"
-#include "progress.h"
-#include "rate.h"
-#include "run_log.h"
-#include "session.h"
-#include "stream_loop.h"
 
 #include <memory>
 

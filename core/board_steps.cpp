@@ -1,6 +1,6 @@
-#include "board_steps.h"
+#include "core/board_steps.h"
 
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 namespace kelm {
 

@@ -1,6 +1,6 @@
-#include "capture.h"
+#include "core/capture.h"
 
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 namespace kelm {
 

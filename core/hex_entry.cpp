@@ -1,4 +1,4 @@
-#include "hex_entry.h"
+#include "core/hex_entry.h"
 
 namespace kelm {
 

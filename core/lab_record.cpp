@@ -1,9 +1,9 @@
-#include "lab_record.h"
+#include "core/lab_record.h"
 
+#include "board/pci_kelm.h"
+#include "core/run_log.h"
+#include "core/sha256.h"
 #include "fw/file.h"
-#include "pci_kelm.h"
-#include "run_log.h"
-#include "sha256.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "log_histogram.h"
+#include "core/log_histogram.h"
 
 #include <bit>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The transfer buffer's generated patterns: the start-up byte ramp and the rows
 // of the pattern lists, written as the table of patterns defines them.
-#include "patterns.h"
+#include "core/patterns.h"
 
 #include "fw/file.h"
 

@@ -1,4 +1,4 @@
-#include "rate.h"
+#include "core/rate.h"
 
 #include <charconv>
 #include <cinttypes>

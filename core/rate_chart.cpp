@@ -1,4 +1,4 @@
-#include "rate_chart.h"
+#include "core/rate_chart.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // the chart is drawn again.
 #pragma once
 
-#include "rate.h"
+#include "core/rate.h"
 
 #include <chrono>
 #include <cstdint>

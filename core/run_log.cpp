@@ -1,4 +1,4 @@
-#include "run_log.h"
+#include "core/run_log.h"
 
 #include <cinttypes>
 #include <cmath>

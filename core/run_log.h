@@ -24,7 +24,7 @@
 // and the summary row. Nothing of it is held in memory.
 #pragma once
 
-#include "transfer_timing.h"
+#include "core/transfer_timing.h"
 
 #include "fw/output_file.h"
 

@@ -1,8 +1,8 @@
-#include "stream_loop.h"
+#include "core/stream_loop.h"
 
-#include "board_steps.h"
-#include "completion.h"
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
+#include "core/board_steps.h"
+#include "core/completion.h"
 
 namespace kelm {
 

@@ -1,4 +1,4 @@
-#include "transfer_timing.h"
+#include "core/transfer_timing.h"
 
 namespace kelm {
 

@@ -12,7 +12,7 @@
 // polls, kept beside them.
 #pragma once
 
-#include "log_histogram.h"
+#include "core/log_histogram.h"
 
 #include <chrono>
 #include <cstdint>

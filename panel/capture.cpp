@@ -1,11 +1,11 @@
 // Read-back capture into the capture file, and the board settings: DMA buffer
 // size and output source.
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
-#include "board_steps.h"
-#include "capture.h"
+#include "board/pci_kelm.h"
+#include "core/board_steps.h"
+#include "core/capture.h"
 #include "fw/app.h"
-#include "pci_kelm.h"
 
 #include <cstdio>
 #include <string>

@@ -1,11 +1,11 @@
 // The panel's state, start-up, busy and idle states, board reset steps, simple
 // commands, data exchange and message map.
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
+#include "board/pci_kelm.h"
+#include "core/hex_entry.h"
 #include "fw/app.h"
-#include "hex_entry.h"
-#include "pci_kelm.h"
-#include "user_path.h"
+#include "panel/user_path.h"
 
 
 std::atomic<fw::HWND> g_hViewWnd{nullptr};

@@ -1,15 +1,15 @@
 // The test panel: the application's only view, and all of its test logic.
 #pragma once
 
-#include "board_steps.h"
-#include "completion.h"
+#include "core/board_steps.h"
+#include "core/completion.h"
+#include "core/rate.h"
+#include "core/stream_loop.h"
 #include "fw/file.h"
 #include "fw/formview.h"
 #include "fw/types.h"
-#include "rate.h"
-#include "resource.h"
-#include "stream_loop.h"
-#include "transfer_buffer.h"
+#include "panel/transfer_buffer.h"
+#include "res/resource.h"
 
 #include <atomic>
 #include <cstdint>

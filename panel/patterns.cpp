@@ -1,11 +1,11 @@
 // The transfer buffer's patterns: the start-up ramp, "Gen. Data" and "Send Manual".
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
-#include "file_message.h"
+#include "board/pci_kelm.h"
+#include "core/file_message.h"
+#include "core/patterns.h"
 #include "fw/app.h"
 #include "fw/file.h"
-#include "patterns.h"
-#include "pci_kelm.h"
 
 #include <algorithm>
 #include <cstddef>

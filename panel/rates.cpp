@@ -1,7 +1,7 @@
 // Live transfer rates in the frame's message pane. They ride on what already
 // runs on the user-interface thread: the stream's progress and end messages and
 // the 50 ms timer; nothing here starts a thread or a timer.
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
 void CKelm_TestView::BeginRate()
 {

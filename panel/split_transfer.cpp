@@ -1,11 +1,11 @@
 // Split transactions and endless mode: "Send Data" hands the leading range of the
 // buffer to the board in one call; with "Endless" ticked the 50 ms timer sends it
 // again whenever the board reports the previous transfer done.
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
-#include "board_steps.h"
+#include "board/pci_kelm.h"
+#include "core/board_steps.h"
 #include "fw/app.h"
-#include "pci_kelm.h"
 
 void CKelm_TestView::OnSendData()
 {

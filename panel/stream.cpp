@@ -18,12 +18,12 @@
 // posted messages, so "Stop", which waits without handling messages, cannot
 // deadlock with it. It opens nothing either: "Run" opens the file, without ever
 // waiting on the open, so that no join can wait on a blocked open.
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
-#include "file_message.h"
+#include "board/pci_kelm.h"
+#include "core/file_message.h"
+#include "core/stream_loop.h"
 #include "fw/app.h"
-#include "pci_kelm.h"
-#include "stream_loop.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "transfer_buffer.h"
+#include "panel/transfer_buffer.h"
 
 #include <new>
 

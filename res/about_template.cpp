@@ -1,6 +1,6 @@
 // Dialog 100, the About box, and the registration of the resources.
-#include "app_resources.h"
-#include "resource.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
 
 #include "fw/dialog_template.h"
 #include "fw/strings.h"

@@ -5,7 +5,7 @@
 
 #include "fw/dialog_template.h"
 #include "fw/types.h"
-#include "version_data.h"
+#include "res/version_data.h"
 
 #include <cstdint>
 #include <optional>

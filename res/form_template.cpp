@@ -1,7 +1,7 @@
 // Dialog template 101: the test panel's form, every control in creation (and
 // tab) order, and the items the form puts into its combo boxes.
-#include "app_resources.h"
-#include "resource.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
 
 #include "fw/dialog_template.h"
 

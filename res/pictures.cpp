@@ -1,15 +1,15 @@
 // The pictures' data for shells that draw them themselves: the same XPM files
 // that the toolkit side reads through its resource system, compiled in here.
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
 
-#include "icons/kelm_test_16.xpm"
-#include "icons/kelm_test_32.xpm"
-#include "icons/toolbar.xpm"
+#include "res/icons/kelm_test_16.xpm"
+#include "res/icons/kelm_test_32.xpm"
+#include "res/icons/toolbar.xpm"
 
 namespace kelm::res {
 

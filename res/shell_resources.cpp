@@ -1,7 +1,7 @@
 // Menu 128, accelerators 128, tool bar 128, the status bar's panes, the icons and
 // the version block.
-#include "app_resources.h"
-#include "resource.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
 
 #include <array>
 #include <cstring>

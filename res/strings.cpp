@@ -1,6 +1,6 @@
 // The string table: the application's strings, command prompts and indicator
 // texts, and the framework's own Korean texts that the program shows.
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include "fw/strings.h"
 

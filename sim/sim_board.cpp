@@ -1,4 +1,4 @@
-#include "sim_board.h"
+#include "sim/sim_board.h"
 
 #include <algorithm>
 #include <cerrno>

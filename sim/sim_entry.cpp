@@ -1,7 +1,7 @@
 // The simulated board's driver entry points: argument checks, the call trace and
 // the exports table. The behaviour lives in SimBoard.
-#include "pci_kelm.h"
-#include "sim_board.h"
+#include "board/pci_kelm.h"
+#include "sim/sim_board.h"
 
 #include <charconv>
 #include <initializer_list>

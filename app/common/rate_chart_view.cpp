@@ -1,4 +1,4 @@
-#include "rate_chart_view.h"
+#include "app/common/rate_chart_view.h"
 
 #include <algorithm>
 #include <cmath>

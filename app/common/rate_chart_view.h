@@ -4,7 +4,7 @@
 // kept in the settings. No window system here.
 #pragma once
 
-#include "rate_chart.h"
+#include "core/rate_chart.h"
 
 #include <cstdint>
 #include <string>

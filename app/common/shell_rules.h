@@ -105,4 +105,10 @@ bool saveNeedsDialog(const SaveTarget& target);
 std::optional<std::u16string> documentArgument(const std::vector<std::u16string>& parameters,
                                                bool slashIsSwitch);
 
+// UTF-16 to UTF-8 and back, the framework's strings: a surrogate without its
+// pair, and in UTF-8 every byte that does not begin or continue a shortest
+// sequence of a character, becomes U+FFFD.
+std::string toUtf8(std::u16string_view text);
+std::u16string fromUtf8(std::string_view text);
+
 } // namespace kelm::shell

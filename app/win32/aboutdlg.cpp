@@ -1,6 +1,6 @@
-#include "aboutdlg.h"
+#include "app/win32/aboutdlg.h"
 
-#include "pictures.h"
+#include "app/win32/pictures.h"
 
 #include "fw/dialog_template.h"
 #include "fw/win32/form_host.h"

@@ -1,12 +1,12 @@
-#include "kelm_test.h"
+#include "app/win32/kelm_test.h"
 
-#include "aboutdlg.h"
-#include "app_resources.h"
-#include "kelm_testdoc.h"
-#include "kelm_testview.h"
-#include "mainfrm.h"
-#include "profile.h"
-#include "resource.h"
+#include "app/win32/aboutdlg.h"
+#include "app/win32/kelm_testdoc.h"
+#include "app/win32/mainfrm.h"
+#include "app/win32/profile.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
 
 #include "fw/app.h"
 #include "fw/strings.h"
@@ -88,7 +88,7 @@ bool CKelm_TestApp::InitInstance(const std::vector<std::wstring>& parameters)
     const kelm::board::LoadResult driver = m_loadDriver();
     if (!driver.ok) {
         std::fprintf(stderr, "Kelm_Test: %s\n", driver.error.c_str());
-        m_strDriverError = driver.error;
+        SetStartupError(driver.error);
     }
 
     // A path of any length in a box, the panel's included, keeps the box on the screen.
@@ -138,16 +138,6 @@ bool CKelm_TestApp::PreTranslateMessage(MSG* message)
     if (m_pFrame && m_pFrame->PreTranslateMessage(message))
         return true;
     return fw::win32::preTranslateMessage(message);
-}
-
-int CKelm_TestApp::ExitInstance()
-{
-    if (m_bExited)
-        return 0;
-    m_bExited = true;
-    CloseAllDocuments();
-    SaveStdProfileSettings();
-    return 0;
 }
 
 std::wstring CKelm_TestApp::GetProfileKey() const
@@ -211,100 +201,55 @@ std::vector<std::wstring> CKelm_TestApp::GetRecentFiles() const
 
 bool CKelm_TestApp::ProcessShellCommand(const CCommandLineInfo& info)
 {
-    switch (info.m_nShellCommand) {
-    case CCommandLineInfo::FileNew:
-        OnFileNew();
-        return GetMainWnd() != nullptr;
-    case CCommandLineInfo::FileOpen:
-        return OpenDocumentFile(info.m_strFileName) != nullptr;
-    }
-    return false;
+    if (info.m_nShellCommand == CCommandLineInfo::FileOpen)
+        return ShellApp::ProcessShellCommand(toU16(info.m_strFileName));
+    return ShellApp::ProcessShellCommand(std::nullopt);
 }
 
-bool CKelm_TestApp::CreateDocumentAndFrame()
+void CKelm_TestApp::OnMainFrameCreated(CMainFrame& frame)
 {
-    m_pDocument = std::make_unique<CKelm_TestDoc>(*this);
-    m_pFrame = std::make_unique<CMainFrame>(*this, *m_pDocument);
-    if (!m_pFrame->LoadFrame(IDR_MAINFRAME)) {
-        m_pFrame.reset();
-        m_pDocument.reset();
-        fw::AfxMessageBox(fw::LoadString(AFX_IDP_FAILED_TO_CREATE_DOC));
-        return false;
-    }
-    fw::win32::setMainWindow(m_pFrame->GetSafeHwnd());
-    if (!m_strDriverError.empty())
-        fw::AfxMessageBox(std::exchange(m_strDriverError, std::string()));
-    return true;
+    fw::win32::setMainWindow(frame.GetSafeHwnd());
 }
 
-void CKelm_TestApp::SetDefaultTitle(CKelm_TestDoc& document)
+void CKelm_TestApp::ActivateMainFrame()
 {
-    std::wstring title = fw::win32::widen(kelm::shell::docStringField(fw::LoadString(IDR_MAINFRAME), 1));
-    if (title.empty())
-        title = fw::win32::widen(fw::LoadString(AFX_IDS_UNTITLED));
-    document.SetTitle(title);
+    m_pFrame->ActivateFrame(SW_SHOW);
 }
 
-bool CKelm_TestApp::IsDocumentFile(const std::wstring& pathName) const
+void CKelm_TestApp::OnFrameUpdated(bool bFirst)
 {
-    return m_pDocument && !m_pDocument->GetPathName().empty() &&
-           isSameFile(m_pDocument->GetPathName(), pathName);
-}
-
-CKelm_TestDoc* CKelm_TestApp::OpenDocumentFile(const std::wstring& pathName)
-{
-    // The document's own file: only the frame comes to the front.
-    if (!pathName.empty() && IsDocumentFile(pathName)) {
-        m_pFrame->ActivateFrame(SW_SHOW);
-        return m_pDocument.get();
-    }
-    const bool bCreated = !m_pDocument;
-    if (bCreated && !CreateDocumentAndFrame())
-        return nullptr;
-    CKelm_TestDoc& document = *m_pDocument;
-    if (pathName.empty()) {
-        SetDefaultTitle(document);
-        if (!document.OnNewDocument()) {
-            if (bCreated)
-                CloseAllDocuments();
-            return nullptr;
-        }
-    } else {
-        // The engineer has been told what failed; an existing document, its title
-        // and the panel stay as they were.
-        if (!document.OnOpenDocument(pathName)) {
-            if (bCreated)
-                CloseAllDocuments();
-            return nullptr;
-        }
-        document.SetPathName(pathName);
-    }
-    InitialUpdateFrame(!bCreated);
-    return &document;
-}
-
-void CKelm_TestApp::InitialUpdateFrame(bool bMakeVisible)
-{
-    if (CKelm_TestView* view = m_pFrame->GetActiveView()) {
-        // A running stream and endless mode end before the panel refills its buffer
-        // and resets the board.
-        view->EndStream();
-        view->EndEndless();
-        view->OnInitialUpdate();
-    }
     m_pFrame->OnUpdateFrameTitle();
     m_pFrame->UpdateToolBar();
     // At start the frame is shown once InitInstance is through.
-    if (bMakeVisible)
+    if (!bFirst)
         m_pFrame->ActivateFrame(m_nCmdShow);
+}
+
+bool CKelm_TestApp::IsSameFile(const std::u16string& a, const std::u16string& b) const
+{
+    return isSameFile(fromU16(a), fromU16(b));
+}
+
+int CKelm_TestApp::GetRecentFileCount() const
+{
+    return m_pRecentFileList ? int(m_pRecentFileList->names().size()) : 0;
+}
+
+std::u16string CKelm_TestApp::GetRecentFile(int index) const
+{
+    return m_pRecentFileList->names()[std::size_t(index)];
+}
+
+void CKelm_TestApp::RemoveRecentFile(int index)
+{
+    m_pRecentFileList->remove(index);
 }
 
 void CKelm_TestApp::CloseAllDocuments()
 {
     if (fw::win32::mainWindow() && m_pFrame && fw::win32::mainWindow() == m_pFrame->GetSafeHwnd())
         fw::win32::setMainWindow(nullptr);
-    m_pFrame.reset();
-    m_pDocument.reset();
+    SingleDocApp::CloseAllDocuments();
 }
 
 void CKelm_TestApp::OnMainFrameDestroyed()
@@ -315,53 +260,10 @@ void CKelm_TestApp::OnMainFrameDestroyed()
     ::PostQuitMessage(0);
 }
 
-std::function<void()> CKelm_TestApp::FindCommandHandler(int nID)
-{
-    switch (nID) {
-    case ID_APP_ABOUT:
-        return [this] { OnAppAbout(); };
-    case ID_FILE_NEW:
-        return [this] { OnFileNew(); };
-    case ID_FILE_OPEN:
-        return [this] { OnFileOpen(); };
-    case ID_APP_EXIT:
-        return [this] { OnAppExit(); };
-    default:
-        break;
-    }
-    const int index = nID - ID_FILE_MRU_FILE1;
-    if (m_pRecentFileList && index >= 0 && std::size_t(index) < m_pRecentFileList->names().size())
-        return [this, nID] { OnOpenRecentFile(nID); };
-    return {};
-}
-
 void CKelm_TestApp::OnAppAbout()
 {
     CAboutDlg aboutDlg;
     aboutDlg.DoModal();
-}
-
-void CKelm_TestApp::OnFileNew()
-{
-    OpenDocumentFile(std::wstring());
-}
-
-void CKelm_TestApp::OnFileOpen()
-{
-    std::wstring newName;
-    if (!DoPromptFileName(newName, AFX_IDS_OPENFILE, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, true))
-        return;
-    OpenDocumentFile(newName);
-}
-
-void CKelm_TestApp::OnOpenRecentFile(int nID)
-{
-    const int index = nID - ID_FILE_MRU_FILE1;
-    if (!m_pRecentFileList || index < 0 || std::size_t(index) >= m_pRecentFileList->names().size())
-        return;
-    // The engineer has been told why it failed; the entry goes.
-    if (!OpenDocumentFile(fromU16(m_pRecentFileList->names()[std::size_t(index)])))
-        m_pRecentFileList->remove(index);
 }
 
 void CKelm_TestApp::OnAppExit()
@@ -370,22 +272,13 @@ void CKelm_TestApp::OnAppExit()
         ::SendMessageW(frame->GetSafeHwnd(), WM_CLOSE, 0, 0);
 }
 
-void CKelm_TestApp::AddToRecentFileList(const std::wstring& pathName)
+CKelm_TestDoc* CKelm_TestApp::OpenDocumentFile(const std::wstring& pathName)
 {
-    if (m_pRecentFileList)
-        m_pRecentFileList->add(toU16(fullPathName(pathName)));
+    return ShellApp::OpenDocumentFile(toU16(pathName)) ? GetDocument() : nullptr;
 }
 
-bool CKelm_TestApp::DoPromptFileName(std::wstring& fileName, int nIDSTitle, fw::UINT lFlags,
-                                     bool bOpenFileDialog)
+void CKelm_TestApp::AddToRecentFileList(const std::u16string& pathName)
 {
-    const std::string filter = fw::LoadString(AFX_IDS_ALLFILTER) + "|*.*|";
-    const std::string proposal = fw::win32::narrow(fileName);
-    fw::CFileDialog dlgFile(bOpenFileDialog, nullptr, proposal.empty() ? nullptr : proposal.c_str(),
-                            OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | lFlags, filter.c_str());
-    dlgFile.m_title = fw::LoadString(fw::UINT(nIDSTitle));
-    if (dlgFile.DoModal() != IDOK)
-        return false;
-    fileName = fw::win32::widen(dlgFile.GetPathName());
-    return true;
+    if (m_pRecentFileList)
+        m_pRecentFileList->add(toU16(fullPathName(fromU16(pathName))));
 }

@@ -1,11 +1,16 @@
 // The application object on Win32: start-up, the recent-file list and settings in
-// the registry, the application's commands (New, Open, recent files, About, Exit)
-// and the message loop. Windows' header is not included here.
+// the registry, the single document and its frame, and the message loop. What
+// both shells do with the document and the commands is kelm::shell::ShellApp's.
+// Windows' header is not included here.
 #pragma once
 
-#include "common/shell_rules.h"
+#include "app/win32/kelm_testdoc.h"
+#include "app/win32/mainfrm.h"
 
-#include "pci_kelm.h"
+#include "app/common/document_shell.h"
+#include "app/common/shell_rules.h"
+
+#include "board/pci_kelm.h"
 
 #include "fw/types.h"
 
@@ -15,9 +20,6 @@
 #include <vector>
 
 struct tagMSG;
-
-class CKelm_TestDoc;
-class CMainFrame;
 
 // What the command line asks for.
 class CCommandLineInfo
@@ -31,12 +33,12 @@ public:
     std::wstring m_strFileName;
 };
 
-class CKelm_TestApp
+class CKelm_TestApp : public kelm::shell::SingleDocApp<CKelm_TestApp, CKelm_TestDoc, CMainFrame>
 {
 public:
     // Constructed without a name: the title comes from string 57344.
     CKelm_TestApp();
-    ~CKelm_TestApp();
+    ~CKelm_TestApp() override;
     CKelm_TestApp(const CKelm_TestApp&) = delete;
     CKelm_TestApp& operator=(const CKelm_TestApp&) = delete;
 
@@ -45,32 +47,22 @@ public:
     bool InitInstance(const std::vector<std::wstring>& parameters);
     // The message loop until the main window is gone; the exit code.
     int Run();
-    // Ends what is still open and writes the settings back; the exit code.
-    int ExitInstance();
     // The frame's accelerators, then the panel's dialog keys. true: handled, the
     // loop neither translates nor dispatches the message.
     bool PreTranslateMessage(tagMSG* message);
 
-    // The application's commands.
-    void OnAppAbout();
-    void OnFileNew();
-    void OnFileOpen();
-    void OnOpenRecentFile(int nID);
-    void OnAppExit();
-    std::function<void()> FindCommandHandler(int nID);
+    // The application's commands that are the system's.
+    void OnAppAbout() override;
+    void OnAppExit() override;
 
-    // The framework's part: the single-document template.
+    // The framework's part.
     CKelm_TestDoc* OpenDocumentFile(const std::wstring& pathName);
-    void AddToRecentFileList(const std::wstring& pathName);
-    // The open or save dialog; fileName is the proposal and receives the choice.
-    bool DoPromptFileName(std::wstring& fileName, int nIDSTitle, fw::UINT lFlags, bool bOpenFileDialog);
+    void AddToRecentFileList(const std::u16string& pathName) override;
     bool ProcessShellCommand(const CCommandLineInfo& info);
     // Told by the frame as its window goes.
     void OnMainFrameDestroyed();
 
     const std::wstring& GetAppName() const { return m_strAppName; }
-    CMainFrame* GetMainWnd() const { return m_pFrame.get(); }
-    CKelm_TestDoc* GetDocument() const { return m_pDocument.get(); }
     // The recent files, newest first (full paths); empty before the settings are loaded.
     std::vector<std::wstring> GetRecentFiles() const;
     int GetPreviewPages() const { return m_nNumPreviewPages; }
@@ -83,24 +75,25 @@ public:
     // How the frame is shown: the start-up's show state (SW_SHOW by default).
     int m_nCmdShow;
 
+protected:
+    void OnMainFrameCreated(CMainFrame& frame) override;
+    void CloseAllDocuments() override;
+    void ActivateMainFrame() override;
+    void OnFrameUpdated(bool bFirst) override;
+    bool IsSameFile(const std::u16string& a, const std::u16string& b) const override;
+    int GetRecentFileCount() const override;
+    std::u16string GetRecentFile(int index) const override;
+    void RemoveRecentFile(int index) override;
+    void SaveStdProfileSettings() override;
+
 private:
     void LoadStdProfileSettings(int nMaxMRU);
-    void SaveStdProfileSettings();
-    bool CreateDocumentAndFrame();
-    void SetDefaultTitle(CKelm_TestDoc& document);
-    void InitialUpdateFrame(bool bMakeVisible);
-    bool IsDocumentFile(const std::wstring& pathName) const;
-    void CloseAllDocuments();
 
     std::wstring m_strAppName;
     std::wstring m_strRegistryKey;
     std::unique_ptr<kelm::shell::RecentNames> m_pRecentFileList;
     int m_nNumPreviewPages = 0;
-    std::unique_ptr<CKelm_TestDoc> m_pDocument;
-    std::unique_ptr<CMainFrame> m_pFrame;
-    std::string m_strDriverError; // shown once the main window exists
     bool m_bProfileLoaded = false;
-    bool m_bExited = false;
 };
 
 // Full, absolute path of a name (relative to the current folder).

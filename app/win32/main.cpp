@@ -1,5 +1,5 @@
 // Kelm_Test on Win32: the application object's start-up and message loop.
-#include "kelm_test.h"
+#include "app/win32/kelm_test.h"
 
 #include <windows.h>
 

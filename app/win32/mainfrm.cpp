@@ -1,12 +1,12 @@
-#include "mainfrm.h"
+#include "app/win32/mainfrm.h"
 
-#include "app_resources.h"
-#include "kelm_test.h"
-#include "kelm_testdoc.h"
-#include "kelm_testview.h"
-#include "pictures.h"
-#include "ratechartwnd.h"
-#include "resource.h"
+#include "app/win32/kelm_test.h"
+#include "app/win32/kelm_testdoc.h"
+#include "app/win32/pictures.h"
+#include "app/win32/ratechartwnd.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
 
 #include "fw/strings.h"
 #include "fw/win32/form_host.h"
@@ -407,10 +407,7 @@ void CMainFrame::OnUpdateFrameTitle()
 {
     if (!m_hWnd)
         return;
-    const std::string windowTitle = kelm::shell::docStringField(fw::LoadString(IDR_MAINFRAME), 0);
-    const std::u16string title =
-        kelm::shell::frameTitle(toU16(m_document.GetTitle()), toU16(fw::win32::widen(windowTitle)));
-    ::SetWindowTextW(m_hWnd, fromU16(title).c_str());
+    ::SetWindowTextW(m_hWnd, fromU16(m_document.GetFrameTitle()).c_str());
 }
 
 void CMainFrame::ActivateFrame(int nCmdShow)
@@ -430,38 +427,20 @@ HMENU CMainFrame::menu() const
 
 std::function<void()> CMainFrame::FindCommandHandler(int nID) const
 {
-    // The panel first: its message map binds control numbers only.
-    if (m_pView) {
-        const fw::MessageMapBase* map = m_pView->GetMessageMap();
-        for (std::size_t i = 0; map && i < map->size(); ++i) {
-            const fw::MessageMapKey key = map->keyAt(i);
-            if (key.message == WM_COMMAND && key.code == BN_CLICKED && key.id == nID) {
-                return [view = m_pView.get(), nID] {
-                    fw::LRESULT result = 0;
-                    view->OnWndMsg(WM_COMMAND, BN_CLICKED, nID, 0, 0, result);
-                };
-            }
-        }
-    }
-    if (auto handler = m_document.FindCommandHandler(nID))
-        return handler;
-    switch (nID) {
-    case ID_VIEW_TOOLBAR:
-    case ID_VIEW_STATUS_BAR:
+    std::function<void()> frameHandler;
+    if (nID == ID_VIEW_TOOLBAR || nID == ID_VIEW_STATUS_BAR) {
         // The frame's own commands change the frame.
-        return [frame = const_cast<CMainFrame*>(this), nID] {
+        frameHandler = [frame = const_cast<CMainFrame*>(this), nID] {
             HWND bar = nID == ID_VIEW_TOOLBAR ? frame->m_hToolBarBand : frame->m_hStatusBar;
             frame->showBar(bar, !isBarShown(bar));
         };
-    case ID_VIEW_RATE_CHART:
-        return [chart = m_pRateChart.get()] {
+    } else if (nID == ID_VIEW_RATE_CHART) {
+        frameHandler = [chart = m_pRateChart.get()] {
             if (chart)
                 chart->ShowChart(!chart->IsWanted());
         };
-    default:
-        break;
     }
-    return m_app.FindCommandHandler(nID);
+    return kelm::shell::routeCommand(nID, m_pView.get(), m_document, std::move(frameHandler), m_app);
 }
 
 void CMainFrame::showBar(HWND bar, bool show)

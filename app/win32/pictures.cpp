@@ -1,6 +1,6 @@
-#include "pictures.h"
+#include "app/win32/pictures.h"
 
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "profile.h"
+#include "app/win32/profile.h"
 
 #include <windows.h>
 

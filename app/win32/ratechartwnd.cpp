@@ -1,7 +1,7 @@
-#include "ratechartwnd.h"
+#include "app/win32/ratechartwnd.h"
 
-#include "profile.h"
-#include "resource.h"
+#include "app/win32/profile.h"
+#include "res/resource.h"
 
 #include "fw/strings.h"
 #include "fw/utf16.h"

@@ -4,9 +4,9 @@
 // GDI. Windows' header is not included here.
 #pragma once
 
-#include "common/rate_chart_view.h"
+#include "app/common/rate_chart_view.h"
 
-#include "rate_chart.h"
+#include "core/rate_chart.h"
 
 #include <cstdint>
 #include <functional>

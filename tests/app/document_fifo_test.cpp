@@ -1,10 +1,10 @@
 // A document that is not a regular file: File Open, a recent file and the command
 // line refuse a FIFO at once, as any file that does not open, and never wait for
 // a writer.
-#include "fifo_guard.h"
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
+#include "tests/support/fifo_guard.h"
 
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The document: New, Open, Save, Save As, the recent-file list and the command line.
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "app_resources.h"
-#include "kelm_testdoc.h"
-#include "kelm_testview.h"
+#include "app/qt/kelm_testdoc.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
 
 #include "fw/app.h"
 

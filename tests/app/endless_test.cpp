@@ -1,9 +1,9 @@
 // File New and File Open during endless mode: endless mode ends before the panel
 // refills its buffer and starts afresh, as a stream does.
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "app_resources.h"
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
 
 #include "fw/qt/form_host.h"
 

@@ -2,10 +2,10 @@
 // simulated board at 1 MB/s, with real message boxes. Whatever box is open when
 // the window closes, or opens while it closes, the run ends with status 0 and
 // the recent-file list is written.
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "app_resources.h"
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
 
 #include "fw/qt/form_host.h"
 

@@ -1,12 +1,12 @@
 // The frame: title, menu, tool bar, status bar, accelerators and the About box.
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "aboutdlg.h"
-#include "app_resources.h"
-#include "common/rate_chart_view.h"
-#include "kelm_testview.h"
-#include "ratechartwnd.h"
-#include "resource.h"
+#include "app/common/rate_chart_view.h"
+#include "app/qt/aboutdlg.h"
+#include "app/qt/ratechartwnd.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
 
 #include "fw/qt/form_host.h"
 

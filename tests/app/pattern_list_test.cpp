@@ -1,8 +1,8 @@
 // The pattern list in the running program: text typed into its field never picks
 // a pattern, so "Gen. Data" writes nothing and asks for no file.
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
 #include "fw/qt/form_host.h"
 

@@ -2,13 +2,13 @@
 // the board's rate is read once per process): what it draws, the step line's
 // area and the figures above it, against the bytes the board completed as the
 // status bar reports them; and it is drawn at most four times a second.
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "app_resources.h"
-#include "common/rate_chart_view.h"
-#include "kelm_testview.h"
-#include "ratechartwnd.h"
-#include "resource.h"
+#include "app/common/rate_chart_view.h"
+#include "app/qt/ratechartwnd.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
 
 #include "fw/qt/form_host.h"
 

@@ -1,9 +1,9 @@
 // The status bar's message pane during a stream and an endless run: bytes, time
 // and rate while it runs; total, time and mean once it has ended, until the next
 // command.
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
 #include "fw/qt/form_host.h"
 

@@ -1,5 +1,5 @@
 // The recent-file list on its own: order, size, display names, settings.
-#include "recent_file_list.h"
+#include "app/qt/recent_file_list.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

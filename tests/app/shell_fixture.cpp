@@ -1,6 +1,6 @@
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
 
 #include "fw/qt/form_host.h"
 

@@ -2,9 +2,9 @@
 // driver, with its settings in a folder of its own and every dialog answered.
 #pragma once
 
-#include "kelm_test.h"
-#include "mainfrm.h"
-#include "recording_driver.h"
+#include "app/qt/kelm_test.h"
+#include "app/qt/mainfrm.h"
+#include "tests/support/recording_driver.h"
 
 #include "fw/hooks.h"
 

@@ -1,9 +1,9 @@
 // File New, File Open and Exit while the panel streams a file: the stream ends
 // before the panel starts afresh or goes.
-#include "shell_fixture.h"
+#include "tests/app/shell_fixture.h"
 
-#include "app_resources.h"
-#include "kelm_testview.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
 
 #include "fw/qt/form_host.h"
 

@@ -3,14 +3,14 @@
 // and it follows an endless run on the simulated board (its own program: the
 // board's rate is read once per process), its drawing checked against the bytes
 // the board completed as the status bar reports them.
-#include "app_resources.h"
-#include "common/rate_chart_view.h"
-#include "kelm_test.h"
-#include "kelm_testview.h"
-#include "mainfrm.h"
-#include "ratechartwnd.h"
-#include "recording_driver.h"
-#include "resource.h"
+#include "app/common/rate_chart_view.h"
+#include "app/win32/kelm_test.h"
+#include "app/win32/mainfrm.h"
+#include "app/win32/ratechartwnd.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
+#include "tests/support/recording_driver.h"
 
 #include "fw/hooks.h"
 #include "fw/win32/form_host.h"

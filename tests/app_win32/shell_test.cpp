@@ -2,15 +2,15 @@
 // status bar and accelerators, the document commands, the recent files in the
 // registry across a restart, and the About box. One application at a time; each
 // test starts from a new document on a board that records its calls.
-#include "aboutdlg.h"
-#include "app_resources.h"
-#include "common/shell_rules.h"
-#include "kelm_test.h"
-#include "kelm_testdoc.h"
-#include "kelm_testview.h"
-#include "mainfrm.h"
-#include "recording_driver.h"
-#include "resource.h"
+#include "app/common/shell_rules.h"
+#include "app/win32/aboutdlg.h"
+#include "app/win32/kelm_test.h"
+#include "app/win32/kelm_testdoc.h"
+#include "app/win32/mainfrm.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
+#include "tests/support/recording_driver.h"
 
 #include "fw/hooks.h"
 #include "fw/win32/form_host.h"

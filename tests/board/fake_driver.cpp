@@ -5,7 +5,7 @@
 // which ordinals; every operation answers 1000 + its ordinal there too, except
 // that with FAKE_USES_HELPER OpenBoard answers what a helper DLL it imports
 // gives (1101), and with FAKE_INIT_FAILS the DLL refuses to be loaded.
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 #if defined(_WIN32)
 

@@ -2,7 +2,7 @@
 // absent board, and loadDriver's use of KELM_DRIVER (in child processes, since
 // loadDriver keeps its first result for the life of the process). On Windows
 // also: the driver comes from the program's own folder and from nowhere else.
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // kelm-bench's checks on a simulated board with the faults they exist for: a
 // stuck line, a flipping line, read-back data that a send left stale; the table
 // of lines and the CSV of bad words; the pass/fail limits.
-#include "bench_process.h"
+#include "tests/cli/bench_process.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
 // The parts of kelm-bench's checks that are pure arithmetic: the PRBS-31 and
 // walking patterns against their definitions, the verdict on each line, and the
 // limits at their edges.
-#include "bench_patterns.h"
-#include "line_check.h"
-#include "options.h"
-#include "session.h"
-#include "summary.h"
+#include "cli/bench_patterns.h"
+#include "cli/line_check.h"
+#include "cli/options.h"
+#include "cli/session.h"
+#include "cli/summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // kelm-bench on the simulated board: the bytes that reach the sink, the calls in
 // the trace, the read-back check, the exit statuses and the JSON summary.
-#include "bench_process.h"
+#include "tests/cli/bench_process.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // should be, a board that never finishes, closed or full output, signals, files
 // that fail half-way, names that are not UTF-8. None of them may turn into a
 // hang, a pass or a write where none was asked for.
-#include "bench_process.h"
+#include "tests/cli/bench_process.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // Ctrl+C (SIGINT, sent by the test) ends kelm-bench's stream or endless run
 // through the exit sequence: the board is stopped and reset, never left
 // mid-transfer. The test waits for the run to have started by watching the trace.
-#include "bench_process.h"
+#include "tests/cli/bench_process.h"
 
 #include <csignal>
 

@@ -1,7 +1,7 @@
 // kelm-bench's record of a long run on the simulated board: the log's rows as
 // the run goes, a stall made with KELM_SIM_PAUSE, the figures against the sink,
 // the per-transfer CSV, the lab record, and the rule of files it writes.
-#include "bench_process.h"
+#include "tests/cli/bench_process.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 // bench_process_win32.h.
 #pragma once
 
-#include "stream_files.h"
+#include "tests/panel_stream/stream_files.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ struct BenchResult
 
 #if defined(_WIN32)
 } // namespace kelm::test
-#include "bench_process_win32.h"
+#include "tests/cli/bench_process_win32.h"
 #else
 } // namespace kelm::test
 

@@ -2,7 +2,7 @@
 // report and gives back its DOM, whose plotted values (data- attributes) must be
 // those of the log. A run on the simulated board, a log of days (downsampled),
 // and a log cut short with markup in its texts.
-#include "bench_process.h"
+#include "tests/cli/bench_process.h"
 
 #include <nlohmann/json.hpp>
 

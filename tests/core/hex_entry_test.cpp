@@ -1,5 +1,5 @@
 // The reading of typed hexadecimal entries, checked against the C library.
-#include "hex_entry.h"
+#include "core/hex_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The lab record's parts: the command line quoted for a shell, a file's SHA-256
 // and size, and on Windows a file's version from its version resource (the
 // program's own, beside the test).
-#include "lab_record.h"
+#include "core/lab_record.h"
 
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 

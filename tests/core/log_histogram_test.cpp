@@ -1,7 +1,7 @@
 // Log-bucketed counts: percentiles within the stated relative error of the exact
 // nearest-rank percentiles of a known set, exact minimum and maximum, and buckets
 // that tile the figures without gap or overlap.
-#include "log_histogram.h"
+#include "core/log_histogram.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The pattern names kelm-bench takes, and the rows they stand for. What each row
 // writes is tested through the panel's "Gen. Data" and "Send Manual".
-#include "patterns.h"
+#include "core/patterns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The rate chart's figures: the status bar's texts read back, the run they make
 // on the chart, its rates and their minimum, mean and maximum, the ten minutes it
 // keeps and the pace of its drawing.
-#include "rate_chart.h"
+#include "core/rate_chart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Rates as the status bar and kelm-bench show them, and the pace of live figures.
-#include "rate.h"
+#include "core/rate.h"
 
 #include <gtest/gtest.h>
 

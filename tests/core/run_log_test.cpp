@@ -1,9 +1,9 @@
 // The record of a long run, driven by a clock of the test's own: interval rows
 // written as the run goes (a stall is rows of 0, never missing rows, and the
 // worst interval at its time), the timing of each transfer, the files' rows.
-#include "run_log.h"
+#include "core/run_log.h"
 
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 #include <nlohmann/json.hpp>
 

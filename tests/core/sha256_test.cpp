@@ -1,6 +1,6 @@
 // SHA-256 against the test vectors of FIPS 180 (the NIST examples), whole and
 // fed in pieces that straddle the 64-byte blocks.
-#include "sha256.h"
+#include "core/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The stream's piece loop on the recording driver: piece lengths, the three tests
 // of the run request, short and failed reads, and the exit sequence on every way out.
-#include "stream_loop.h"
+#include "core/stream_loop.h"
 
-#include "recording_driver.h"
+#include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The framework's file opens only regular files, and an open never waits: a FIFO
 // without a writer, a device, a socket or a folder is refused at once, with the
 // cause and the system's reason.
-#include "fifo_guard.h"
+#include "tests/support/fifo_guard.h"
 
 #include "fw/file.h"
 

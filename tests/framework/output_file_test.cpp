@@ -2,7 +2,7 @@
 // written; anything else at the path is refused at once with the reason and left
 // as it was. With Create::OnFirstWrite nothing is made or emptied before the
 // first write.
-#include "fifo_guard.h"
+#include "tests/support/fifo_guard.h"
 
 #include "fw/output_file.h"
 

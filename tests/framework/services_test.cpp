@@ -1,7 +1,8 @@
-// Message boxes, file dialogs and beeps (through their hooks and for real),
-// files, strings and the template registry.
-#include "test_view.h"
-#include "unreadable_file.h"
+// Message boxes and file dialogs for real on Qt, files and the template
+// registry. What every backend does alike (the hooks, the application box, the
+// strings, Beep) is in the framework's contract (contract_test.cpp).
+#include "tests/framework/test_view.h"
+#include "tests/support/unreadable_file.h"
 
 #include "fw/app.h"
 #include "fw/dialog_template.h"
@@ -95,36 +96,6 @@ TEST_F(Services, RealMessageBoxesShowCaptionTextAndIcon)
     EXPECT_EQ(seen[1].parent, &mainWindow);
 }
 
-TEST(FileDialog, TheHookAnswersAndSeesTheRequest)
-{
-    std::vector<fw::FileDialogRequest> requests;
-    std::optional<std::string> answer = "/tmp/pattern.bin";
-    fw::setFileDialogHook([&](const fw::FileDialogRequest& request) {
-        requests.push_back(request);
-        return answer;
-    });
-    fw::CFileDialog open(true, nullptr, nullptr, fw::OFN_HIDEREADONLY | fw::OFN_FILEMUSTEXIST,
-                         "All Files (*.*)|*.*||");
-    open.m_title = "Pattern";
-    EXPECT_EQ(open.DoModal(), fw::IDOK);
-    EXPECT_EQ(open.GetPathName(), "/tmp/pattern.bin");
-    answer.reset();
-    fw::CFileDialog save(false, "dat", "untitled");
-    EXPECT_EQ(save.DoModal(), fw::IDCANCEL);
-    EXPECT_EQ(save.GetPathName(), "");
-    fw::setFileDialogHook({});
-
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_TRUE(requests[0].open);
-    EXPECT_EQ(requests[0].title, "Pattern");
-    EXPECT_EQ(requests[0].filter, "All Files (*.*)|*.*||");
-    EXPECT_EQ(requests[0].flags, fw::OFN_HIDEREADONLY | fw::OFN_FILEMUSTEXIST);
-    EXPECT_FALSE(requests[1].open);
-    EXPECT_EQ(requests[1].defExt, "dat");
-    EXPECT_EQ(requests[1].fileName, "untitled");
-    EXPECT_EQ(requests[1].flags, fw::OFN_HIDEREADONLY | fw::OFN_OVERWRITEPROMPT);
-}
-
 TEST(FileDialog, TheRealDialogTakesTitleFiltersModeAndName)
 {
     QTemporaryDir dir;
@@ -165,22 +136,6 @@ TEST(FileDialog, TheRealDialogTakesTitleFiltersModeAndName)
     EXPECT_EQ(save.DoModal(), fw::IDCANCEL);
     EXPECT_EQ(mode, QFileDialog::AcceptSave);
     EXPECT_TRUE(confirms);
-}
-
-TEST(Beeps, TheHookHearsThemAndTheRealOneReturnsWhenTheToneHasPlayed)
-{
-    std::vector<std::pair<unsigned, unsigned>> beeps;
-    fw::setBeepHook([&](unsigned f, unsigned ms) { beeps.emplace_back(f, ms); });
-    fw::Beep(100, 100);
-    fw::setBeepHook({});
-    EXPECT_EQ(beeps, (std::vector<std::pair<unsigned, unsigned>>{{100, 100}}));
-
-    // As Windows' Beep: the call lasts as long as the tone (or the bell and the
-    // silence that stands for it), never less.
-    QElapsedTimer clock;
-    clock.start();
-    fw::Beep(440, 300);
-    EXPECT_GE(clock.elapsed(), 300);
 }
 
 TEST(Sleep, SleepsAtLeastAsLongAsAsked)
@@ -246,27 +201,6 @@ TEST_F(Files, MissingFilesDoNotOpenAndReadErrorsGiveMinusOne)
     ASSERT_TRUE(file.Open(unreadable, fw::CFile::modeRead)); // opens...
     EXPECT_GT(file.GetLength(), 0u);
     EXPECT_EQ(file.Read(&byte, 1), -1); // ...but cannot be read
-}
-
-TEST(Strings, TheTableHoldsTheApplicationsAndTheFrameworksTexts)
-{
-    const std::pair<fw::UINT, const char*> cases[] = {
-        {57344, "Kelm_Test"},
-        {57345, "준비"},
-        {128, "Kelm_Test\n\nKelm_Test\n\n\nKelmTest.Document\nKelm_Test.Document"},
-        {57600, "새 문서를 만듭니다.\n새로 만들기"},
-        {57616, "현재 문서를 엽니다."},
-        {57631, "현재 문서를 엽니다."},
-        {59139, "SCRL"},
-        {61203, "작업 목록을 활성화합니다."},
-        {61440, "열기"},
-        {61442, "모든 파일 (*.*)"},
-        {61719, "양의 정수를 입력하십시오."},
-        {57607, ""}, // the Print command has no string
-        {0, ""},
-    };
-    for (const auto& [id, text] : cases)
-        EXPECT_EQ(fw::LoadString(id), text) << id;
 }
 
 TEST(Templates, TheFormTemplateAndRegisteredOnes)

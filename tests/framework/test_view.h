@@ -4,7 +4,7 @@
 
 #include "fw/formview.h"
 #include "fw/hooks.h"
-#include "resource.h"
+#include "res/resource.h"
 
 #if !defined(KELM_UI_WIN32)
 #include "fw/qt/form_host.h"

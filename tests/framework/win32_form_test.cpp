@@ -2,13 +2,13 @@
 // from it, data exchange on the real controls, message-map dispatch from the
 // dialog procedure, timers, posted messages, files opened without sharing, and
 // the registered string lookup.
-#include "test_view.h"
+#include "tests/framework/test_view.h"
 
-#include "app_resources.h"
 #include "fw/app.h"
 #include "fw/file.h"
 #include "fw/strings.h"
 #include "fw/win32/form_host.h"
+#include "res/app_resources.h"
 
 // After the framework's headers: from here on WM_COMMAND and the like are the
 // system's macros, with the same values; the macros that would rename the
@@ -18,7 +18,7 @@
 #undef MessageBox
 #undef PostMessage
 
-#include "win32_test_host.h"
+#include "harness/win32_test_host.h"
 
 #include <chrono>
 #include <cstring>
@@ -562,18 +562,6 @@ TEST_F(Win32Form, TheViewsMessageBoxIsOwnedByTheViewAndTheApplicationsWarns)
     EXPECT_TRUE(messageBoxes[1].fromApplication);
 }
 
-TEST(StringLookup, LoadStringAsksWhatTheApplicationRegistered)
-{
-    fw::setStringLookup([](fw::UINT id) { return id == 5 ? std::string("five") : std::string(); });
-    EXPECT_EQ(fw::LoadString(5), "five");
-    EXPECT_EQ(fw::LoadString(6), "");
-    fw::setStringLookup(nullptr);
-    EXPECT_EQ(fw::LoadString(fw::AFX_IDS_APP_TITLE), "");
-    kelm::res::registerResources();
-    EXPECT_EQ(fw::LoadString(fw::AFX_IDS_APP_TITLE), "Kelm_Test");
-    EXPECT_EQ(fw::LoadString(fw::AFX_IDP_PARSE_UINT), "양의 정수를 입력하십시오.");
-}
-
 class Win32File : public ::testing::Test
 {
 protected:
@@ -645,16 +633,3 @@ TEST_F(Win32File, MissingFilesAndFoldersDoNotOpen)
 
 } // namespace
 } // namespace kelm::test
-
-namespace {
-
-// As on the Qt backend: Beep returns when the tone has played, never sooner
-// (Wine's own Beep returns at once; the framework waits out the tone).
-TEST(Win32Beep, ReturnsWhenTheToneHasPlayed)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fw::Beep(440, 300);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-}
-
-} // namespace

@@ -3,12 +3,12 @@
 // dialog units, so a face wider than the one the templates were drawn for clips
 // their texts), dialog units follow the text height Windows gives a face, and
 // the toolkit's own buttons and file dialogs read in Korean.
-#include "aboutdlg.h"
-#include "interface_setup.h"
-#include "panel_harness.h"
+#include "app/qt/aboutdlg.h"
+#include "app/qt/interface_setup.h"
+#include "harness/panel_harness.h"
 
-#include "app_resources.h"
 #include "fw/qt/form_host.h"
+#include "res/app_resources.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // A panel on the recording driver, started as the program starts it.
 #pragma once
 
-#include "panel_harness.h"
-#include "recording_driver.h"
+#include "harness/panel_harness.h"
+#include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What "Gen. Data" and "Send Manual" write into the transfer buffer, and what
 // they leave alone, on the recording driver.
-#include "panel_fixture.h"
-#include "unreadable_file.h"
+#include "tests/panel_core/panel_fixture.h"
+#include "tests/support/unreadable_file.h"
 
 #include "fw/file.h"
 

@@ -1,6 +1,6 @@
 // The transfer buffer's memory: every byte usable, and on Linux a mapping of its
 // own on a 2 MiB boundary that asks for transparent huge pages and goes with it.
-#include "transfer_buffer.h"
+#include "panel/transfer_buffer.h"
 
 #include <gtest/gtest.h>
 

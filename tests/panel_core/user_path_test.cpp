@@ -1,4 +1,4 @@
-#include "user_path.h"
+#include "panel/user_path.h"
 
 #include <gtest/gtest.h>
 

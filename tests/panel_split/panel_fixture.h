@@ -2,9 +2,9 @@
 // recording driver whose timer ticks only when a test says so, and a scratch folder.
 #pragma once
 
-#include "panel_harness.h"
-#include "recording_driver.h"
-#include "scratch_folder.h"
+#include "harness/panel_harness.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 

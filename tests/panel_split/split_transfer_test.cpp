@@ -1,6 +1,6 @@
 // "Send Data", "Split Feed-back", "Endless" and the endless-mode timer, seen
 // through the driver calls they make and the state they leave on the panel.
-#include "panel_fixture.h"
+#include "tests/panel_split/panel_fixture.h"
 
 using namespace kelm::test;
 

@@ -2,7 +2,7 @@
 // bytes that differ from piece to piece, and sparse files that cost no disk.
 #pragma once
 
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 

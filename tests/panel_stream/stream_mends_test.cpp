@@ -2,10 +2,10 @@
 // that are not regular are refused without waiting, the path and the length shown
 // always describe the file being sent and counted, and the end of a stream says
 // what went short of the file: bytes the file no longer held, pieces cut short.
-#include "fifo_guard.h"
-#include "panel_harness.h"
-#include "recording_driver.h"
-#include "stream_files.h"
+#include "harness/panel_harness.h"
+#include "tests/panel_stream/stream_files.h"
+#include "tests/support/fifo_guard.h"
+#include "tests/support/recording_driver.h"
 
 #include "fw/app.h"
 #include "fw/file.h"

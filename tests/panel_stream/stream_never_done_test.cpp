@@ -2,9 +2,9 @@
 // refuses a send of a width it does not know: pieces cut short by a stop of the
 // board, and a piece that the board refused, are told at the end of the stream.
 // The board's settings come from the environment: its own test binary.
-#include "panel_harness.h"
-#include "pci_kelm.h"
-#include "stream_files.h"
+#include "board/pci_kelm.h"
+#include "harness/panel_harness.h"
+#include "tests/panel_stream/stream_files.h"
 
 #include <gtest/gtest.h>
 

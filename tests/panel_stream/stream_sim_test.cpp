@@ -2,9 +2,9 @@
 // board's sink in order, in pieces that each wait for the previous transfer.
 // The board's settings come from the environment (its own test binary); the sink
 // and the trace are shared files, so this binary holds one test.
-#include "panel_harness.h"
-#include "pci_kelm.h"
-#include "stream_files.h"
+#include "board/pci_kelm.h"
+#include "harness/panel_harness.h"
+#include "tests/panel_stream/stream_files.h"
 
 #include <gtest/gtest.h>
 

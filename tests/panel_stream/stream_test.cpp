@@ -1,10 +1,10 @@
 // File streaming on the recording driver: the worker's calls in order, the
 // pieces it hands over, the panel's figures and states, Stop, the refusals and
 // the faults, and ending a stream for File New and for closing the window.
-#include "panel_harness.h"
-#include "recording_driver.h"
-#include "stream_files.h"
-#include "unreadable_file.h"
+#include "harness/panel_harness.h"
+#include "tests/panel_stream/stream_files.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/unreadable_file.h"
 
 #include "fw/app.h"
 #include "fw/file.h"

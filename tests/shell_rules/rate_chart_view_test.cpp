@@ -1,6 +1,6 @@
 // The rate chart's picture, as both shells draw it: the axis, the step line in
 // the plot, the mean and the texts, before a run and after one, in any size.
-#include "common/rate_chart_view.h"
+#include "app/common/rate_chart_view.h"
 
 #include <gtest/gtest.h>
 

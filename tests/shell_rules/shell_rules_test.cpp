@@ -1,5 +1,5 @@
 // The shell's rules shared by the Qt and the Win32 shell.
-#include "common/shell_rules.h"
+#include "app/common/shell_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +174,44 @@ TEST(ShellRules, FirstParameterThatIsNoSwitchNamesTheDocument)
     };
     for (const auto& c : cases)
         EXPECT_EQ(documentArgument(c.parameters, c.slashIsSwitch), c.document);
+}
+
+// Paths and texts cross between the shells' UTF-16 and the framework's UTF-8:
+// Hangul, a character beyond the BMP and the bad sequences a file name can hold.
+TEST(ShellRules, Utf16AndUtf8)
+{
+    const struct
+    {
+        std::u16string utf16;
+        std::string utf8;
+    } roundTrips[] = {
+        {u"", ""},
+        {u"/tmp/a.bin", "/tmp/a.bin"},
+        {u"제목 없음", "\xEC\xA0\x9C\xEB\xAA\xA9 \xEC\x97\x86\xEC\x9D\x8C"},
+        {u"\u00E9\u07FF\u0800\uFFFF", "\xC3\xA9\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : roundTrips) {
+        EXPECT_EQ(toUtf8(c.utf16), c.utf8);
+        EXPECT_EQ(fromUtf8(c.utf8), c.utf16);
+    }
+
+    const struct
+    {
+        std::string utf8;
+        std::u16string utf16;
+    } badBytes[] = {
+        {"a\xFF\x62", u"a\uFFFDb"},                        // no character begins so
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // an overlong '/'
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // a surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
+        {"\xE2\x82", u"\uFFFD\uFFFD"},                     // cut short
+    };
+    for (const auto& c : badBytes)
+        EXPECT_EQ(fromUtf8(c.utf8), c.utf16) << c.utf8;
+    // A surrogate without its pair.
+    EXPECT_EQ(toUtf8(std::u16string(1, char16_t(0xD800)) + u"a"), "\xEF\xBF\xBD\x61");
+    EXPECT_EQ(toUtf8(u"a" + std::u16string(1, char16_t(0xDC00))), "a\xEF\xBF\xBD");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The simulated board's behaviour: DMA timing, abort, read-back, settings, sink.
-#include "sim_board.h"
+#include "sim/sim_board.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The simulated board as a driver library: its entry points, trace lines, sink,
 // faults and two threads calling at once. The library reads its settings at its
 // first call, so they are set before it; the faults run in child processes.
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 #include <gtest/gtest.h>
 

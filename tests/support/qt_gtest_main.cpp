@@ -1,7 +1,7 @@
 // main() for tests that need a QApplication. The platform is set here as well as
 // in the environment: test discovery runs the binary without the environment.
 // The resources are registered as the program registers them at start.
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include <QApplication>
 #include <QtGlobal>

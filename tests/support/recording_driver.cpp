@@ -1,4 +1,4 @@
-#include "recording_driver.h"
+#include "tests/support/recording_driver.h"
 
 #include <stdexcept>
 #include <string_view>

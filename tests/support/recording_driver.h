@@ -2,7 +2,7 @@
 // trace would write it, and answers as the test sets it up.
 #pragma once
 
-#include "pci_kelm.h"
+#include "board/pci_kelm.h"
 
 #include <atomic>
 #include <cstdint>

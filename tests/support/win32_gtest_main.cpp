@@ -1,6 +1,6 @@
 // main() for the Win32 backend's tests: the common controls and the resources
 // set up as the program sets them up at start.
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // reads them: the version block through the version API, the icons drawn from
 // their resources and compared with the XPM pictures they were made from, and the
 // manifest through an activation context made from the program file.
-#include "app_resources.h"
+#include "res/app_resources.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "icons/kelm_test_16.xpm"
-#include "icons/kelm_test_32.xpm"
-#include "icons/kelm_test_doc_16.xpm"
-#include "icons/kelm_test_doc_32.xpm"
+#include "res/icons/kelm_test_16.xpm"
+#include "res/icons/kelm_test_32.xpm"
+#include "res/icons/kelm_test_doc_16.xpm"
+#include "res/icons/kelm_test_doc_32.xpm"
 
 namespace {
 

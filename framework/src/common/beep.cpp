@@ -1,16 +1,14 @@
-// Beep, one contract on both backends, the one Windows gives: the call returns
+// Beep, one contract on every backend, the one Windows gives: the call returns
 // when the tone has played, so that beeps in a row are heard one by one and a
 // caller that beeps before a message box is heard before the box opens.
-#include "fw/app.h"
-#include "hook_state.h"
-#include "tone.h"
+#include "framework/src/common/policy.h"
 
 #include <chrono>
 #include <thread>
 
-namespace fw {
+namespace fw::detail {
 
-void Beep(unsigned frequency, unsigned milliseconds)
+void beep(unsigned frequency, unsigned milliseconds, TonePlayer playTone)
 {
     if (BeepHook hook = currentBeepHook()) {
         hook(frequency, milliseconds);
@@ -20,7 +18,7 @@ void Beep(unsigned frequency, unsigned milliseconds)
     if (frequency < 37 || frequency > 32767 || milliseconds == 0)
         return;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    detail::playTone(frequency, milliseconds);
+    playTone(frequency, milliseconds);
     // A backend whose tone returns early (a bell, Wine's Beep) waits out the rest.
     // A sleep may end a little before the clock reaches its end (a system timer
     // coarser than the clock): sleep again until it has.
@@ -28,4 +26,4 @@ void Beep(unsigned frequency, unsigned milliseconds)
         std::this_thread::sleep_until(end);
 }
 
-} // namespace fw
+} // namespace fw::detail

@@ -1,5 +1,5 @@
 // Test seams for dialogs and beeps.
-#include "hook_state.h"
+#include "framework/src/common/policy.h"
 
 #include <mutex>
 

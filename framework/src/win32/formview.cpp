@@ -3,7 +3,7 @@
 // Dialog units, the font, styles and tab order are then Windows' own. Commands,
 // timer ticks and private messages reach the message map from the dialog
 // procedure.
-#include "win32.h"
+#include "framework/src/win32/win32.h"
 
 #include <algorithm>
 #include <cstdlib>

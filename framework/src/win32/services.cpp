@@ -1,16 +1,12 @@
 // Application-wide services on Win32: message boxes, the open and save dialogs,
 // beeps, sleeping and posting messages across threads.
-#include "win32.h"
-
-#include "tone.h"
+#include "framework/src/win32/win32.h"
 
 #include <algorithm>
 
 namespace fw {
 
 namespace {
-
-constexpr UINT kIconMask = 0x00F0;
 
 ::HWND& mainWindowHandle()
 {
@@ -35,79 +31,60 @@ Window mainWindow()
 int showMessageBox(::HWND owner, const std::string& text, const std::string& caption, UINT type,
                    bool fromApplication)
 {
-    const std::string shown = shownMessageText(text);
-    if (MessageBoxHook hook = currentMessageBoxHook())
-        return hook(MessageBoxRequest{shown, caption, type, fromApplication});
-    return ::MessageBoxW(owner, widen(shown).c_str(), widen(caption).c_str(), type);
+    return detail::messageBox(text, caption, type, fromApplication, [&](const std::string& shown) {
+        return ::MessageBoxW(owner, widen(shown).c_str(), widen(caption).c_str(), type);
+    });
 }
 
 } // namespace win32
 
 int AfxMessageBox(const std::string& text, UINT nType)
 {
-    if ((nType & kIconMask) == 0)
-        nType |= MB_ICONWARNING; // the application's box warns unless told otherwise
-    return win32::showMessageBox(win32::mainWindow(), text, LoadString(AFX_IDS_APP_TITLE), nType, true);
+    return win32::showMessageBox(win32::mainWindow(), text, LoadString(AFX_IDS_APP_TITLE),
+                                 detail::applicationBoxType(nType), true);
 }
-
-CFileDialog::CFileDialog(bool bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName, UINT dwFlags,
-                         const char* lpszFilter, void*, UINT, bool)
-    : m_bOpenFileDialog(bOpenFileDialog), m_defExt(lpszDefExt ? lpszDefExt : ""),
-      m_fileName(lpszFileName ? lpszFileName : ""), m_flags(dwFlags), m_filter(lpszFilter ? lpszFilter : "")
-{}
 
 INT_PTR CFileDialog::DoModal()
 {
-    if (FileDialogHook hook = currentFileDialogHook()) {
-        std::optional<std::string> chosen =
-            hook(FileDialogRequest{m_bOpenFileDialog, m_title, m_defExt, m_fileName, m_flags, m_filter});
-        if (!chosen)
-            return IDCANCEL;
-        m_pathName = *chosen;
-        return IDOK;
-    }
+    const FileDialogRequest request{m_bOpenFileDialog, m_title, m_defExt, m_fileName, m_flags, m_filter};
+    const std::optional<std::string> chosen =
+        detail::fileDialog(request, [&]() -> std::optional<std::string> {
+            // "Name|pattern|Name|pattern|" to the system's pairs of zero-terminated
+            // strings, ended by an empty one.
+            std::wstring filter = win32::widen(m_filter);
+            std::replace(filter.begin(), filter.end(), L'|', L'\0');
+            filter.push_back(L'\0');
+            const std::wstring title = win32::widen(m_title);
+            const std::wstring defExt = win32::widen(m_defExt);
+            std::wstring file = win32::widen(m_fileName);
+            file.resize(std::max<std::size_t>(file.size() + 1, 32768), L'\0');
 
-    // "Name|pattern|Name|pattern|" to the system's pairs of zero-terminated
-    // strings, ended by an empty one.
-    std::wstring filter = win32::widen(m_filter);
-    std::replace(filter.begin(), filter.end(), L'|', L'\0');
-    filter.push_back(L'\0');
-    const std::wstring title = win32::widen(m_title);
-    const std::wstring defExt = win32::widen(m_defExt);
-    std::wstring file = win32::widen(m_fileName);
-    file.resize(std::max<std::size_t>(file.size() + 1, 32768), L'\0');
-
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = win32::mainWindow();
-    ofn.lpstrFilter = m_filter.empty() ? nullptr : filter.c_str();
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
-    ofn.lpstrDefExt = defExt.empty() ? nullptr : defExt.c_str();
-    ofn.Flags = m_flags | OFN_EXPLORER | OFN_ENABLESIZING;
-    const BOOL chosen = m_bOpenFileDialog ? ::GetOpenFileNameW(&ofn) : ::GetSaveFileNameW(&ofn);
+            OPENFILENAMEW ofn{};
+            ofn.lStructSize = sizeof ofn;
+            ofn.hwndOwner = win32::mainWindow();
+            ofn.lpstrFilter = m_filter.empty() ? nullptr : filter.c_str();
+            ofn.nFilterIndex = 1;
+            ofn.lpstrFile = file.data();
+            ofn.nMaxFile = static_cast<DWORD>(file.size());
+            ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
+            ofn.lpstrDefExt = defExt.empty() ? nullptr : defExt.c_str();
+            ofn.Flags = m_flags | OFN_EXPLORER | OFN_ENABLESIZING;
+            const BOOL accepted = m_bOpenFileDialog ? ::GetOpenFileNameW(&ofn) : ::GetSaveFileNameW(&ofn);
+            if (!accepted)
+                return std::nullopt;
+            return win32::narrow(file.c_str());
+        });
     if (!chosen)
         return IDCANCEL;
-    m_pathName = win32::narrow(file.c_str());
+    m_pathName = *chosen;
     return IDOK;
 }
 
-std::string CFileDialog::GetPathName() const
-{
-    return m_pathName;
-}
-
-namespace detail {
-
-bool playTone(unsigned frequency, unsigned milliseconds)
+void Beep(unsigned frequency, unsigned milliseconds)
 {
     // The system's own tone. Windows returns when it has played; Wine at once.
-    return ::Beep(frequency, milliseconds) != 0;
+    detail::beep(frequency, milliseconds, [](unsigned f, unsigned ms) { return ::Beep(f, ms) != 0; });
 }
-
-} // namespace detail
 
 void Sleep(unsigned milliseconds)
 {

@@ -5,6 +5,7 @@
 // undone here.
 #pragma once
 
+#include "framework/src/common/policy.h"
 #include "fw/app.h"
 #include "fw/dialog_template.h"
 #include "fw/file.h"
@@ -12,7 +13,6 @@
 #include "fw/hooks.h"
 #include "fw/strings.h"
 #include "fw/win32/form_host.h"
-#include "hook_state.h"
 
 #include <windows.h>
 

@@ -1,0 +1,20 @@
+// Kelm_Test: the bench test program for the PCIe-Kelm board.
+#include "app/qt/interface_setup.h"
+#include "app/qt/kelm_test.h"
+#include "res/app_resources.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    installKoreanTranslations(application);
+    setUpInterfaceFont();
+    kelm::res::registerResources(); // before the application object reads its first string
+    CKelm_TestApp theApp;
+    if (!theApp.InitInstance(QCoreApplication::arguments())) {
+        theApp.ExitInstance();
+        return 1;
+    }
+    return theApp.Run();
+}
