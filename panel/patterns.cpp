@@ -6,6 +6,7 @@
 #include "fw/file.h"
 #include "patterns.h"
 #include "pci_kelm.h"
+#include "ramp_fill.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,7 +23,7 @@ void CKelm_TestView::FillDefaultPattern()
 {
     EnableControls(0);
     m_nTransferLen = TRANSFER_BUFFER_SIZE;
-    kelm::writeByteRamp(m_pBuffer.get(), m_nTransferLen);
+    kelm::writeByteRampOnAllCores(m_pBuffer.get(), m_nTransferLen);
     EnableControls(1);
 }
 
