@@ -33,6 +33,8 @@ struct Options
     std::uint64_t maxLogged = 1000;    // verify: at most this many rows in it
     std::uint64_t rounds = 1;          // verify --repeat
     std::optional<double> forSeconds;  // verify --for
+    // stream --read-ahead: the next piece is read while the board transfers one.
+    bool readAhead = false;
 };
 
 struct ParseOutcome

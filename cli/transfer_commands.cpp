@@ -4,6 +4,7 @@
 
 #include "board_steps.h"
 #include "completion.h"
+#include "done_wait.h"
 #include "file_message.h"
 #include "fw/file.h"
 #include "hex_entry.h"
@@ -11,10 +12,12 @@
 #include "platform.h"
 #include "progress.h"
 #include "rate.h"
+#include "read_ahead_stream.h"
 #include "session.h"
 #include "stream_loop.h"
 
 #include <memory>
+#include <optional>
 
 namespace bench {
 
@@ -61,6 +64,7 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
     Deadline transfer(o.timeout);
     bool refused = false;
     bool timedOut = false;
+    DoneWait wait;
 
     kelm::restartBoard();
     refused = SendData(0, width, length, buffer) == 0;
@@ -86,7 +90,7 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
             break;
         }
         progress.show(count.completed(), 0, std::chrono::duration<double>(until - now).count());
-        pollPause();
+        wait.pause(count);
     }
     // As clearing "Endless": stop and reset the board. The transfer it cuts short
     // does not count.
@@ -132,6 +136,8 @@ public:
         ++pieces;
         m_inFlight = true;
         m_piece.restart();
+        if (m_doneWait)
+            m_doneWait->sent(bytes);
     }
     void pieceDone(std::uint32_t bytes) override
     {
@@ -143,9 +149,14 @@ public:
         if (m_inFlight && IsTransferDone(0) != 0)
             m_inFlight = false; // reported done: the time limit is no longer the board's
         m_progress.show(completed, m_total);
-        pollPause();
+        if (m_doneWait)
+            m_doneWait->pause();
+        else
+            pollPause();
     }
     bool timedOut() const { return m_timedOut; }
+    // Pauses that end close to the done report instead of the piece loop's fixed sleep.
+    void closeWaits() { m_doneWait.emplace(); }
 
     std::uint64_t sent = 0;
     std::uint64_t completed = 0;
@@ -159,6 +170,7 @@ private:
     Deadline m_piece;
     bool m_inFlight = false;
     bool m_timedOut = false;
+    std::optional<DoneWait> m_doneWait;
 };
 
 } // namespace
@@ -185,6 +197,8 @@ void runStream(const Options& o, Summary& summary)
 {
     summary.fields["file"] = o.file;
     summary.fields["repeat"] = o.repeat;
+    if (o.readAhead)
+        summary.fields["read_ahead"] = true;
     if (!openBoard(summary, true))
         return;
 
@@ -201,9 +215,13 @@ void runStream(const Options& o, Summary& summary)
     }
 
     const auto buffer = transferBuffer();
+    // With read-ahead, a second buffer: the two stay within 64 MiB.
+    const auto second = o.readAhead ? transferBuffer() : nullptr;
     kelm::RateClock clock;
     Progress progress(clock);
     FileStream stream(file, o, progress, length * o.repeat);
+    if (o.readAhead)
+        stream.closeWaits();
     kelm::StreamResult result;
     result.finished = true;
     std::uint32_t cut = 0;
@@ -218,7 +236,8 @@ void runStream(const Options& o, Summary& summary)
             }
         }
         kelm::restartBoard();
-        result = kelm::streamPieces(length, buffer.get(), stream);
+        result = o.readAhead ? streamReadAhead(length, buffer.get(), second.get(), stream)
+                             : kelm::streamPieces(length, buffer.get(), stream);
         cut += result.cutPieces;
     }
     const double seconds = clock.elapsedSeconds();
