@@ -16,6 +16,7 @@
 #include "session.h"
 #include "stream_loop.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -215,8 +216,14 @@ void runStream(const Options& o, Summary& summary)
     }
 
     const auto buffer = transferBuffer();
-    // With read-ahead, a second buffer: the two stay within 64 MiB.
+    // With read-ahead, a second buffer: the two stay within 64 MiB. Their pages
+    // are touched before the clock starts, so that the reads that overlap the
+    // transfers copy and do not fault.
     const auto second = o.readAhead ? transferBuffer() : nullptr;
+    if (o.readAhead) {
+        std::memset(buffer.get(), 0, kelm::kStreamPieceMax);
+        std::memset(second.get(), 0, kelm::kStreamPieceMax);
+    }
     kelm::RateClock clock;
     Progress progress(clock);
     FileStream stream(file, o, progress, length * o.repeat);
