@@ -28,6 +28,7 @@ void DoneWait::sent(std::uint32_t bytes, Clock::time_point at)
     m_inFlight = true;
     m_bytes = bytes;
     m_sentAt = at;
+    m_lastRunning.reset();
     m_backOff = kShortestPoll;
 }
 
@@ -58,6 +59,8 @@ void DoneWait::backOff()
     m_backOff = std::min<Clock::duration>(m_backOff * 2, kLongestSleep);
     if (IsTransferDone(0) != 0)
         noteDone(Clock::now(), false);
+    else
+        m_lastRunning = Clock::now();
 }
 
 void DoneWait::noteDone(Clock::time_point at, bool exact)
@@ -67,13 +70,18 @@ void DoneWait::noteDone(Clock::time_point at, bool exact)
     m_inFlight = false;
     if (m_bytes == 0)
         return;
-    const double seen = std::chrono::duration<double, std::nano>(at - m_sentAt).count() / m_bytes;
+    const auto perByte = [this](Clock::time_point t) {
+        return std::chrono::duration<double, std::nano>(t - m_sentAt).count() / m_bytes;
+    };
     if (exact)
-        m_nsPerByte = seen;
+        m_nsPerByte = perByte(at);
+    else if (m_lastRunning)
+        // The end lies between the last poll that found the transfer running and
+        // this report: expected at the earliest, so that the close polls find it.
+        m_nsPerByte = perByte(*m_lastRunning);
     else
-        // The report came some time after the end: a little early next time, so
-        // that the close polls find the end itself.
-        m_nsPerByte = 0.9 * (m_nsPerByte > 0 ? std::min(m_nsPerByte, seen) : seen);
+        // No poll found it running: a little earlier next time.
+        m_nsPerByte = 0.9 * (m_nsPerByte > 0 ? std::min(m_nsPerByte, perByte(at)) : perByte(at));
 }
 
 void DoneWait::pause()
@@ -94,22 +102,19 @@ void DoneWait::pause()
         return;
     }
     // Beyond the expected end by far: the board is slower than it was.
-    if (now > end + std::max<Clock::duration>(kLongestSleep, expected / 10)) {
+    if (now > end + std::max<Clock::duration>(2 * kLongestSleep, expected / 4)) {
         backOff();
         return;
     }
     const Clock::time_point giveUp = now + kLongestSpin;
-    Clock::time_point lastRunning = now;
-    bool sawRunning = false;
     while (stopSignal() == 0) {
         if (IsTransferDone(0) != 0) {
             now = Clock::now();
-            noteDone(now, sawRunning && now - lastRunning <= kExactWithin);
+            noteDone(now, m_lastRunning && now - *m_lastRunning <= kExactWithin);
             return;
         }
-        lastRunning = Clock::now();
-        sawRunning = true;
-        if (lastRunning >= giveUp)
+        m_lastRunning = Clock::now();
+        if (*m_lastRunning >= giveUp)
             return;
     }
 }

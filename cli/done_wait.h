@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace bench {
 
@@ -45,6 +46,7 @@ private:
     bool m_inFlight = false;
     std::uint32_t m_bytes = 0;
     Clock::time_point m_sentAt{};
+    std::optional<Clock::time_point> m_lastRunning; // the last poll that found the transfer running
     double m_nsPerByte = 0;
     Clock::duration m_oversleep{}; // how late sleeps have woken lately
     Clock::duration m_backOff{};   // the growing interval of the plain polls
