@@ -10,4 +10,8 @@ namespace kelm::bench {
 // Registers a report; returns true so it can initialise a static.
 bool addReport(std::string title, std::function<void()> report);
 
+// --quick: smaller files and shorter runs, for trying the program; without it
+// the sizes and durations that the goals are stated for.
+bool quickMode();
+
 } // namespace kelm::bench

@@ -1,4 +1,7 @@
 // The benchmark program: Google Benchmark's runs, then each file's own report.
+// Its own options, before Google Benchmark's: --quick (smaller sizes, shorter
+// runs) and --reports=TEXT (only the reports whose title holds TEXT; the
+// benchmarks are chosen with --benchmark_filter).
 #include "bench/bench_report.h"
 
 #include <QApplication>
@@ -7,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,17 +30,41 @@ bool addReport(std::string title, std::function<void()> report)
     return true;
 }
 
+namespace {
+bool g_quick = false;
+} // namespace
+
+bool quickMode()
+{
+    return g_quick;
+}
+
 } // namespace kelm::bench
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::string only;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick")
+            kelm::bench::g_quick = true;
+        else if (arg.rfind("--reports=", 0) == 0)
+            only = arg.substr(10);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (auto& [title, report] : kelm::bench::reports()) {
+        if (title.find(only) == std::string::npos)
+            continue;
         std::printf("\n== %s ==\n", title.c_str());
         report();
         std::fflush(stdout);

@@ -1,6 +1,7 @@
 // The start-up ramp over 64 MiB and each "Gen. Data" pattern over 32 MiB, against
 // memset over the same bytes of the same warm buffer, in the same run.
 #include "bench/bench_report.h"
+#include "core/patterns.h"
 #include "fw/hooks.h"
 #include "harness/panel_harness.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -100,8 +102,10 @@ CKelm_TestView& benchView()
     return panel->view();
 }
 
-std::string coldName(bool smallPages)
+std::string coldName(bool smallPages, bool oneThread = false)
 {
+    if (oneThread)
+        return "byte ramp on one thread, 64 MiB, cold";
     return smallPages ? "FillDefaultPattern, 64 MiB, cold, small pages" : "FillDefaultPattern, 64 MiB, cold";
 }
 
@@ -235,11 +239,13 @@ BENCHMARK(BM_FillDefaultPattern)
 // The first fill at start: a fresh buffer from the panel's allocator, whose pages
 // FillDefaultPattern's loop touches for the first time. Once as the panel gets
 // it (huge pages where the system gives them), once with huge pages declined.
-// Only the fill is timed, not the mapping or its release.
+// Only the fill is timed, not the mapping or its release. "one_thread": the ramp
+// written on the calling thread alone, as the start did before it used every core.
 void BM_FillDefaultPatternCold(benchmark::State& state)
 {
     CKelm_TestView& view = benchView();
     const bool smallPages = state.range(0) != 0;
+    const bool oneThread = state.range(1) != 0;
     kelm::TransferBuffer warm = std::move(view.m_pBuffer);
     const int boxesBefore = messageBoxesShown();
     double totalNs = 0;
@@ -249,7 +255,10 @@ void BM_FillDefaultPatternCold(benchmark::State& state)
         if (smallPages)
             ::madvise(view.m_pBuffer.get(), TRANSFER_BUFFER_SIZE, MADV_NOHUGEPAGE);
         const auto start = std::chrono::steady_clock::now();
-        view.FillDefaultPattern();
+        if (oneThread)
+            kelm::writeByteRamp(view.m_pBuffer.get(), TRANSFER_BUFFER_SIZE);
+        else
+            view.FillDefaultPattern();
         const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count() / 1e9);
         totalNs += elapsed.count();
@@ -260,15 +269,17 @@ void BM_FillDefaultPatternCold(benchmark::State& state)
     if (messageBoxesShown() != boxesBefore)
         state.SkipWithError("a message box came up");
     else if (state.iterations() > 0)
-        runs()[coldName(smallPages)].push_back(
+        runs()[coldName(smallPages, oneThread)].push_back(
             {state.iterations(), totalNs / static_cast<double>(state.iterations())});
-    coldHugeBytes()[smallPages] = hugeBytes;
+    if (!oneThread)
+        coldHugeBytes()[smallPages] = hugeBytes;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * TRANSFER_BUFFER_SIZE);
 }
 BENCHMARK(BM_FillDefaultPatternCold)
-    ->ArgName("small_pages")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"small_pages", "one_thread"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->UseManualTime()
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true)
@@ -313,11 +324,14 @@ BENCHMARK(BM_GenData)
         line("FillDefaultPattern, 64 MiB", memsetName(0xA5, TRANSFER_BUFFER_SIZE));
         line(coldName(false), "FillDefaultPattern, 64 MiB");
         line(coldName(true), "FillDefaultPattern, 64 MiB");
+        line(coldName(false, true), coldName(false));
         std::printf(
-            "(cold: a fresh buffer's first fill, as at start; %zu MiB of it in huge pages, %zu MiB with\n"
-            " huge pages declined; transparent huge pages: %s; goal: cold 25 ms or less\n"
-            " where huge pages are available)\n",
-            coldHugeBytes()[0] >> 20, coldHugeBytes()[1] >> 20, hugePageSetting().c_str());
+            "(cold: a fresh buffer's first fill, as at start, on all %u cores; %zu MiB of it in huge pages,\n"
+            " %zu MiB with huge pages declined; transparent huge pages: %s; goal: cold 12 ms or less\n"
+            " on two cores where huge pages are available; \"one thread\" is the fill before it used every "
+            "core)\n",
+            std::thread::hardware_concurrency(), coldHugeBytes()[0] >> 20, coldHugeBytes()[1] >> 20,
+            hugePageSetting().c_str());
         for (int row = 0; row <= 6; ++row)
             line(genDataName(row), memsetName(0xA5, kGenLength));
         // "File" copies from the page cache: it reads as much as it writes.

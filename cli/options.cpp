@@ -159,6 +159,10 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
     stream->add_option("FILE", o.file, "the file to stream")->required();
     stream->add_option("--repeat", o.repeat, "stream it this many times")->check(CLI::Range(1u, 1000000u));
     stream->add_flag("--width16", o.width16, "16-bit data");
+    stream->add_flag(
+        "--read-ahead", o.readAhead,
+        "read the next piece into a second buffer while the board transfers one (see the README: "
+        "not every driver allows it)");
     minRateOption(stream);
     logOptions(stream);
 

@@ -39,6 +39,8 @@ struct Options
     std::string transfersFile;         // the same: a CSV row per transfer
     double interval = 1.0;             // seconds between the log's rows
     std::vector<std::string> args;     // the whole command line, for the lab record
+    // stream --read-ahead: the next piece is read while the board transfers one.
+    bool readAhead = false;
 };
 
 struct ParseOutcome

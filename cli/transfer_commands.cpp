@@ -3,8 +3,10 @@
 #include "cli/commands.h"
 
 #include "board/pci_kelm.h"
+#include "cli/done_wait.h"
 #include "cli/platform.h"
 #include "cli/progress.h"
+#include "cli/read_ahead_stream.h"
 #include "cli/session.h"
 #include "core/board_steps.h"
 #include "core/completion.h"
@@ -15,7 +17,9 @@
 #include "core/stream_loop.h"
 #include "fw/file.h"
 
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace bench {
 
@@ -63,6 +67,7 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
     Deadline transfer(o.timeout);
     bool refused = false;
     bool timedOut = false;
+    DoneWait wait;
 
     kelm::restartBoard();
     log.sending();
@@ -96,7 +101,7 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
             log.stillRunning();
         }
         progress.show(count.completed(), 0, std::chrono::duration<double>(until - now).count());
-        pollPause();
+        wait.pause(count);
     }
     // As clearing "Endless": stop and reset the board. The transfer it cuts short
     // does not count.
@@ -146,6 +151,8 @@ public:
         ++pieces;
         m_inFlight = true;
         m_piece.restart();
+        if (m_doneWait)
+            m_doneWait->sent(bytes);
     }
     void pieceDone(std::uint32_t bytes) override
     {
@@ -168,9 +175,14 @@ public:
             m_log.advance();
         }
         m_progress.show(completed, m_total);
-        pollPause();
+        if (m_doneWait)
+            m_doneWait->pause();
+        else
+            pollPause();
     }
     bool timedOut() const { return m_timedOut; }
+    // Pauses that end close to the done report instead of the piece loop's fixed sleep.
+    void closeWaits() { m_doneWait.emplace(); }
 
     std::uint64_t sent = 0;
     std::uint64_t completed = 0;
@@ -185,6 +197,7 @@ private:
     kelm::RunLog& m_log;
     bool m_inFlight = false;
     bool m_timedOut = false;
+    std::optional<DoneWait> m_doneWait;
 };
 
 } // namespace
@@ -213,6 +226,8 @@ void runStream(const Options& o, Summary& summary)
 {
     summary.fields["file"] = o.file;
     summary.fields["repeat"] = o.repeat;
+    if (o.readAhead)
+        summary.fields["read_ahead"] = true;
     if (!prepareRunLog(o, summary, true))
         return;
     if (!openBoard(summary, true))
@@ -231,10 +246,20 @@ void runStream(const Options& o, Summary& summary)
     }
 
     const auto buffer = transferBuffer();
+    // With read-ahead, a second buffer: the two stay within 64 MiB. Their pages
+    // are touched before the clock starts, so that the reads that overlap the
+    // transfers copy and do not fault.
+    const auto second = o.readAhead ? transferBuffer() : nullptr;
+    if (o.readAhead) {
+        std::memset(buffer.get(), 0, kelm::kStreamPieceMax);
+        std::memset(second.get(), 0, kelm::kStreamPieceMax);
+    }
     kelm::RateClock clock;
     Progress progress(clock);
     kelm::RunLog& log = startRunLog(summary, length < kelm::kStreamPieceMax ? length : kelm::kStreamPieceMax);
     FileStream stream(file, o, progress, length * o.repeat, log);
+    if (o.readAhead)
+        stream.closeWaits();
     kelm::StreamResult result;
     result.finished = true;
     std::uint32_t cut = 0;
@@ -249,7 +274,8 @@ void runStream(const Options& o, Summary& summary)
             }
         }
         kelm::restartBoard();
-        result = kelm::streamPieces(length, buffer.get(), stream);
+        result = o.readAhead ? streamReadAhead(length, buffer.get(), second.get(), stream)
+                             : kelm::streamPieces(length, buffer.get(), stream);
         cut += result.cutPieces;
         if (result.end == kelm::StreamEnd::SendRefused)
             log.sent(result.refusedPiece, false);

@@ -4,6 +4,7 @@
 #include "board/pci_kelm.h"
 #include "core/file_message.h"
 #include "core/patterns.h"
+#include "core/ramp_fill.h"
 #include "fw/app.h"
 #include "fw/file.h"
 
@@ -22,7 +23,7 @@ void CKelm_TestView::FillDefaultPattern()
 {
     EnableControls(0);
     m_nTransferLen = TRANSFER_BUFFER_SIZE;
-    kelm::writeByteRamp(m_pBuffer.get(), m_nTransferLen);
+    kelm::writeByteRampOnAllCores(m_pBuffer.get(), m_nTransferLen);
     EnableControls(1);
 }
 

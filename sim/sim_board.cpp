@@ -98,6 +98,7 @@ SimConfig SimConfig::fromEnvironment()
                          rate, c.rateMBps);
     }
     c.sinkPath = textOf("KELM_SIM_SINK");
+    c.sinkAtEnd = flagSet("KELM_SIM_SINK_AT_END");
     c.tracePath = textOf("KELM_SIM_TRACE");
     c.absent = flagSet("KELM_SIM_ABSENT");
     c.notReady = flagSet("KELM_SIM_NOT_READY");
@@ -130,6 +131,7 @@ SimConfig SimConfig::fromEnvironment()
                          "first call, and a length above 0); no pause\n",
                          pause.c_str());
     }
+    c.timelinePath = textOf("KELM_SIM_TIMELINE");
     if (const std::string stuck = textOf("KELM_SIM_STUCK"); !stuck.empty()) {
         const std::size_t colon = stuck.find(':');
         const auto line = offsetOf(stuck.substr(0, colon).c_str());
@@ -251,7 +253,8 @@ void AppendFile::append(const void* data, std::size_t size)
 
 #endif
 
-SimBoard::SimBoard(const SimConfig& config) : m_config(config), m_sink(config.sinkPath, "sink")
+SimBoard::SimBoard(const SimConfig& config)
+    : m_config(config), m_sink(config.sinkPath, "sink"), m_timeline(config.timelinePath, "timeline")
 {
     if (!config.readBackFile.empty())
         loadReadBack(config.readBackFile);
@@ -282,9 +285,18 @@ void SimBoard::loadReadBack(const std::string& path)
     m_holdsReadBack = true;
 }
 
+void SimBoard::sinkInFlight() const
+{
+    if (m_inFlightData != nullptr)
+        m_sink.append(m_inFlightData, m_inFlightBytes);
+    m_inFlightData = nullptr;
+    m_inFlightBytes = 0;
+}
+
 bool SimBoard::reset()
 {
     std::lock_guard lock(m_mutex);
+    sinkInFlight();
     m_running = false;
     return !m_config.notReady;
 }
@@ -292,7 +304,14 @@ bool SimBoard::reset()
 void SimBoard::abort()
 {
     std::lock_guard lock(m_mutex);
+    sinkInFlight();
     m_running = false;
+    writeTimeline();
+}
+
+SimBoard::~SimBoard()
+{
+    writeTimeline();
 }
 
 SimBoard::Clock::duration SimBoard::transferTime(std::uint32_t bytes) const
@@ -313,8 +332,13 @@ void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes
     std::lock_guard lock(m_mutex);
     // The sink gets the bytes in the order the sends are made, so it is written
     // under the lock; without a sink the buffer is not read at all.
-    if (bytes > 0)
+    sinkInFlight(); // a transfer still running is replaced
+    if (bytes > 0 && m_config.sinkAtEnd) {
+        m_inFlightData = data;
+        m_inFlightBytes = bytes;
+    } else if (bytes > 0) {
         m_sink.append(data, bytes);
+    }
     if (kind == SendKind::ReadBack && !(m_config.readBackStale && m_holdsReadBack)) {
         m_boardBuffer.assign(data, data + bytes);
         m_holdsReadBack = true;
@@ -326,7 +350,15 @@ void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes
         m_readPos = 0; // the same data again
     }
     m_running = true;
-    m_end = boardTime(Clock::now()) + length;
+    const Clock::time_point now = Clock::now();
+    m_end = boardTime(now) + length;
+    if (m_timeline.isOpen()) {
+        // Written once the transfer runs, so that the writing is no part of a gap.
+        m_pendingTimeline += "send " + std::to_string(sinceStart(now)) + "\n";
+        writeTimeline();
+        m_lastBusyPoll.reset();
+        m_doneReported = false;
+    }
 }
 
 SimBoard::Clock::duration SimBoard::boardTime(Clock::time_point now) const
@@ -343,12 +375,40 @@ SimBoard::Clock::duration SimBoard::boardTime(Clock::time_point now) const
     return since < at + length ? at : since - length;
 }
 
+void SimBoard::writeTimeline() const
+{
+    m_timeline.append(m_pendingTimeline.data(), m_pendingTimeline.size());
+    m_pendingTimeline.clear();
+}
+
+long long SimBoard::sinceStart(Clock::time_point t) const
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t - m_made).count();
+}
+
 bool SimBoard::transferDone() const
 {
     std::lock_guard lock(m_mutex);
     if (!m_running)
         return true;
-    return !m_config.neverDone && boardTime(Clock::now()) >= m_end;
+    const Clock::time_point now = Clock::now();
+    const bool done = !m_config.neverDone && boardTime(now) >= m_end;
+    if (done)
+        sinkInFlight();
+    if (m_timeline.isOpen()) {
+        // "done T LAST": the first done report at T, after the last poll that
+        // found the transfer running at LAST ("-" when none did).
+        if (!done) {
+            m_lastBusyPoll = now;
+        } else if (!m_doneReported) {
+            // Kept until the next send, a stop or the end: writing it now would
+            // lengthen the gap that it measures.
+            m_doneReported = true;
+            m_pendingTimeline = "done " + std::to_string(sinceStart(now)) + " " +
+                                (m_lastBusyPoll ? std::to_string(sinceStart(*m_lastBusyPoll)) : "-") + "\n";
+        }
+    }
+    return done;
 }
 
 bool SimBoard::setDmaBufferSize(std::uint32_t size)

@@ -54,11 +54,20 @@ struct SimConfig
         double seconds = 0.0;
     };
     std::optional<Pause> pause;
+    // A file that gets one line for each send and for each transfer's first done
+    // report, with times on the monotonic clock, so that a benchmark can work out
+    // the idle gaps between transfers; empty: none.
+    std::string timelinePath;
+    // The sink gets a send's bytes when its transfer ends (done, stopped or
+    // replaced), as the buffer holds them then, as a DMA engine reads them during
+    // the transfer: a sender that changes a buffer in flight shows in the sink.
+    bool sinkAtEnd = false;
 
     // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
     // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT,
     // KELM_SIM_READBACK_FILE, KELM_SIM_STUCK (BIT:0|1), KELM_SIM_FLIP (BIT:RATE),
-    // KELM_SIM_READBACK_STALE, KELM_SIM_PAUSE (AT:SECONDS). A flag is
+    // KELM_SIM_READBACK_STALE, KELM_SIM_PAUSE (AT:SECONDS), KELM_SIM_TIMELINE,
+    // KELM_SIM_SINK_AT_END. A flag is
     // on when set to anything but "" or "0". An unusable rate or offset is reported
     // on stderr and the default kept.
     static SimConfig fromEnvironment();
@@ -96,6 +105,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit SimBoard(const SimConfig& config);
+    ~SimBoard();
     SimBoard(const SimBoard&) = delete;
     SimBoard& operator=(const SimBoard&) = delete;
 
@@ -135,9 +145,18 @@ private:
     // The time the board's engine has run since it was made: the clock's, less
     // the pause so far.
     Clock::duration boardTime(Clock::time_point now) const;
+    // Nanoseconds since the board was made.
+    long long sinceStart(Clock::time_point t) const;
+    void writeTimeline() const;
+    // With sinkAtEnd: the running transfer's bytes into the sink, as they are now.
+    void sinkInFlight() const;
 
     const SimConfig m_config;
-    AppendFile m_sink;
+    mutable AppendFile m_sink;
+    mutable AppendFile m_timeline;
+    // With sinkAtEnd: the sender's buffer of the running transfer, not yet in the sink.
+    mutable const std::uint8_t* m_inFlightData = nullptr;
+    mutable std::uint32_t m_inFlightBytes = 0;
 
     mutable std::mutex m_mutex;
     bool m_running = false;
@@ -150,6 +169,11 @@ private:
     bool m_readBackWidth16 = false;
     std::size_t m_readPos = 0;
     std::uint64_t m_flipState = 0x9E3779B97F4A7C15ull; // a fixed start: runs repeat
+    // For the timeline: the last poll that found the running transfer still
+    // running, and whether its done report has been given.
+    mutable std::optional<Clock::time_point> m_lastBusyPoll;
+    mutable bool m_doneReported = false;
+    mutable std::string m_pendingTimeline;
 };
 
 // The call trace: each line is appended whole, by one write(2), before the call returns.

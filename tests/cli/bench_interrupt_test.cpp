@@ -46,6 +46,29 @@ TEST(BenchInterrupt, CtrlCEndsAStreamThroughTheExitSequence)
     EXPECT_EQ(bench.sink().size(), 0x2000000u);
 }
 
+TEST(BenchInterrupt, CtrlCEndsAStreamWithReadAheadThroughTheExitSequenceWithNothingMoreSent)
+{
+    BenchProcess bench;
+    bench.env["KELM_SIM_RATE"] = "1"; // the first piece takes about 34 s
+    // The second piece is read while the first is in flight; it is never sent.
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 2 * 0x2000000 + 0x10);
+    bench.start({"--json", "stream", path, "--read-ahead"});
+    ASSERT_TRUE(bench.waitForTrace("SendData(0, 0, 33554432) = 1\n")) << bench.finish().err;
+    bench.signalUntilEnded(SIGINT);
+    const BenchResult r = bench.finish();
+
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("\"status\":\"stopped\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"bytes\":0,"), std::string::npos) << r.out;
+    const Calls trace = bench.trace();
+    EXPECT_EQ(lastTwo(trace), (Calls{"CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+    int sends = 0;
+    for (const std::string& line : trace)
+        sends += line.rfind("SendData", 0) == 0;
+    EXPECT_EQ(sends, 1) << "the piece read ahead was never sent";
+    EXPECT_EQ(bench.sink().size(), 0x2000000u);
+}
+
 TEST(BenchInterrupt, CtrlCEndsAnEndlessRunThroughTheExitSequence)
 {
     BenchProcess bench;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #if defined(_WIN32)
@@ -309,6 +310,71 @@ TEST(SimSink, EveryByteOfEverySendIsAppendedInOrder)
         EXPECT_EQ(readFile(sink), "earlier|data-bytes|manual|read-back") << "written before the call returns";
     }
     std::filesystem::remove(sink);
+}
+
+TEST(SimSink, AtTheEndTheSinkGetsTheBytesAsTheyAreWhenEachTransferEnds)
+{
+    const auto sink =
+        std::filesystem::temp_directory_path() / ("kelm_sim_sink_end_" + std::to_string(processId()));
+    std::filesystem::remove(sink);
+    {
+        SimConfig c = atRate(0);
+        c.sinkPath = sink.string();
+        c.sinkAtEnd = true;
+        SimBoard board(c);
+        std::string a = "aaaa|", b = "bbbb|", d = "dddd|";
+        board.send(Kind::Data, bytesOf(a), static_cast<std::uint32_t>(a.size()));
+        a[0] = 'A'; // changed in flight: the board reads it so
+        EXPECT_EQ(readFile(sink), "");
+        EXPECT_TRUE(board.transferDone());
+        a[1] = 'A'; // after the done report: no longer the board's
+        board.send(Kind::Data, bytesOf(b), static_cast<std::uint32_t>(b.size()));
+        b[0] = 'B';
+        board.send(Kind::Manual, bytesOf(d),
+                   static_cast<std::uint32_t>(d.size())); // replaces the running one
+        d[0] = 'D';
+        board.abort();
+        d[1] = 'D';
+        EXPECT_EQ(readFile(sink), "Aaaa|Bbbb|Dddd|");
+    }
+    std::filesystem::remove(sink);
+}
+
+TEST(SimTimeline, EachSendAndEachFirstDoneReportWithTheLastPollThatFoundTheTransferRunning)
+{
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kelm_sim_timeline_" + std::to_string(processId()));
+    std::filesystem::remove(path);
+    bool sawRunning = false;
+    {
+        SimConfig c = atRate(100); // 100,000 bytes: 1 ms
+        c.timelinePath = path.string();
+        SimBoard board(c);
+        std::string data(100000, 'x');
+        board.send(Kind::Data, bytesOf(data), static_cast<std::uint32_t>(data.size()));
+        while (!board.transferDone())
+            sawRunning = true;
+        EXPECT_TRUE(board.transferDone()); // a second done report is not written
+        board.send(Kind::Data, bytesOf(data), 1);
+    }
+    std::istringstream lines(readFile(path));
+    std::string send1, done, last, send2, word;
+    long long t1 = 0, td = 0, t2 = 0;
+    lines >> send1 >> t1 >> done >> td >> last >> send2 >> t2;
+    EXPECT_EQ(send1, "send");
+    EXPECT_EQ(done, "done");
+    EXPECT_EQ(send2, "send");
+    EXPECT_FALSE(lines >> word) << "nothing more: " << word;
+    EXPECT_GE(td - t1, 1000000) << "the transfer takes 1 ms";
+    EXPECT_LE(td, t2);
+    if (sawRunning) {
+        const long long running = std::stoll(last);
+        EXPECT_GE(running, t1);
+        EXPECT_LE(running, td);
+    } else {
+        EXPECT_EQ(last, "-");
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(SimSink, WithoutASinkADataSendDoesNotReadTheBuffer)

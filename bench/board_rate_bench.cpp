@@ -1,0 +1,413 @@
+// Whether kelm-bench measures the board and not itself: its stream (the piece
+// loop, and with --read-ahead) against the smaller of the board's rate and a
+// plain read of the same file, and its endless send against the board's rate
+// with the idle gaps between transfers; each on the simulated board paced at
+// the rates of real links. kelm-bench runs as the engineer runs it, a process of
+// its own. KELM_BENCH_CLI names another kelm-bench to measure (an earlier build,
+// for the figures before a change); KELM_BENCH_DIR the folder for the file
+// (default: the build folder, on disk).
+#include "bench/bench_board.h"
+#include "bench/bench_report.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kPiece = 0x2000000; // 32 MiB
+constexpr double kRates[] = {1600.0, 6400.0};
+constexpr int kBestOf = 3;
+constexpr long kTmpfsMagic = 0x01021994;
+
+std::uint64_t streamFileBytes()
+{
+    return kelm::bench::quickMode() ? 256ull << 20 : 1ull << 30;
+}
+
+double endlessSeconds()
+{
+    return kelm::bench::quickMode() ? 2.0 : 10.0;
+}
+
+double megabytesPerSecond(std::uint64_t bytes, double seconds)
+{
+    return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0;
+}
+
+std::string benchProgram()
+{
+    if (const char* named = std::getenv("KELM_BENCH_CLI"); named && *named)
+        return named;
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "kelm-bench").string();
+}
+
+fs::path scratchParent()
+{
+    if (const char* named = std::getenv("KELM_BENCH_DIR"); named && *named)
+        return named;
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+// Random bytes (xorshift), written and synced, so that its pages can be dropped.
+bool writeRandomFile(const std::string& path, std::uint64_t length)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::vector<std::uint64_t> chunk((8u << 20) / sizeof(std::uint64_t));
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    bool ok = true;
+    for (std::uint64_t done = 0; ok && done < length;) {
+        for (std::uint64_t& w : chunk) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            w = x;
+        }
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(chunk.size() * sizeof(std::uint64_t), length - done));
+        ok = ::write(fd, chunk.data(), n) == static_cast<ssize_t>(n);
+        done += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Drops the file's pages from the page cache (no root needed: the file is ours
+// and clean). Returns the share of its pages still cached afterwards.
+double dropFromCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 1.0;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    struct stat st
+    {
+    };
+    double cached = 1.0;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            const long page = ::sysconf(_SC_PAGESIZE);
+            std::vector<unsigned char> resident(static_cast<std::size_t>((st.st_size + page - 1) / page));
+            if (::mincore(map, static_cast<std::size_t>(st.st_size), resident.data()) == 0) {
+                std::size_t in = 0;
+                for (unsigned char r : resident)
+                    in += r & 1;
+                cached = static_cast<double>(in) / static_cast<double>(resident.size());
+            }
+            ::munmap(map, static_cast<std::size_t>(st.st_size));
+        }
+    }
+    ::close(fd);
+    return cached;
+}
+
+// Reads the whole file in 32 MiB reads to nowhere; seconds, or a negative figure when it fell short.
+double plainRead(const std::string& path, std::uint64_t length, char* buffer)
+{
+    const auto start = Clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::uint64_t total = 0;
+    for (ssize_t n; (n = ::read(fd, buffer, kPiece)) > 0;)
+        total += static_cast<std::uint64_t>(n);
+    ::close(fd);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return total == length ? seconds : -1;
+}
+
+double jsonNumber(const std::string& json, const char* key)
+{
+    const std::string k = std::string("\"") + key + "\":";
+    const std::size_t at = json.find(k);
+    return at == std::string::npos ? -1.0 : std::strtod(json.c_str() + at + k.size(), nullptr);
+}
+
+struct Run
+{
+    int status = -1;
+    std::string summary;
+    double cpuSeconds = 0; // the process's user and system time
+};
+
+// Runs kelm-bench --json ARGS on the simulated board at `rate` MB/s.
+Run runBench(const std::vector<std::string>& args, double rate, const std::string& out,
+             const std::string& timeline = {})
+{
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "KELM_", 5) != 0)
+            envText.emplace_back(*e);
+    envText.push_back("KELM_DRIVER=" + kelm::bench::simulatedBoardPath());
+    char rateText[32];
+    std::snprintf(rateText, sizeof rateText, "%g", rate);
+    envText.push_back(std::string("KELM_SIM_RATE=") + rateText);
+    if (!timeline.empty())
+        envText.push_back("KELM_SIM_TIMELINE=" + timeline);
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argText = {benchProgram(), "--json"};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Run run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return run;
+    int status = 0;
+    struct rusage usage
+    {
+    };
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return run;
+    run.status = WEXITSTATUS(status);
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::ifstream in(out);
+    run.summary.assign(std::istreambuf_iterator<char>(in), {});
+    return run;
+}
+
+class Scratch
+{
+public:
+    Scratch()
+    {
+        std::string pattern = (scratchParent() / "kelm_board_rate_XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            m_dir = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        if (!m_dir.empty())
+            fs::remove_all(m_dir, ignored);
+    }
+    bool ok() const { return !m_dir.empty(); }
+    std::string file(const char* name) const { return (m_dir / name).string(); }
+    bool inMemory() const
+    {
+        struct statfs st
+        {
+        };
+        return ::statfs(m_dir.c_str(), &st) == 0 && static_cast<long>(st.f_type) == kTmpfsMagic;
+    }
+
+private:
+    fs::path m_dir;
+};
+
+void streamReport()
+{
+    Scratch scratch;
+    const std::uint64_t length = streamFileBytes();
+    const std::string file = scratch.file("stream.bin");
+    const std::string out = scratch.file("summary.json");
+    if (!scratch.ok() || !writeRandomFile(file, length)) {
+        std::printf("cannot write the file to stream in %s\n", scratchParent().c_str());
+        return;
+    }
+    std::unique_ptr<char[]> buffer(new char[kPiece]);
+    std::memset(buffer.get(), 0, kPiece);
+    std::printf("kelm-bench: %s\n", benchProgram().c_str());
+    std::printf("a file of %llu MiB of random bytes; best of %d runs each; MB/s = 10^6 bytes/s\n",
+                static_cast<unsigned long long>(length >> 20), kBestOf);
+
+    for (const bool cold : {false, true}) {
+        if (cold && scratch.inMemory()) {
+            std::printf("file on disk: not measured, its folder is in memory (tmpfs); set KELM_BENCH_DIR\n");
+            continue;
+        }
+        // Before each run: the file in the page cache (read once), or dropped from it.
+        double stillCached = 0;
+        auto prepare = [&] {
+            if (cold)
+                stillCached = std::max(stillCached, dropFromCache(file));
+            else
+                plainRead(file, length, buffer.get());
+        };
+        double bestRead = 1e9;
+        for (int i = 0; i < kBestOf; ++i) {
+            prepare();
+            const double s = plainRead(file, length, buffer.get());
+            if (s < 0) {
+                std::printf("the plain read fell short\n");
+                return;
+            }
+            bestRead = std::min(bestRead, s);
+        }
+        const double readRate = megabytesPerSecond(length, bestRead);
+        std::printf("%s: plain read %.0f MB/s",
+                    cold ? "file on disk (dropped from the page cache)" : "file in the page cache", readRate);
+        if (cold)
+            std::printf(" (at most %.0f %% of it still cached at a start)", stillCached * 100.0);
+        std::printf("\n");
+
+        for (const double rate : kRates) {
+            const double limit = std::min(rate, readRate);
+            for (const bool readAhead : {false, true}) {
+                std::vector<std::string> args = {"stream", file};
+                if (readAhead)
+                    args.push_back("--read-ahead");
+                double best = 0;
+                std::string failure;
+                for (int i = 0; i < kBestOf && failure.empty(); ++i) {
+                    prepare();
+                    const Run run = runBench(args, rate, out);
+                    if (run.status != 0 || jsonNumber(run.summary, "bytes") != static_cast<double>(length))
+                        failure = "failed (status " + std::to_string(run.status) + "): " + run.summary;
+                    else
+                        best = std::max(best, megabytesPerSecond(length, jsonNumber(run.summary, "seconds")));
+                }
+                std::printf("  board %4.0f MB/s, %-12s ", rate, readAhead ? "read-ahead" : "piece loop");
+                if (!failure.empty()) {
+                    std::printf("%s", failure.c_str());
+                    if (failure.back() != '\n')
+                        std::printf("\n");
+                    continue;
+                }
+                std::printf("%6.0f MB/s = %.3f of the limit %.0f MB/s%s\n", best, best / limit, limit,
+                            readAhead ? " (goal: 0.95 or more)" : "");
+            }
+        }
+        std::fflush(stdout);
+    }
+}
+
+// The simulated board's timeline: "send T" and "done T LAST" lines.
+struct Timeline
+{
+    std::vector<long long> sends;
+    struct Done
+    {
+        long long at;
+        std::optional<long long> lastRunning;
+    };
+    std::vector<Done> dones;
+};
+
+Timeline readTimeline(const std::string& path)
+{
+    Timeline t;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind, a, b;
+        words >> kind >> a >> b;
+        if (kind == "send")
+            t.sends.push_back(std::stoll(a));
+        else if (kind == "done")
+            t.dones.push_back(
+                {std::stoll(a), b == "-" ? std::nullopt : std::optional<long long>(std::stoll(b))});
+    }
+    return t;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t at =
+        std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+    return values[at];
+}
+
+void endlessReport()
+{
+    Scratch scratch;
+    const std::string out = scratch.file("summary.json");
+    const std::string timelinePath = scratch.file("timeline.txt");
+    if (!scratch.ok()) {
+        std::printf("cannot make a scratch folder\n");
+        return;
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", endlessSeconds());
+    std::printf(
+        "kelm-bench --json send --pattern ramp32 --bytes 2000000 --endless %s; the rate from the first\n"
+        "send to the last done report counted; the idle gap from the last poll that found a transfer\n"
+        "running to the next send (the simulated board's timeline)\n",
+        seconds);
+    for (const double rate : kRates) {
+        std::error_code ignored;
+        fs::remove(timelinePath, ignored);
+        const Run run = runBench({"send", "--pattern", "ramp32", "--bytes", "2000000", "--endless", seconds},
+                                 rate, out, timelinePath);
+        std::printf("  board %4.0f MB/s: ", rate);
+        const auto transfers = static_cast<std::size_t>(std::max(0.0, jsonNumber(run.summary, "transfers")));
+        const Timeline t = readTimeline(timelinePath);
+        if (run.status != 0 || transfers == 0 || t.sends.empty() || t.dones.size() < transfers) {
+            std::printf("failed (status %d): %s\n", run.status, run.summary.c_str());
+            continue;
+        }
+        const double span = static_cast<double>(t.dones[transfers - 1].at - t.sends.front()) / 1e9;
+        const double measured = megabytesPerSecond(static_cast<std::uint64_t>(transfers) * kPiece, span);
+        std::vector<double> gaps;
+        std::size_t unseen = 0;
+        for (std::size_t k = 0; k + 1 < t.sends.size() && k < t.dones.size(); ++k) {
+            if (t.dones[k].lastRunning)
+                gaps.push_back(static_cast<double>(t.sends[k + 1] - *t.dones[k].lastRunning) / 1e3);
+            else
+                ++unseen;
+        }
+        const double wall = jsonNumber(run.summary, "seconds");
+        std::printf("%.1f MB/s = %.4f of the board (goal: 0.995 or more), %zu transfers\n", measured,
+                    measured / rate, transfers);
+        std::printf("    idle gap p50 %.1f us, p99 %.1f us (goal: 20 us or less), max %.1f us",
+                    percentile(gaps, 0.5), percentile(gaps, 0.99),
+                    gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()));
+        if (unseen != 0)
+            std::printf(", %zu done without a poll that saw the transfer running", unseen);
+        std::printf("\n    kelm-bench's own figure %.1f MB/s; its processor time %.1f %% of the run\n",
+                    jsonNumber(run.summary, "mb_per_s"), wall > 0 ? 100.0 * run.cpuSeconds / wall : 0.0);
+        std::fflush(stdout);
+    }
+}
+
+[[maybe_unused]] const bool g_stream =
+    kelm::bench::addReport("kelm-bench stream against the board and the plain read", streamReport);
+[[maybe_unused]] const bool g_endless =
+    kelm::bench::addReport("kelm-bench send --endless against the board", endlessReport);
+
+} // namespace

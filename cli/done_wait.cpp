@@ -1,0 +1,122 @@
+#include "cli/done_wait.h"
+
+#include "board/pci_kelm.h"
+#include "cli/platform.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLongestSleep = 1ms;
+constexpr auto kShortestPoll = 20us;
+constexpr auto kLongestSpin = 1ms; // then the loop tests its own conditions
+// Sleep at least this long before the expected end, beyond the recent oversleep.
+constexpr auto kLeastMargin = 50us;
+// A done report that came no later than this after a poll that found the
+// transfer running gives the transfer's exact length.
+constexpr auto kExactWithin = 20us;
+
+} // namespace
+
+void DoneWait::sent(std::uint32_t bytes, Clock::time_point at)
+{
+    m_inFlight = true;
+    m_bytes = bytes;
+    m_sentAt = at;
+    m_lastRunning.reset();
+    m_backOff = kShortestPoll;
+}
+
+void DoneWait::pause(const kelm::CompletionCount& count)
+{
+    // Each send makes the count busy; each done report or stop ends that.
+    const std::uint64_t key = (count.transfers() + count.cut()) * 2 + (count.busy() ? 1 : 0);
+    if (key != m_countKey) {
+        m_countKey = key;
+        if (count.busy())
+            sent(count.inFlight());
+    }
+    pause();
+}
+
+void DoneWait::sleepFor(Clock::duration d)
+{
+    const Clock::time_point before = Clock::now();
+    std::this_thread::sleep_for(d);
+    const Clock::duration late = Clock::now() - before - d;
+    // The largest lateness of late, fading, so that one slow wake-up counts for a while.
+    m_oversleep = std::max(late, m_oversleep - m_oversleep / 8);
+}
+
+void DoneWait::backOff()
+{
+    sleepFor(m_backOff);
+    m_backOff = std::min<Clock::duration>(m_backOff * 2, kLongestSleep);
+    if (IsTransferDone(0) != 0)
+        noteDone(Clock::now(), false);
+    else
+        m_lastRunning = Clock::now();
+}
+
+void DoneWait::noteDone(Clock::time_point at, bool exact)
+{
+    if (!m_inFlight)
+        return;
+    m_inFlight = false;
+    if (m_bytes == 0)
+        return;
+    const auto perByte = [this](Clock::time_point t) {
+        return std::chrono::duration<double, std::nano>(t - m_sentAt).count() / m_bytes;
+    };
+    if (exact)
+        m_nsPerByte = perByte(at);
+    else if (m_lastRunning)
+        // The end lies between the last poll that found the transfer running and
+        // this report: expected at the earliest, so that the close polls find it.
+        m_nsPerByte = perByte(*m_lastRunning);
+    else
+        // No poll found it running: a little earlier next time.
+        m_nsPerByte = 0.9 * (m_nsPerByte > 0 ? std::min(m_nsPerByte, perByte(at)) : perByte(at));
+}
+
+void DoneWait::pause()
+{
+    if (stopSignal() != 0)
+        return;
+    if (!m_inFlight || m_nsPerByte <= 0) {
+        backOff();
+        return;
+    }
+    const auto expected = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::nano>(m_nsPerByte * m_bytes));
+    const Clock::time_point end = m_sentAt + expected;
+    const Clock::duration margin = std::max<Clock::duration>(kLeastMargin + 2 * m_oversleep, expected / 50);
+    Clock::time_point now = Clock::now();
+    if (now < end - margin) {
+        sleepFor(std::min<Clock::duration>(kLongestSleep, end - margin - now));
+        return;
+    }
+    // Beyond the expected end by far: the board is slower than it was.
+    if (now > end + std::max<Clock::duration>(2 * kLongestSleep, expected / 4)) {
+        backOff();
+        return;
+    }
+    const Clock::time_point giveUp = now + kLongestSpin;
+    while (stopSignal() == 0) {
+        if (IsTransferDone(0) != 0) {
+            now = Clock::now();
+            noteDone(now, m_lastRunning && now - *m_lastRunning <= kExactWithin);
+            return;
+        }
+        m_lastRunning = Clock::now();
+        if (*m_lastRunning >= giveUp)
+            return;
+    }
+}
+
+} // namespace bench

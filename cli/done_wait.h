@@ -1,0 +1,56 @@
+// The pause between two polls for the board's done report, in place of a fixed
+// 1 ms sleep, so that the next send follows a done report within microseconds
+// without a core kept busy for the whole transfer.
+//
+// A transfer is expected to end after its length at the rate seen so far. Until
+// shortly before then the pause sleeps, at most 1 ms at a time (a stop signal is
+// seen as soon as with the fixed sleep); from there it polls the board closely
+// until the done report. Before a rate has been seen, and for a transfer that
+// runs well beyond its expected end (a board that slowed down or never finishes),
+// it polls at growing intervals of up to 1 ms.
+#pragma once
+
+#include "core/completion.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace bench {
+
+class DoneWait
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A transfer of `bytes` was handed to the board at `at`.
+    void sent(std::uint32_t bytes, Clock::time_point at = Clock::now());
+
+    // One pause of a polling loop: returns once the board has reported done, at
+    // once after a stop signal, and otherwise after at most about 1 ms, so that
+    // the loop keeps testing its own conditions.
+    void pause();
+    // The same for a loop that counts its transfers: a transfer handed to the
+    // board since the last pause is taken from the count first.
+    void pause(const kelm::CompletionCount& count);
+
+    // The time per byte seen so far, in nanoseconds; 0 before a done report.
+    double nanosecondsPerByte() const { return m_nsPerByte; }
+
+private:
+    void sleepFor(Clock::duration d);
+    void backOff();
+    // The board reported done at `at`; `exact` when a poll just before found it running.
+    void noteDone(Clock::time_point at, bool exact);
+
+    bool m_inFlight = false;
+    std::uint32_t m_bytes = 0;
+    Clock::time_point m_sentAt{};
+    std::optional<Clock::time_point> m_lastRunning; // the last poll that found the transfer running
+    double m_nsPerByte = 0;
+    Clock::duration m_oversleep{}; // how late sleeps have woken lately
+    Clock::duration m_backOff{};   // the growing interval of the plain polls
+    std::uint64_t m_countKey = 0;  // the count's transfers at the last pause
+};
+
+} // namespace bench

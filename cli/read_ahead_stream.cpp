@@ -1,0 +1,91 @@
+#include "cli/read_ahead_stream.h"
+
+#include "board/pci_kelm.h"
+#include "core/board_steps.h"
+#include "core/completion.h"
+
+#include <algorithm>
+
+namespace bench {
+
+kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, std::uint8_t* second,
+                                   kelm::StreamClient& client)
+{
+    kelm::StreamResult result;
+    std::uint8_t* const buffers[2] = {first, second};
+    std::uint64_t remaining = length;
+    kelm::CompletionCount count;
+
+    // The buffer that holds (or gets) the next piece; the other one holds the
+    // piece in flight, if any.
+    int next = 0;
+    bool nextRead = false; // the next piece is in buffers[next]
+    std::uint32_t nextBytes = 0;
+    bool readFailed = false;
+    bool atEnd = false; // nothing remains to be read
+
+    while (client.running()) {
+        if (!nextRead && !readFailed && !atEnd) {
+            // Read while the board transfers the piece in flight. The remaining
+            // count drops by the requested piece, whatever the read delivers.
+            if (remaining == 0) {
+                atEnd = true;
+            } else {
+                const auto piece =
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kelm::kStreamPieceMax));
+                remaining -= piece;
+                const std::int64_t delivered = client.read(buffers[next], piece);
+                if (delivered < 0) {
+                    readFailed = true;
+                } else {
+                    nextBytes = static_cast<std::uint32_t>(delivered);
+                    nextRead = true;
+                }
+            }
+            continue; // the run request is tested again after every read
+        }
+
+        if (IsTransferDone(0) != 0) {
+            if (count.busy()) {
+                const std::uint64_t before = count.completed();
+                count.reportedDone(client.boardStops());
+                client.pieceDone(static_cast<std::uint32_t>(count.completed() - before));
+            }
+            if (readFailed) {
+                result.end = kelm::StreamEnd::ReadFailed;
+                break;
+            }
+            if (atEnd) {
+                result.finished = true;
+                break;
+            }
+            nextRead = false;
+            if (nextBytes != 0) {
+                // The reset comes directly before the send, as in the piece loop.
+                InitBoard(0);
+                if (!client.running())
+                    break;
+                const std::uint32_t stops = client.boardStops();
+                client.sending();
+                if (SendData(0, client.width(), nextBytes, buffers[next]) == 0) {
+                    result.refusedPiece = nextBytes;
+                    result.end = kelm::StreamEnd::SendRefused;
+                    break;
+                }
+                count.sent(nextBytes, stops);
+                client.pieceSent(nextBytes);
+                next ^= 1; // the piece just sent stays untouched until its done report
+            }
+            continue;
+        }
+        client.pause();
+    }
+    count.stopped();
+    result.completed = count.completed();
+    result.cutPieces = count.cut();
+
+    kelm::stopAndReset();
+    return result;
+}
+
+} // namespace bench

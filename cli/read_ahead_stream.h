@@ -1,0 +1,26 @@
+// The stream with read-ahead (kelm-bench stream --read-ahead): while the board
+// transfers one piece, the next one is read into a second buffer, so that the
+// reads and the transfers overlap. The pieces, the reset before each send, the
+// tests of the run request and the exit sequence are those of the piece loop
+// (kelm::streamPieces); the piece in flight is never touched before the board
+// reports it done.
+//
+// It asks two things of a driver that the piece loop does not: that a send may
+// name either buffer, and that the driver has finished with a buffer once it
+// reports the transfer done. Hence it is asked for, never the default.
+#pragma once
+
+#include "core/stream_loop.h"
+
+#include <cstdint>
+
+namespace bench {
+
+// Streams `length` bytes of the client's file on board 0 through the two
+// buffers (each at least kelm::kStreamPieceMax bytes), as kelm::streamPieces
+// does through one. A read that fails while a piece is in flight ends the stream
+// once the board has reported that piece done.
+kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, std::uint8_t* second,
+                                   kelm::StreamClient& client);
+
+} // namespace bench

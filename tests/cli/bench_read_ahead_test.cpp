@@ -1,0 +1,99 @@
+// kelm-bench stream --read-ahead on the simulated board: the board receives the
+// file's bytes exactly, through the same resets and sends as without it; and
+// without it the piece loop makes the calls it always made.
+#include "tests/cli/bench_process.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelm::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// The trace without the polls, whose number depends on the timing.
+Calls withoutPolls(const Calls& trace)
+{
+    Calls calls;
+    for (const std::string& line : trace)
+        if (line.rfind("IsTransferDone", 0) != 0)
+            calls.push_back(line);
+    return calls;
+}
+
+Calls sendsOf(const Calls& trace)
+{
+    Calls sends;
+    for (const std::string& line : trace)
+        if (line.rfind("SendData", 0) == 0)
+            sends.push_back(line);
+    return sends;
+}
+
+TEST(BenchReadAhead, TheBoardReceivesTheFileExactlyThroughTheSameResetsAndSends)
+{
+    const std::uint64_t sizes[] = {0, 1, 0x2000000 - 1, 0x2000000, 0x2000000 + 1, 100000000};
+    for (const std::uint64_t size : sizes) {
+        for (const bool width16 : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (width16 ? " bytes, 16-bit" : " bytes"));
+            TempDir files;
+            const std::string path = writeStreamFile(files.file("stream.bin"), size);
+            std::vector<std::string> args = {"stream", path};
+            if (width16)
+                args.push_back("--width16");
+
+            BenchProcess serial;
+            const BenchResult plain = serial.run(args);
+            args.push_back("--read-ahead");
+            BenchProcess ahead;
+            // The sink takes each piece as it is when its transfer ends: a piece
+            // changed in flight would show.
+            ahead.env["KELM_SIM_SINK_AT_END"] = "1";
+            const BenchResult r = ahead.run(args);
+
+            EXPECT_EQ(r.status, size == 0 ? 1 : 0) << r.out << r.err;
+            EXPECT_EQ(r.status, plain.status);
+            const std::string sink = ahead.sink();
+            EXPECT_EQ(sink.size(), size);
+            EXPECT_TRUE(sink == readWhole(path)) << "the sink differs from the file";
+            Calls expected;
+            for (const std::uint32_t piece : expectedPieces(size))
+                expected.push_back("SendData(0, " + std::string(width16 ? "1" : "0") + ", " +
+                                   std::to_string(piece) + ") = 1");
+            EXPECT_EQ(sendsOf(ahead.trace()), expected);
+            EXPECT_EQ(withoutPolls(ahead.trace()), withoutPolls(serial.trace()));
+        }
+    }
+}
+
+TEST(BenchReadAhead, WithoutItThePieceLoopMakesItsOwnCalls)
+{
+    // On a board that completes every transfer at once: each turn asks whether
+    // the board is done, resets it and sends; the wait after each piece asks once.
+    BenchProcess bench;
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x2000001);
+    const BenchResult r = bench.run({"stream", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bench.trace(), (Calls{
+                                 "OpenBoard(0) = 1",
+                                 "CloseLogic(0) = 1",
+                                 "InitBoard(0) = 1",
+                                 "IsTransferDone(0) = 1",
+                                 "InitBoard(0) = 1",
+                                 "IsTransferDone(0) = 1",
+                                 "InitBoard(0) = 1",
+                                 "SendData(0, 0, 33554432) = 1",
+                                 "IsTransferDone(0) = 1",
+                                 "IsTransferDone(0) = 1",
+                                 "InitBoard(0) = 1",
+                                 "SendData(0, 0, 1) = 1",
+                                 "IsTransferDone(0) = 1",
+                                 "IsTransferDone(0) = 1",
+                                 "CloseLogic(0) = 1",
+                                 "InitBoard(0) = 1",
+                             }));
+}
+
+} // namespace
+} // namespace kelm::test
