@@ -79,6 +79,7 @@ TEST(BenchReadAhead, WithoutItThePieceLoopMakesItsOwnCalls)
                                  "OpenBoard(0) = 1",
                                  "CloseLogic(0) = 1",
                                  "InitBoard(0) = 1",
+                                 "GetDmaBufferSize(0) = 1", // for the lab record
                                  "IsTransferDone(0) = 1",
                                  "InitBoard(0) = 1",
                                  "IsTransferDone(0) = 1",
