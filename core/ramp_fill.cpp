@@ -26,18 +26,18 @@ void writeByteRampOnAllCores(std::uint8_t* buffer, std::uint32_t length, unsigne
         writeByteRamp(buffer, length);
         return;
     }
-    std::vector<std::thread> helpers;
+    std::vector<std::thread> others;
     // The calling thread writes the first part itself.
     for (std::uint32_t from = part; from < length; from += part) {
         const std::uint32_t bytes = std::min(part, length - from);
         try {
-            helpers.emplace_back([buffer, from, bytes] { writeByteRamp(buffer + from, bytes); });
+            others.emplace_back([buffer, from, bytes] { writeByteRamp(buffer + from, bytes); });
         } catch (const std::system_error&) {
             writeByteRamp(buffer + from, bytes); // no thread to be had: this one writes it
         }
     }
     writeByteRamp(buffer, part);
-    for (std::thread& t : helpers)
+    for (std::thread& t : others)
         t.join();
 }
 
