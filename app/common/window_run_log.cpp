@@ -4,10 +4,14 @@
 #include "rate.h"
 
 #include "fw/output_file.h"
+#if defined(_WIN32)
+#include "fw/utf16.h"
+#endif
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,10 +49,10 @@ struct Tap
     std::mutex mutex;
     std::vector<Event> events;
     bool recording = false; // a run goes on: keep every call
-    const kelm::board::DriverTable* inner = nullptr;
+    // Read by calls on any thread without the mutex.
+    std::atomic<const kelm::board::DriverTable*> inner{nullptr};
     const kelm::board::DriverTable* previous = nullptr;
     std::thread::id shellThread;
-    kelm::board::DriverTable table{};
 
     void record(Call call, std::uint32_t bytes = 0, bool yes = false)
     {
@@ -83,7 +87,7 @@ struct Tap
 
 const kelm::board::DriverTable& inner()
 {
-    return *Tap::instance().inner;
+    return *Tap::instance().inner.load(std::memory_order_acquire);
 }
 
 std::int32_t KELM_DRIVER_CALL tapOpenBoard(std::int32_t board)
@@ -142,11 +146,16 @@ std::int32_t KELM_DRIVER_CALL tapSetOutputSource(std::int32_t board, std::int32_
     return inner().SetOutputSource(board, source);
 }
 
+const kelm::board::DriverTable kTapTable = {tapOpenBoard,      tapInitBoard,        tapCloseLogic,
+                                            tapSendData,       tapSendManual,       tapIsTransferDone,
+                                            tapSendReadBack,   tapSetDmaBufferSize, tapGetDmaBufferSize,
+                                            tapReadBufferWord, tapSetOutputSource};
+
 bool pathTaken(const std::string& path)
 {
 #if defined(_WIN32)
     struct _stat64 st;
-    return _stat64(path.c_str(), &st) == 0;
+    return _wstat64(fw::win32::widen(path).c_str(), &st) == 0;
 #else
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -204,12 +213,9 @@ bool WindowRunLog::turnOn(const std::string& path, std::string& error)
         tap.recording = false;
         tap.shellThread = std::this_thread::get_id();
         tap.previous = kelm::board::installedDriverTable();
-        tap.inner = &kelm::board::currentDriverTable();
-        tap.table = {tapOpenBoard,        tapInitBoard,      tapCloseLogic,     tapSendData,
-                     tapSendManual,       tapIsTransferDone, tapSendReadBack,   tapSetDmaBufferSize,
-                     tapGetDmaBufferSize, tapReadBufferWord, tapSetOutputSource};
+        tap.inner.store(&kelm::board::currentDriverTable(), std::memory_order_release);
     }
-    kelm::board::installDriverTable(&tap.table);
+    kelm::board::installDriverTable(&kTapTable);
     return true;
 }
 
