@@ -1,6 +1,6 @@
 // File > 기록 파일 on the simulated board (its own program: the board's rate is
 // read once per process): an endless run and a stream logged as kelm-bench logs
-// them, each in a file of its own, read back by kelm-bench report; the rows
+// them, each in a file of its own, read back by kelm-bench's report; the rows
 // against the panel's own total; files that are refused; a log that fails
 // while the run goes on.
 #include "shell_fixture.h"
@@ -9,6 +9,7 @@
 #include "common/window_run_log.h"
 #include "kelm_testview.h"
 #include "rate.h"
+#include "report.h"
 #include "resource.h"
 
 #include "fw/qt/form_host.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 namespace kelm::test {
 
@@ -98,15 +99,20 @@ protected:
             << pane();
     }
 
-    // kelm-bench report on the log: its status and the report's HTML.
-    std::pair<int, QByteArray> report(const QString& log) const
+    // kelm-bench report on the log: its status, what it found wrong in the log,
+    // and the report's HTML.
+    std::tuple<bench::Status, std::vector<std::string>, QByteArray> report(const QString& log) const
     {
-        QProcess bench;
-        const QString html = log + QStringLiteral(".html");
-        bench.start(QStringLiteral(KELM_BENCH_PROGRAM),
-                    {QStringLiteral("report"), log, QStringLiteral("-o"), html});
-        EXPECT_TRUE(bench.waitForFinished(60000));
-        return {bench.exitCode(), contentOf(html)};
+        bench::Options options;
+        options.command = "report";
+        options.file = log.toStdString();
+        options.out = options.file + ".html";
+        bench::Summary summary(options.command);
+        bench::runReport(options, summary);
+        bench::LogReader reader;
+        const QByteArray bytes = contentOf(log);
+        reader.feed(bytes.constData(), std::size_t(bytes.size()));
+        return {summary.status(), reader.finish().problems, contentOf(log + QStringLiteral(".html"))};
     }
 
     // A log's rows: the header's command, whole rows, and the summary's bytes
@@ -170,8 +176,9 @@ TEST_F(WindowRunLogTest, EndlessRunAndStreamEachInAFileOfTheirOwnThatTheReportRe
     EXPECT_EQ(rowsOf(log).back(), sent) << "the first run's log stays as it was";
 
     for (const QString& path : {log, second}) {
-        const auto [status, html] = report(path);
-        EXPECT_EQ(status, 0) << path.toStdString();
+        const auto [status, problems, html] = report(path);
+        EXPECT_EQ(status, bench::Status::Ok) << path.toStdString();
+        EXPECT_TRUE(problems.empty()) << path.toStdString() << ": " << problems.front();
         EXPECT_TRUE(html.contains("Kelm_Test")) << path.toStdString();
         EXPECT_FALSE(html.contains("cut short")) << path.toStdString();
     }

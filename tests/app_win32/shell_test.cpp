@@ -5,6 +5,7 @@
 #include "aboutdlg.h"
 #include "app_resources.h"
 #include "common/shell_rules.h"
+#include "common/window_run_log.h"
 #include "kelm_test.h"
 #include "kelm_testdoc.h"
 #include "kelm_testview.h"
@@ -297,6 +298,7 @@ TEST_F(ShellTest, MenuHasItsItemsAndCommandsWithoutHandlerAreDisabled)
          {L"열기(&O)...\tCtrl+O", ID_FILE_OPEN, true, false},
          {L"저장(&S)\tCtrl+S", ID_FILE_SAVE, true, false},
          {L"다른 이름으로 저장(&A)...", ID_FILE_SAVE_AS, true, false},
+         {L"기록 파일(&L)...", ID_FILE_RUN_LOG, true, false},
          {L"", 0, true, false},
          {L"최근에 사용한 파일", ID_FILE_MRU_FILE1, false, false},
          {L"", 0, true, false},
@@ -330,6 +332,32 @@ TEST_F(ShellTest, MenuHasItsItemsAndCommandsWithoutHandlerAreDisabled)
             EXPECT_EQ(got[k].checked, expected[std::size_t(i)][k].checked);
         }
     }
+}
+
+TEST_F(ShellTest, RunLogItemAsksForAFileChecksItselfAndChosenAgainTurnsTheLogOff)
+{
+    const std::wstring log = s_scratch->path(L"기록 run.jsonl");
+    s_answers.push_back(narrow(log));
+    command(ID_FILE_RUN_LOG);
+    ASSERT_EQ(s_dialogs.size(), 1u);
+    EXPECT_FALSE(s_dialogs[0].open);
+    EXPECT_EQ(s_dialogs[0].title, "기록 파일");
+    EXPECT_TRUE(frame()->runLog().isOn());
+    EXPECT_EQ(frame()->runLog().chosenPath(), narrow(log));
+    EXPECT_TRUE(items(openedPopup(0))[4].checked);
+    EXPECT_FALSE(std::filesystem::exists(log)) << "made only when a run starts";
+
+    command(ID_FILE_RUN_LOG);
+    EXPECT_EQ(s_dialogs.size(), 1u);
+    EXPECT_FALSE(frame()->runLog().isOn());
+    EXPECT_FALSE(items(openedPopup(0))[4].checked);
+
+    // A folder at the path: refused with the reason, and the log stays off.
+    s_answers.push_back(narrow(s_scratch->path(L"")));
+    command(ID_FILE_RUN_LOG);
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_NE(s_messages[0].find("Could not"), std::string::npos) << s_messages[0];
+    EXPECT_FALSE(frame()->runLog().isOn());
 }
 
 TEST_F(ShellTest, ToolBarHasTenItemsAGripperAndTheEditAndPrintButtonsDisabled)
