@@ -2,7 +2,8 @@
 // mark, the registry keeps its place and whether it is shown across a restart,
 // and it follows an endless run on the simulated board (its own program: the
 // board's rate is read once per process), its drawing checked against the bytes
-// the board completed as the status bar reports them.
+// the board completed as the status bar reports them; with File > 기록 파일 on,
+// the run log's summary against the same total.
 #include "app_resources.h"
 #include "common/rate_chart_view.h"
 #include "common/window_run_log.h"
