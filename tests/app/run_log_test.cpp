@@ -55,8 +55,12 @@ protected:
         const char* library = std::getenv("KELM_SIM_LIBRARY");
         ASSERT_NE(library, nullptr);
         ASSERT_TRUE(kelm::board::resolveLibrary(library, m_simulated).ok);
+        m_recording = kelm::board::installedDriverTable();
         kelm::board::installDriverTable(&m_simulated);
     }
+
+    // The recording driver instead of the simulated board.
+    void useRecordingDriver() { kelm::board::installDriverTable(m_recording); }
 
     std::string pane() const { return frame().statusPane(0)->text().toStdString(); }
     // The panel's own figures, before what the log adds to them.
@@ -144,6 +148,7 @@ protected:
 
 private:
     kelm::board::DriverTable m_simulated{};
+    const kelm::board::DriverTable* m_recording = nullptr;
 };
 
 TEST_F(WindowRunLogTest, EndlessRunAndStreamEachInAFileOfTheirOwnThatTheReportReads)
@@ -249,6 +254,45 @@ TEST_F(WindowRunLogTest, ALogThatFailsLeavesTheRunGoingAndIsReportedAtItsEnd)
         << messageBoxes.front().text;
     EXPECT_NE(messageBoxes.front().text.find("File too large"), std::string::npos)
         << messageBoxes.front().text;
+}
+
+TEST_F(WindowRunLogTest, ABoardThatNeverFinishesGivesRowsOfZeroUntilTheStreamIsStopped)
+{
+    useRecordingDriver();
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("stall.jsonl"));
+    QFile::remove(log);
+    turnOn(log);
+    driver.holdDoneOnSend(RecordingDriver::Hold::firstSend);
+    fileAnswers.push_back(file(QStringLiteral("stream.bin"), QByteArray(4096, 'S')).toStdString());
+    click(IDC_SELECT_FILE);
+    click(IDC_RUN);
+    ASSERT_TRUE(view().IsStreamActive());
+    // Two interval rows, both of nothing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(log).size() >= 3; }, 20000));
+    click(IDC_STOP);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto rate = paneRate();
+            return rate && rate->ended;
+        },
+        20000))
+        << pane();
+
+    const std::vector<json> rows = rowsOf(log);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[1]["bytes"], 0);
+    EXPECT_EQ(rows[2]["bytes"], 0);
+    const json& summary = rows.back();
+    EXPECT_EQ(summary["row"], "summary");
+    EXPECT_EQ(summary["status"], "failed");
+    EXPECT_EQ(summary["error"], "the board completed no transfer");
+    EXPECT_EQ(summary["bytes"], 0);
+    EXPECT_EQ(summary["sent"], 4096);
+    EXPECT_EQ(summary["timing"]["send_to_done"]["count"], 0);
+    const auto [status, problems, html] = report(log);
+    EXPECT_EQ(status, bench::Status::Ok);
+    EXPECT_TRUE(problems.empty());
 }
 
 TEST(RunLogNames, EachRunGetsTheChosenNameNumberedBeforeItsExtension)
