@@ -387,14 +387,25 @@ void installDriverTable(const DriverTable* table)
     publishLocked();
 }
 
+const DriverTable* installedDriverTable()
+{
+    std::lock_guard lock(g_stateMutex);
+    return g_installed;
+}
+
+const DriverTable& currentDriverTable()
+{
+    const DriverTable* t = g_current.load(std::memory_order_acquire);
+    return t ? *t : kAbsentTable;
+}
+
 } // namespace kelm::board
 
 namespace {
 
 const kelm::board::DriverTable& current()
 {
-    const kelm::board::DriverTable* t = kelm::board::g_current.load(std::memory_order_acquire);
-    return t ? *t : kelm::board::kAbsentTable;
+    return kelm::board::currentDriverTable();
 }
 
 } // namespace

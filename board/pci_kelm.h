@@ -18,7 +18,8 @@
 namespace kelm::board {
 
 // Ordinals of the maker's library.
-enum Ordinal : std::int32_t {
+enum Ordinal : std::int32_t
+{
     OrdOpenBoard = 1,
     OrdInitBoard = 10,
     OrdCloseLogic = 11,
@@ -92,6 +93,10 @@ LoadResult resolveLibrary(const std::string& path, DriverTable& out);
 // Replaces the table the operations call through; nullptr restores the loaded
 // driver (or the absent board when none loaded). For tests' recording drivers.
 void installDriverTable(const DriverTable* table);
+// The table installed by installDriverTable (nullptr: none), and the one the
+// operations call through now; a table that wraps the driver calls these.
+const DriverTable* installedDriverTable();
+const DriverTable& currentDriverTable();
 
 } // namespace kelm::board
 

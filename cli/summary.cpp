@@ -57,9 +57,7 @@ void Summary::raise(Status status, const std::string& error)
 
 void Summary::addRate(std::uint64_t bytes, double seconds)
 {
-    fields["bytes"] = bytes;
-    fields["seconds"] = std::round(seconds * 1e6) / 1e6;
-    fields["mb_per_s"] = std::round(kelm::megabytesPerSecond(bytes, seconds) * 10.0) / 10.0;
+    kelm::RunLog::addRateFields(fields, bytes, seconds);
 }
 
 nlohmann::ordered_json Summary::json() const

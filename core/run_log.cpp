@@ -1,5 +1,7 @@
 #include "core/run_log.h"
 
+#include "core/rate.h"
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +48,27 @@ std::string RunLog::failureText() const
     const fw::OutputFile& file = log ? m_log : m_transfers;
     return std::string("Could not ") + file.failedStep() + " the " + (log ? "log " : "transfers file ") +
            (log ? m_logPath : m_transfersPath) + ": " + file.reason() + ".";
+}
+
+void RunLog::addRateFields(nlohmann::ordered_json& fields, std::uint64_t bytes, double seconds)
+{
+    fields["bytes"] = bytes;
+    fields["seconds"] = std::round(seconds * 1e6) / 1e6;
+    fields["mb_per_s"] = std::round(megabytesPerSecond(bytes, seconds) * 10.0) / 10.0;
+}
+
+std::string RunLog::finish(nlohmann::ordered_json& summary)
+{
+    ended();
+    const nlohmann::ordered_json figures = summaryFields();
+    for (const auto& [key, value] : figures.items())
+        summary[key] = value;
+    if (failed()) {
+        summary["status"] = "failed";
+        summary["error"] = failureText();
+    }
+    writeSummary(summary);
+    return close() ? std::string() : failureText();
 }
 
 std::string RunLog::utcText(Utc::time_point t)

@@ -84,6 +84,14 @@ public:
     bool failed() const { return m_log.failed() || m_transfers.failed(); }
     std::string failureText() const;
 
+    // A run's completed bytes, its seconds and their MB/s, as a summary holds them.
+    static void addRateFields(nlohmann::ordered_json& fields, std::uint64_t bytes, double seconds);
+    // Once the run's summary ("command", "status", ...) is final: its interval
+    // figures and timing join it (a failed write makes its status "failed"),
+    // it is written as the last row and the files are closed. The failure's
+    // words, empty when every write went through.
+    std::string finish(nlohmann::ordered_json& summary);
+
     // The ISO 8601 UTC time "2024-05-01T12:00:00.123Z".
     static std::string utcText(Utc::time_point t);
 

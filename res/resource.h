@@ -16,6 +16,9 @@
 #define ID_VIEW_RATE_CHART 32771
 #define IDS_RATE_CHART_TITLE 32772
 
+// The File menu's run log
+#define ID_FILE_RUN_LOG 32773
+
 // Panel controls
 #define IDC_INIT_BOARD 1000
 #define IDC_SEND_DATA 1001

@@ -2,6 +2,7 @@
 
 #include "app/common/document_shell.h"
 #include "app/common/shell_rules.h"
+#include "app/common/window_run_log.h"
 
 #include "app/qt/accelerators.h"
 #include "app/qt/kelm_test.h"
@@ -10,12 +11,15 @@
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
 #include "res/resource.h"
+#include "res/version_data.h"
 
+#include "fw/app.h"
 #include "fw/qt/form_host.h"
 #include "fw/strings.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
@@ -39,6 +43,7 @@ namespace {
 constexpr std::uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
 constexpr std::uint32_t FWS_ADDTOTITLE = 0x00008000;
 constexpr int kIndicatorPeriodMs = 200;
+constexpr int kRunLogPeriodMs = 100;
 
 // A command's prompt: the text shown in the message pane (part 0) and the tool tip (part 1).
 QString promptPart(int nID, int part)
@@ -69,6 +74,7 @@ CMainFrame::~CMainFrame()
     }
     // The panel goes first: its destructor ends a stream and resets the board.
     m_pView.reset();
+    m_runLog.reset();
 }
 
 bool CMainFrame::PreCreateWindow(fw::CREATESTRUCT&)
@@ -132,6 +138,16 @@ int CMainFrame::OnCreate()
     QSettings settings;
     m_rateChart->LoadSettings(settings);
     connect(m_rateChart, &CRateChartWnd::closedByUser, this, &CMainFrame::UpdateCommandUI);
+
+    // The run log writes its rows from here, never from the stream's worker.
+    std::vector<std::string> args;
+    for (const QString& arg : QCoreApplication::arguments())
+        args.push_back(arg.toStdString());
+    m_runLog = std::make_unique<kelm::shell::WindowRunLog>(
+        kelm::LabProgram{"Kelm_Test", kelm::res::version::kProductVersionText, args});
+    m_runLogTimer = new QTimer(this);
+    connect(m_runLogTimer, &QTimer::timeout, this, [this] { m_runLog->tick(); });
+    m_runLogTimer->start(kRunLogPeriodMs);
     return 0;
 }
 
@@ -165,7 +181,7 @@ void CMainFrame::createMenu()
             } else {
                 QAction* action = createCommandAction(item.command, QString::fromUtf8(item.text));
                 if (item.command == ID_VIEW_TOOLBAR || item.command == ID_VIEW_STATUS_BAR ||
-                    item.command == ID_VIEW_RATE_CHART)
+                    item.command == ID_VIEW_RATE_CHART || item.command == ID_FILE_RUN_LOG)
                     action->setCheckable(true);
                 if (item.grayed)
                     action->setEnabled(false);
@@ -268,6 +284,8 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
         frameHandler = [bar = m_wndStatusBar] { bar->setVisible(bar->isHidden()); };
     else if (nID == ID_VIEW_RATE_CHART)
         frameHandler = [chart = m_rateChart] { chart->ShowChart(!chart->IsWanted()); };
+    else if (nID == ID_FILE_RUN_LOG)
+        frameHandler = [frame = const_cast<CMainFrame*>(this)] { frame->OnFileRunLog(); };
     return kelm::shell::routeCommand(nID, m_pView.get(), m_document, std::move(frameHandler), m_app);
 }
 
@@ -288,6 +306,8 @@ void CMainFrame::UpdateCommandUI()
         action->setChecked(!m_wndStatusBar->isHidden());
     if (QAction* action = commandAction(ID_VIEW_RATE_CHART))
         action->setChecked(m_rateChart && m_rateChart->IsWanted());
+    if (QAction* action = commandAction(ID_FILE_RUN_LOG))
+        action->setChecked(m_runLog && m_runLog->isOn());
     updateRecentFileMenu();
 }
 
@@ -369,8 +389,37 @@ void CMainFrame::SetMessageText(const std::string& text)
     // The panel's run figures come this way: the chart reads them here.
     if (m_rateChart)
         m_rateChart->TakeMessageText(text);
-    m_restingText = QString::fromStdString(text);
+    std::string shown = text;
+    if (m_runLog) {
+        shown = m_runLog->takeMessageText(text, m_pView && m_pView->IsStreamActive());
+        // Said once the panel's handler that ended the run has returned.
+        if (std::string failure = m_runLog->takeFailure(); !failure.empty() && !m_runLog->running()) {
+            QMetaObject::invokeMethod(
+                this,
+                [failure] {
+                    fw::AfxMessageBox("기록 파일을 끝까지 쓰지 못했습니다.\n" + failure, fw::MB_OK);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    m_restingText = QString::fromStdString(shown);
     setMessageText(m_restingText);
+}
+
+void CMainFrame::OnFileRunLog()
+{
+    if (m_runLog->isOn()) {
+        m_runLog->turnOff();
+        return;
+    }
+    fw::CFileDialog dialog(false, "jsonl", "run.jsonl", fw::OFN_HIDEREADONLY,
+                           "기록 파일 (*.jsonl)|*.jsonl|모든 파일 (*.*)|*.*||");
+    dialog.m_title = "기록 파일";
+    if (dialog.DoModal() != fw::IDOK)
+        return;
+    std::string error;
+    if (!m_runLog->turnOn(dialog.GetPathName(), error))
+        fw::AfxMessageBox(error, fw::MB_OK);
 }
 
 void CMainFrame::setMessageText(const QString& text)

@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+namespace kelm::shell {
+class WindowRunLog;
+}
+
 class CAcceleratorTable;
 class CKelm_TestApp;
 class CKelm_TestDoc;
@@ -65,6 +69,7 @@ public:
     QMenu* fileMenu() const { return m_fileMenu; }
     QToolBar* toolBar() const { return m_wndToolBar; }
     CRateChartWnd* rateChart() const { return m_rateChart; }
+    kelm::shell::WindowRunLog& runLog() const { return *m_runLog; }
     QLabel* statusPane(int index) const;             // 0: the message pane, 1-3: CAP, NUM, SCRL
     std::vector<QAction*> recentFileActions() const; // the entries shown, in order
 
@@ -81,6 +86,7 @@ private:
     bool createStatusBar();
     void updateRecentFileMenu();
     void setMessageText(const QString& text);
+    void OnFileRunLog();
 
     CKelm_TestApp& m_app;
     CKelm_TestDoc& m_document;
@@ -99,4 +105,6 @@ private:
     QTimer* m_indicatorTimer = nullptr;
     CAcceleratorTable* m_accelerators = nullptr;
     CRateChartWnd* m_rateChart = nullptr;
+    std::unique_ptr<kelm::shell::WindowRunLog> m_runLog;
+    QTimer* m_runLogTimer = nullptr;
 };

@@ -7,8 +7,13 @@
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
 #include "res/resource.h"
+#include "res/version_data.h"
 
+#include "app/common/window_run_log.h"
+
+#include "fw/app.h"
 #include "fw/strings.h"
+#include "fw/utf16.h"
 #include "fw/win32/form_host.h"
 
 // After the framework's and the resources' headers: from here on MB_OK and the
@@ -17,6 +22,7 @@
 #undef LoadString
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +37,9 @@ constexpr UINT kStatusBarId = ID_VIEW_STATUS_BAR; // AFX_IDW_STATUS_BAR
 // The system menu's commands have their prompts from string 0xEF00 on, one for
 // every 16 command numbers from SC_SIZE.
 constexpr int kSystemPromptFirst = 0xEF00;
+constexpr UINT_PTR kRunLogTimer = 0x4C47;
+constexpr UINT kRunLogPeriodMs = 100;
+constexpr UINT kRunLogFailedMessage = WM_APP + 0x4C;
 
 std::wstring loadText(int nID)
 {
@@ -148,6 +157,7 @@ CMainFrame::~CMainFrame()
     }
     m_pView.reset(); // the panel's destructor stops the board's logic and resets it
     m_pRateChart.reset();
+    m_runLog.reset();
     if (m_hAccelTable)
         ::DestroyAcceleratorTable(m_hAccelTable);
 }
@@ -222,6 +232,18 @@ int CMainFrame::OnCreate()
     if (!m_pRateChart->Create(m_hWnd))
         return -1;
     m_pRateChart->LoadSettings(m_app.GetProfileKey());
+
+    // The run log writes its rows from here, never from the stream's worker.
+    std::vector<std::string> args;
+    int count = 0;
+    if (LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i)
+            args.push_back(fw::win32::narrow(arguments[i]));
+        ::LocalFree(arguments);
+    }
+    m_runLog = std::make_unique<kelm::shell::WindowRunLog>(
+        kelm::LabProgram{"Kelm_Test", kelm::res::version::kProductVersionText, args});
+    ::SetTimer(m_hWnd, kRunLogTimer, kRunLogPeriodMs, nullptr);
     return 0;
 }
 
@@ -354,7 +376,16 @@ void CMainFrame::SetMessageText(const std::string& text)
     // The panel's run figures come this way: the chart reads them here.
     if (m_pRateChart)
         m_pRateChart->TakeMessageText(text);
-    m_restingText = fw::win32::widen(text);
+    std::string shown = text;
+    if (m_runLog) {
+        shown = m_runLog->takeMessageText(text, m_pView && m_pView->IsStreamActive());
+        // Said once the panel's handler that ended the run has returned.
+        if (std::string failure = m_runLog->takeFailure(); !failure.empty() && !m_runLog->running()) {
+            m_runLogFailure = failure;
+            ::PostMessageW(m_hWnd, kRunLogFailedMessage, 0, 0);
+        }
+    }
+    m_restingText = fw::win32::widen(shown);
     if (!m_bMenuOpen)
         showRestingText();
 }
@@ -439,8 +470,26 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
             if (chart)
                 chart->ShowChart(!chart->IsWanted());
         };
+    } else if (nID == ID_FILE_RUN_LOG && m_runLog) {
+        frameHandler = [frame = const_cast<CMainFrame*>(this)] { frame->OnFileRunLog(); };
     }
     return kelm::shell::routeCommand(nID, m_pView.get(), m_document, std::move(frameHandler), m_app);
+}
+
+void CMainFrame::OnFileRunLog()
+{
+    if (m_runLog->isOn()) {
+        m_runLog->turnOff();
+        return;
+    }
+    fw::CFileDialog dialog(false, "jsonl", "run.jsonl", OFN_HIDEREADONLY,
+                           "기록 파일 (*.jsonl)|*.jsonl|모든 파일 (*.*)|*.*||");
+    dialog.m_title = "기록 파일";
+    if (dialog.DoModal() != IDOK)
+        return;
+    std::string error;
+    if (!m_runLog->turnOn(dialog.GetPathName(), error))
+        fw::AfxMessageBox(error, MB_OK);
 }
 
 void CMainFrame::showBar(HWND bar, bool show)
@@ -476,6 +525,10 @@ void CMainFrame::UpdateMenu(HMENU popup)
         if (nID == ID_VIEW_TOOLBAR || nID == ID_VIEW_STATUS_BAR) {
             HWND bar = nID == ID_VIEW_TOOLBAR ? m_hToolBarBand : m_hStatusBar;
             ::CheckMenuItem(popup, UINT(i), MF_BYPOSITION | (isBarShown(bar) ? MF_CHECKED : MF_UNCHECKED));
+        }
+        if (nID == ID_FILE_RUN_LOG) {
+            const bool on = m_runLog && m_runLog->isOn();
+            ::CheckMenuItem(popup, UINT(i), MF_BYPOSITION | (on ? MF_CHECKED : MF_UNCHECKED));
         }
         if (nID == ID_VIEW_RATE_CHART) {
             const bool shown = m_pRateChart && m_pRateChart->IsWanted();
@@ -563,6 +616,12 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
     case WM_SIZE:
         RecalcLayout();
         return 0;
+    case WM_TIMER:
+        if (wParam == kRunLogTimer && m_runLog) {
+            m_runLog->tick();
+            return 0;
+        }
+        break;
     case WM_SHOWWINDOW:
         // The chart kept shown from the last run comes with the frame.
         if (wParam && lParam == 0 && m_pRateChart && m_pRateChart->IsWanted())
@@ -637,6 +696,7 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
         ::DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:
+        ::KillTimer(hwnd, kRunLogTimer);
         saveRateChartSettings();
         m_app.OnMainFrameDestroyed();
         break;
@@ -644,6 +704,12 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
         m_hWnd = nullptr;
         break;
     default:
+        if (message == kRunLogFailedMessage) {
+            const std::string failure = std::exchange(m_runLogFailure, std::string());
+            if (!failure.empty())
+                fw::AfxMessageBox("기록 파일을 끝까지 쓰지 못했습니다.\n" + failure, MB_OK);
+            return 0;
+        }
         break;
     }
     return ::DefWindowProcW(hwnd, message, WPARAM(wParam), LPARAM(lParam));

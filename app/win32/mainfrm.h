@@ -19,6 +19,9 @@ class CKelm_TestApp;
 class CKelm_TestDoc;
 class CKelm_TestView;
 class CRateChartWnd;
+namespace kelm::shell {
+class WindowRunLog;
+}
 
 class CMainFrame : public fw::CFrameWnd
 {
@@ -69,6 +72,7 @@ public:
     HWND__* toolBarBand() const { return m_hToolBarBand; } // the rebar that holds it
     HWND__* statusBar() const { return m_hStatusBar; }
     CRateChartWnd* rateChart() const { return m_pRateChart.get(); }
+    kelm::shell::WindowRunLog& runLog() const { return *m_runLog; }
 
     // The window procedure's part for this frame.
     std::intptr_t WindowProc(HWND__* hwnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -86,6 +90,7 @@ private:
     void setPaneText(int pane, const std::wstring& text);
     void layoutStatusPanes();
     void saveRateChartSettings() const;
+    void OnFileRunLog();
 
     CKelm_TestApp& m_app;
     CKelm_TestDoc& m_document;
@@ -96,8 +101,10 @@ private:
     HACCEL__* m_hAccelTable = nullptr;
     std::unique_ptr<CKelm_TestView> m_pView;
     std::unique_ptr<CRateChartWnd> m_pRateChart;
-    std::wstring m_tipText;     // the tool tip being shown
-    std::wstring m_restingText; // what the message pane shows when no prompt is up
+    std::unique_ptr<kelm::shell::WindowRunLog> m_runLog;
+    std::string m_runLogFailure; // said in a box once the run's end was handled
+    std::wstring m_tipText;      // the tool tip being shown
+    std::wstring m_restingText;  // what the message pane shows when no prompt is up
     bool m_bMenuOpen = false;
     int m_formWidth = 0; // the form's own size, edge included
     int m_formHeight = 0;

@@ -83,6 +83,7 @@ TEST_F(ShellFrameTest, MenuHasItsItemsWithTheirKeysAndCommandsWithoutHandlerDisa
                 {"열기(&O)...\tCtrl+O", true},
                 {"저장(&S)\tCtrl+S", true},
                 {"다른 이름으로 저장(&A)...", true},
+                {"기록 파일(&L)...", true},
                 {"-", true},
                 {"최근에 사용한 파일", false},
                 {"-", true},
@@ -101,6 +102,7 @@ TEST_F(ShellFrameTest, MenuHasItsItemsWithTheirKeysAndCommandsWithoutHandlerDisa
     EXPECT_FALSE(frame().commandAction(ID_VIEW_RATE_CHART)->isChecked());
     EXPECT_EQ(frame().commandAction(ID_VIEW_RATE_CHART)->statusTip().toStdString(),
               "전송 속도 그래프를 표시하거나 숨깁니다.");
+    EXPECT_FALSE(frame().commandAction(ID_FILE_RUN_LOG)->isChecked());
 }
 
 TEST_F(ShellFrameTest, ToolBarHasTenItemsFlatWithToolTipsAndDocksAnywhere)

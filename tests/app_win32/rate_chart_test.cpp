@@ -2,8 +2,10 @@
 // mark, the registry keeps its place and whether it is shown across a restart,
 // and it follows an endless run on the simulated board (its own program: the
 // board's rate is read once per process), its drawing checked against the bytes
-// the board completed as the status bar reports them.
+// the board completed as the status bar reports them; with File > 기록 파일 on,
+// the run log's summary against the same total.
 #include "app/common/rate_chart_view.h"
+#include "app/common/window_run_log.h"
 #include "app/win32/kelm_test.h"
 #include "app/win32/mainfrm.h"
 #include "app/win32/ratechartwnd.h"
@@ -22,8 +24,12 @@
 
 #include <commctrl.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -347,6 +353,58 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     // At most four drawings a second, however often the figures came.
     EXPECT_LE(chart().refreshCount(), int(elapsed * 4) + 2) << elapsed << " s";
     EXPECT_GE(chart().refreshCount(), 2);
+}
+
+// File > 기록 파일 on the same board: an endless run logged as kelm-bench logs it,
+// its summary against the status bar's total.
+TEST_F(RateChartTest, TheRunLogFollowsAnEndlessRunOnTheSimulatedBoard)
+{
+    const char* library = std::getenv("KELM_SIM_LIBRARY");
+    ASSERT_NE(library, nullptr);
+    kelm::board::DriverTable simulated{};
+    ASSERT_TRUE(kelm::board::resolveLibrary(library, simulated).ok);
+    kelm::board::installDriverTable(&simulated);
+    command(ID_FILE_NEW);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("기록 " + std::to_string(::GetCurrentProcessId()));
+    std::filesystem::create_directories(folder);
+    const std::string log = narrow((folder / L"run.jsonl").wstring());
+    fw::setFileDialogHook([&](const fw::FileDialogRequest&) { return std::optional<std::string>(log); });
+    command(ID_FILE_RUN_LOG);
+    fw::setFileDialogHook({});
+    ASSERT_TRUE(frame()->runLog().isOn());
+
+    const auto rows = [&] {
+        std::vector<nlohmann::json> read;
+        std::ifstream in(folder / L"run.jsonl");
+        for (std::string line; std::getline(in, line);)
+            read.push_back(nlohmann::json::parse(line));
+        return read;
+    };
+    ::SetWindowTextW(control(IDC_TRANSFER_LEN), L"100000");
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitFor([] { return pane().rfind("Completed", 0) == 0; })) << pane();
+    EXPECT_NE(pane().find("기록: " + log), std::string::npos) << pane();
+    ASSERT_TRUE(waitFor([&] { return rows().size() >= 2; })) << pane();
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    const std::string shown = pane();
+    const auto total = kelm::parseRateText(shown.substr(0, shown.find("  —  ")));
+    // Off again before the board's table goes.
+    command(ID_FILE_RUN_LOG);
+    EXPECT_FALSE(frame()->runLog().isOn());
+    kelm::board::installDriverTable(nullptr);
+
+    ASSERT_TRUE(total && total->ended) << shown;
+    const std::vector<nlohmann::json> read = rows();
+    ASSERT_GE(read.size(), 3u);
+    EXPECT_EQ(read.front()["row"], "header");
+    EXPECT_EQ(read.front()["command"], "send");
+    EXPECT_EQ(read.front()["lab"]["program"], "Kelm_Test");
+    EXPECT_EQ(read.back()["row"], "summary");
+    EXPECT_EQ(read.back()["status"], "ok");
+    EXPECT_EQ(read.back()["bytes"].get<std::uint64_t>(), total->completed);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

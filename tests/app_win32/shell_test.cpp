@@ -3,6 +3,7 @@
 // registry across a restart, and the About box. One application at a time; each
 // test starts from a new document on a board that records its calls.
 #include "app/common/shell_rules.h"
+#include "app/common/window_run_log.h"
 #include "app/win32/aboutdlg.h"
 #include "app/win32/kelm_test.h"
 #include "app/win32/kelm_testdoc.h"
@@ -297,6 +298,7 @@ TEST_F(ShellTest, MenuHasItsItemsAndCommandsWithoutHandlerAreDisabled)
          {L"열기(&O)...\tCtrl+O", ID_FILE_OPEN, true, false},
          {L"저장(&S)\tCtrl+S", ID_FILE_SAVE, true, false},
          {L"다른 이름으로 저장(&A)...", ID_FILE_SAVE_AS, true, false},
+         {L"기록 파일(&L)...", ID_FILE_RUN_LOG, true, false},
          {L"", 0, true, false},
          {L"최근에 사용한 파일", ID_FILE_MRU_FILE1, false, false},
          {L"", 0, true, false},
@@ -330,6 +332,32 @@ TEST_F(ShellTest, MenuHasItsItemsAndCommandsWithoutHandlerAreDisabled)
             EXPECT_EQ(got[k].checked, expected[std::size_t(i)][k].checked);
         }
     }
+}
+
+TEST_F(ShellTest, RunLogItemAsksForAFileChecksItselfAndChosenAgainTurnsTheLogOff)
+{
+    const std::wstring log = s_scratch->path(L"기록 run.jsonl");
+    s_answers.push_back(narrow(log));
+    command(ID_FILE_RUN_LOG);
+    ASSERT_EQ(s_dialogs.size(), 1u);
+    EXPECT_FALSE(s_dialogs[0].open);
+    EXPECT_EQ(s_dialogs[0].title, "기록 파일");
+    EXPECT_TRUE(frame()->runLog().isOn());
+    EXPECT_EQ(frame()->runLog().chosenPath(), narrow(log));
+    EXPECT_TRUE(items(openedPopup(0))[4].checked);
+    EXPECT_FALSE(std::filesystem::exists(log)) << "made only when a run starts";
+
+    command(ID_FILE_RUN_LOG);
+    EXPECT_EQ(s_dialogs.size(), 1u);
+    EXPECT_FALSE(frame()->runLog().isOn());
+    EXPECT_FALSE(items(openedPopup(0))[4].checked);
+
+    // A folder at the path: refused with the reason, and the log stays off.
+    s_answers.push_back(narrow(s_scratch->path(L"")));
+    command(ID_FILE_RUN_LOG);
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_NE(s_messages[0].find("Could not"), std::string::npos) << s_messages[0];
+    EXPECT_FALSE(frame()->runLog().isOn());
 }
 
 TEST_F(ShellTest, ToolBarHasTenItemsAGripperAndTheEditAndPrintButtonsDisabled)
@@ -788,12 +816,12 @@ TEST_F(ShellTest, RecentFilesStayAcrossARestartAndAnUnreadableOneIsReportedAndRe
 
     // The File menu shows them, newest first, in place of the placeholder.
     std::vector<Item> file = items(openedPopup(0));
-    ASSERT_EQ(file.size(), 9u);
-    EXPECT_EQ(file[5].id, UINT(ID_FILE_MRU_FILE1));
-    EXPECT_EQ(file[6].id, UINT(ID_FILE_MRU_FILE1 + 1));
-    EXPECT_TRUE(file[5].enabled);
-    EXPECT_EQ(file[5].text.rfind(L"&1 ", 0), 0u);
-    EXPECT_NE(file[5].text.find(L"second.bin"), std::wstring::npos);
+    ASSERT_EQ(file.size(), 10u);
+    EXPECT_EQ(file[6].id, UINT(ID_FILE_MRU_FILE1));
+    EXPECT_EQ(file[7].id, UINT(ID_FILE_MRU_FILE1 + 1));
+    EXPECT_TRUE(file[6].enabled);
+    EXPECT_EQ(file[6].text.rfind(L"&1 ", 0), 0u);
+    EXPECT_NE(file[6].text.find(L"second.bin"), std::wstring::npos);
 
     // Choosing one opens it like File Open.
     s_driver->clear();

@@ -1,0 +1,318 @@
+// File > 기록 파일 on the simulated board (its own program: the board's rate is
+// read once per process): an endless run and a stream logged as kelm-bench logs
+// them, each in a file of its own, read back by kelm-bench's report; the rows
+// against the panel's own total; files that are refused; a log that fails
+// while the run goes on.
+#include "tests/app/shell_fixture.h"
+
+#include "app/common/window_run_log.h"
+#include "cli/report.h"
+#include "core/rate.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
+
+#include "fw/qt/form_host.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <tuple>
+
+namespace kelm::test {
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<json> rowsOf(const QString& path)
+{
+    std::vector<json> rows;
+    std::ifstream in(path.toStdString());
+    for (std::string line; std::getline(in, line);)
+        rows.push_back(json::parse(line));
+    return rows;
+}
+
+class WindowRunLogTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        const char* library = std::getenv("KELM_SIM_LIBRARY");
+        ASSERT_NE(library, nullptr);
+        ASSERT_TRUE(kelm::board::resolveLibrary(library, m_simulated).ok);
+        m_recording = kelm::board::installedDriverTable();
+        kelm::board::installDriverTable(&m_simulated);
+    }
+
+    // The recording driver instead of the simulated board.
+    void useRecordingDriver() { kelm::board::installDriverTable(m_recording); }
+
+    std::string pane() const { return frame().statusPane(0)->text().toStdString(); }
+    // The panel's own figures, before what the log adds to them.
+    std::optional<kelm::RateText> paneRate() const
+    {
+        const std::string text = pane();
+        return kelm::parseRateText(text.substr(0, text.find("  —  ")));
+    }
+    void click(int id) { QTest::mouseClick(fw::controlWidget(view(), id), Qt::LeftButton); }
+    QAction* logItem() const { return frame().commandAction(ID_FILE_RUN_LOG); }
+
+    void turnOn(const QString& path)
+    {
+        fileAnswers.push_back(path.toStdString());
+        trigger(ID_FILE_RUN_LOG);
+    }
+
+    // An endless run of 1 MiB transfers until the log holds an interval row.
+    void endlessRun(const QString& log)
+    {
+        edit(IDC_TRANSFER_LEN)->setText(QStringLiteral("100000"));
+        click(IDC_ENDLESS);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane().find("Completed") == 0; }, 10000));
+        EXPECT_NE(pane().find("기록: " + log.toStdString()), std::string::npos) << pane();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(log).size() >= 2; }, 20000));
+        click(IDC_ENDLESS);
+    }
+
+    void streamRun(const QString& stream)
+    {
+        fileAnswers.push_back(stream.toStdString());
+        click(IDC_SELECT_FILE);
+        click(IDC_RUN);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto rate = paneRate();
+                return rate && rate->ended;
+            },
+            20000))
+            << pane();
+    }
+
+    // kelm-bench report on the log: its status, what it found wrong in the log,
+    // and the report's HTML.
+    std::tuple<bench::Status, std::vector<std::string>, QByteArray> report(const QString& log) const
+    {
+        bench::Options options;
+        options.command = "report";
+        options.file = log.toStdString();
+        options.out = options.file + ".html";
+        bench::Summary summary(options.command);
+        bench::runReport(options, summary);
+        bench::LogReader reader;
+        const QByteArray bytes = contentOf(log);
+        reader.feed(bytes.constData(), std::size_t(bytes.size()));
+        return {summary.status(), reader.finish().problems, contentOf(log + QStringLiteral(".html"))};
+    }
+
+    // A log's rows: the header's command, whole rows, and the summary's bytes
+    // equal to the interval rows' and to the panel's total.
+    static json checkLog(const QString& path, const std::string& command, std::uint64_t panelTotal)
+    {
+        const std::vector<json> rows = rowsOf(path);
+        EXPECT_GE(rows.size(), 3u);
+        if (rows.size() < 3)
+            return {};
+        EXPECT_EQ(rows.front()["row"], "header");
+        EXPECT_EQ(rows.front()["command"], command);
+        EXPECT_EQ(rows.front()["lab"]["program"], "Kelm_Test");
+        const json& summary = rows.back();
+        EXPECT_EQ(summary["row"], "summary");
+        EXPECT_EQ(summary["command"], command);
+        EXPECT_EQ(summary["status"], "ok");
+        std::uint64_t rowBytes = 0;
+        for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
+            EXPECT_EQ(rows[i]["row"], "interval");
+            rowBytes += rows[i]["bytes"].get<std::uint64_t>();
+        }
+        EXPECT_EQ(rowBytes, summary["bytes"].get<std::uint64_t>());
+        EXPECT_EQ(summary["bytes"].get<std::uint64_t>(), panelTotal);
+        EXPECT_EQ(summary["timing"]["send_to_done"]["count"].get<std::uint64_t>(),
+                  summary["transfers"].get<std::uint64_t>());
+        return summary;
+    }
+
+private:
+    kelm::board::DriverTable m_simulated{};
+    const kelm::board::DriverTable* m_recording = nullptr;
+};
+
+TEST_F(WindowRunLogTest, EndlessRunAndStreamEachInAFileOfTheirOwnThatTheReportReads)
+{
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("run.jsonl"));
+    const QString second = file(QStringLiteral("run-2.jsonl"));
+    QFile::remove(log);
+    ASSERT_TRUE(logItem() && logItem()->isCheckable());
+    turnOn(log);
+    ASSERT_EQ(fileDialogs.size(), 1u);
+    EXPECT_FALSE(fileDialogs.front().open);
+    EXPECT_TRUE(logItem()->isChecked());
+    EXPECT_FALSE(QFile::exists(log)) << "made only when a run starts";
+
+    endlessRun(log);
+    const auto endless = paneRate();
+    ASSERT_TRUE(endless && endless->ended) << pane();
+    EXPECT_NE(pane().find("기록: " + log.toStdString()), std::string::npos) << pane();
+    const json sent = checkLog(log, "send", endless->completed);
+    EXPECT_GE(sent["transfers"].get<std::uint64_t>(), 1u);
+
+    // 70 MB: three pieces, the last one short.
+    const QString stream = file(QStringLiteral("stream.bin"), QByteArray(70000000, 'S'));
+    streamRun(stream);
+    EXPECT_NE(pane().find("기록: " + second.toStdString()), std::string::npos) << pane();
+    const json streamed = checkLog(second, "stream", 70000000);
+    EXPECT_EQ(streamed["transfers"], 3);
+    EXPECT_EQ(streamed["sent"], 70000000);
+    EXPECT_EQ(rowsOf(log).back(), sent) << "the first run's log stays as it was";
+
+    for (const QString& path : {log, second}) {
+        const auto [status, problems, html] = report(path);
+        EXPECT_EQ(status, bench::Status::Ok) << path.toStdString();
+        EXPECT_TRUE(problems.empty()) << path.toStdString() << ": " << problems.front();
+        EXPECT_TRUE(html.contains("Kelm_Test")) << path.toStdString();
+        EXPECT_FALSE(html.contains("cut short")) << path.toStdString();
+    }
+
+    // Chosen again: off, without a dialog. The next run writes nothing.
+    const std::size_t dialogs = fileDialogs.size();
+    trigger(ID_FILE_RUN_LOG);
+    EXPECT_FALSE(logItem()->isChecked());
+    EXPECT_EQ(fileDialogs.size(), dialogs);
+    streamRun(stream);
+    EXPECT_EQ(pane().find("기록"), std::string::npos) << pane();
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("run-3.jsonl"))));
+    EXPECT_TRUE(messageBoxes.empty());
+}
+
+TEST_F(WindowRunLogTest, AFileThatIsNoRegularFileIsRefusedWithTheReason)
+{
+    ASSERT_TRUE(start());
+    const QString fifo = file(QStringLiteral("fifo.jsonl"));
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString target = file(QStringLiteral("target.jsonl"), "kept");
+    const QString link = file(QStringLiteral("link.jsonl"));
+    QFile::remove(link);
+    ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+
+    for (const QString& path : {fifo, link}) {
+        messageBoxes.clear();
+        turnOn(path);
+        ASSERT_EQ(messageBoxes.size(), 1u) << path.toStdString();
+        EXPECT_NE(messageBoxes.front().text.find(path.toStdString()), std::string::npos);
+        EXPECT_FALSE(logItem()->isChecked());
+        EXPECT_FALSE(frame().runLog().isOn());
+    }
+    // Cancelled: stays off.
+    trigger(ID_FILE_RUN_LOG);
+    EXPECT_FALSE(frame().runLog().isOn());
+    EXPECT_EQ(contentOf(target), "kept");
+}
+
+TEST_F(WindowRunLogTest, ALogThatFailsLeavesTheRunGoingAndIsReportedAtItsEnd)
+{
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("full.jsonl"));
+    QFile::remove(log);
+    turnOn(log);
+    ASSERT_TRUE(frame().runLog().isOn());
+
+    // A file size limit stands in for a full disk: every write past it fails.
+    const QString stream = file(QStringLiteral("stream.bin"), QByteArray(40000000, 'S'));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limit = before;
+    limit.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    streamRun(stream);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    // The run went to its end: both pieces completed.
+    const auto total = paneRate();
+    ASSERT_TRUE(total && total->ended);
+    EXPECT_EQ(total->completed, 40000000u);
+    EXPECT_NE(pane().find("기록 실패"), std::string::npos) << pane();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messageBoxes.empty(); }, 5000));
+    EXPECT_NE(messageBoxes.front().text.find(log.toStdString()), std::string::npos)
+        << messageBoxes.front().text;
+    EXPECT_NE(messageBoxes.front().text.find("File too large"), std::string::npos)
+        << messageBoxes.front().text;
+}
+
+TEST_F(WindowRunLogTest, ABoardThatNeverFinishesGivesRowsOfZeroUntilTheStreamIsStopped)
+{
+    useRecordingDriver();
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("stall.jsonl"));
+    QFile::remove(log);
+    turnOn(log);
+    driver.holdDoneOnSend(RecordingDriver::Hold::firstSend);
+    fileAnswers.push_back(file(QStringLiteral("stream.bin"), QByteArray(4096, 'S')).toStdString());
+    click(IDC_SELECT_FILE);
+    click(IDC_RUN);
+    ASSERT_TRUE(view().IsStreamActive());
+    // Two interval rows, both of nothing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(log).size() >= 3; }, 20000));
+    click(IDC_STOP);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto rate = paneRate();
+            return rate && rate->ended;
+        },
+        20000))
+        << pane();
+
+    const std::vector<json> rows = rowsOf(log);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[1]["bytes"], 0);
+    EXPECT_EQ(rows[2]["bytes"], 0);
+    const json& summary = rows.back();
+    EXPECT_EQ(summary["row"], "summary");
+    EXPECT_EQ(summary["status"], "failed");
+    EXPECT_EQ(summary["error"], "the board completed no transfer");
+    EXPECT_EQ(summary["bytes"], 0);
+    EXPECT_EQ(summary["sent"], 4096);
+    EXPECT_EQ(summary["timing"]["send_to_done"]["count"], 0);
+    const auto [status, problems, html] = report(log);
+    EXPECT_EQ(status, bench::Status::Ok);
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST(RunLogNames, EachRunGetsTheChosenNameNumberedBeforeItsExtension)
+{
+    const struct
+    {
+        const char* chosen;
+        unsigned number;
+        const char* path;
+    } cases[] = {
+        {"run.jsonl", 1, "run.jsonl"},
+        {"run.jsonl", 2, "run-2.jsonl"},
+        {"/a/b.c/run", 3, "/a/b.c/run-3"},
+        {"/a/.log", 2, "/a/.log-2"},
+        {"C:\\x.y\\run.jsonl", 12, "C:\\x.y\\run-12.jsonl"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kelm::shell::WindowRunLog::numberedPath(c.chosen, c.number), c.path) << c.chosen;
+}
+
+} // namespace
+
+} // namespace kelm::test
