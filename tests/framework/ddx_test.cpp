@@ -1,6 +1,6 @@
 // Data exchange between the five bound controls and their members, both ways,
 // and the failure path of the unsigned 64-bit scan.
-#include "tests/framework/test_view.h"
+#include "tests/framework/form_fixture.h"
 
 #include "fw/strings.h"
 

@@ -1,6 +1,6 @@
 // Message routing: clicks through the message map, timers, posted messages,
 // the frame around the view, and the view outliving its window (and the reverse).
-#include "tests/framework/test_view.h"
+#include "tests/framework/form_fixture.h"
 
 #include "fw/app.h"
 

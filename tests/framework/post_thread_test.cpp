@@ -1,6 +1,6 @@
 // Messages posted from another thread: delivered in order on the user-interface
 // thread, and refused once the window has gone, also while the window goes.
-#include "tests/framework/test_view.h"
+#include "tests/framework/form_fixture.h"
 
 #include "fw/app.h"
 

@@ -1,7 +1,7 @@
 // Message boxes and file dialogs for real on Qt, files and the template
 // registry. What every backend does alike (the hooks, the application box, the
 // strings, Beep) is in the framework's contract (contract_test.cpp).
-#include "tests/framework/test_view.h"
+#include "tests/framework/form_fixture.h"
 #include "tests/support/unreadable_file.h"
 
 #include "fw/app.h"
