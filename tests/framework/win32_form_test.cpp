@@ -1,7 +1,6 @@
 // The Win32 backend: the in-memory dialog template, the form the system builds
 // from it (its controls, font, combo boxes and scrolling), what the dialog
-// procedure does with messages, messages posted from another thread, and files
-// opened without sharing. What every
+// procedure does with messages, and files opened without sharing. What every
 // backend does alike (data exchange, clicks, timers, posted messages, message
 // boxes) is in the framework's contract.
 #include "tests/framework/test_view.h"
@@ -21,11 +20,9 @@
 
 #include "harness/win32_test_host.h"
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace kelm::test {
 namespace {
@@ -67,24 +64,6 @@ std::wstring className(HWND window)
     wchar_t name[64] = {};
     ::GetClassNameW(window, name, 64);
     return name;
-}
-
-// Runs the thread's messages until condition holds or 5 s pass.
-bool pumpUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        ::MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
 }
 
 TEST(DialogTemplateBytes, HeaderFontAndItemsAsTheSystemReadsThem)
@@ -448,21 +427,6 @@ TEST_F(Win32Form, PrivateMessagesReturnTheirResultThroughTheDialog)
     EXPECT_EQ(reinterpret_cast<HWND>(view->GetSafeHwnd()), dialog);
     EXPECT_EQ(::SendMessageW(dialog, WM_TEST_PRIVATE, 3, 4), 7);
     EXPECT_EQ(view->events, std::vector<std::string>{"message 3 4"});
-}
-
-TEST_F(Win32Form, MessagesPostedFromAnotherThreadArriveInOrder)
-{
-    const fw::HWND hwnd = view->GetSafeHwnd();
-    EXPECT_EQ(reinterpret_cast<HWND>(hwnd), dialog);
-    std::thread worker([hwnd] {
-        for (int i = 0; i < 100; ++i)
-            fw::PostMessage(hwnd, WM_TEST_PRIVATE, static_cast<fw::WPARAM>(i), 0);
-    });
-    worker.join();
-    ASSERT_TRUE(pumpUntil([&] { return view->events.size() == 100; }));
-    for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(view->events[static_cast<std::size_t>(i)], "message " + std::to_string(i) + " 0");
-    EXPECT_FALSE(fw::PostMessage(nullptr, WM_TEST_PRIVATE, 0, 0));
 }
 
 class Win32File : public ::testing::Test
