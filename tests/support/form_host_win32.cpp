@@ -88,19 +88,22 @@ std::pair<int, int> FormHost::selection(int id) const
 namespace {
 
 // Runs the thread's messages until condition holds or the deadline passes.
+// Both are looked at between messages: a thread that posts without end would
+// otherwise keep the queue from ever running dry.
 bool pumpUntilDeadline(const std::function<bool()>& condition, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
         if (condition && condition())
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        ::MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG msg;
+        if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        } else {
+            ::MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
     }
 }
 
