@@ -1,7 +1,7 @@
 // The form's drop-down combo boxes: typing into the field clears the selection
 // until a row is picked from the list, as on Windows; the typed text never
 // selects a row.
-#include "tests/framework/test_view.h"
+#include "tests/framework/form_fixture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,6 +1,8 @@
-// Message routing: clicks through the message map, timers, posted messages,
-// the frame around the view, and the view outliving its window (and the reverse).
-#include "tests/framework/test_view.h"
+// Message routing on Qt: keys and hidden or disabled buttons, timers' periods
+// and a box's modal loop, the frame around the view, and the view outliving its
+// window (and the reverse). Clicks, ticks and posted messages on every backend
+// are in the framework's contract.
+#include "tests/framework/form_fixture.h"
 
 #include "fw/app.h"
 
@@ -29,14 +31,6 @@ class Dispatch : public FormFixture
 {
 };
 
-TEST_F(Dispatch, ClicksReachTheFirstMatchingEntry)
-{
-    QTest::mouseClick(control(IDC_INIT_BOARD), Qt::LeftButton);
-    QTest::mouseClick(control(IDC_SEND_DATA), Qt::LeftButton);
-    QTest::mouseClick(control(IDC_CHECK_COMPLETION), Qt::LeftButton); // no entry
-    EXPECT_EQ(view->events, (Events{"click 1000", "send data"}));
-}
-
 TEST_F(Dispatch, CheckBoxesToggleBeforeTheirHandlerRuns)
 {
     QTest::mouseClick(control(IDC_ENDLESS), Qt::LeftButton);
@@ -50,27 +44,6 @@ TEST_F(Dispatch, HiddenAndDisabledButtonsCannotBePressed)
     view->GetDlgItem(IDC_INIT_BOARD)->EnableWindow(false);
     QTest::mouseClick(control(IDC_INIT_BOARD), Qt::LeftButton);
     EXPECT_TRUE(view->events.empty());
-}
-
-TEST_F(Dispatch, OnWndMsgReportsWhetherAnEntryTookTheMessage)
-{
-    fw::LRESULT result = -1;
-    EXPECT_TRUE(view->OnWndMsg(WM_TEST_PRIVATE, 0, 0, 3, 4, result));
-    EXPECT_EQ(result, 7);
-    EXPECT_FALSE(view->OnWndMsg(fw::WM_COMMAND, fw::BN_CLICKED, IDC_RUN, 0, 0, result));
-    EXPECT_FALSE(view->OnWndMsg(fw::WM_USER + 9, 0, 0, 0, 0, result));
-    EXPECT_EQ(view->events, (Events{"message 3 4"}));
-}
-
-TEST_F(Dispatch, TimersTickThroughTheMessageMapUntilKilled)
-{
-    EXPECT_EQ(view->SetTimer(7, 20), 7u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(view->events, "timer 7") >= 3; }, 2000));
-    EXPECT_TRUE(view->KillTimer(7));
-    EXPECT_FALSE(view->KillTimer(7));
-    const std::size_t ticks = view->events.size();
-    QTest::qWait(100);
-    EXPECT_EQ(view->events.size(), ticks);
 }
 
 TEST_F(Dispatch, SettingATimerAgainReplacesIt)
@@ -113,45 +86,12 @@ TEST_F(Dispatch, TimersTickWhileAMessageBoxIsOpen)
     EXPECT_GE(ticksInBox, 3u);
 }
 
-TEST_F(Dispatch, PostedMessagesArriveInOrderOnTheUserInterfaceThread)
+// The rest of a window's going is in the framework's contract.
+TEST_F(Dispatch, AWindowThatIsGoneLeavesNoWidgets)
 {
-    const fw::HWND hwnd = view->GetSafeHwnd();
-    ASSERT_NE(hwnd, nullptr);
-    EXPECT_TRUE(fw::PostMessage(hwnd, WM_TEST_PRIVATE, 1, 2));
-    EXPECT_TRUE(fw::PostMessage(hwnd, fw::WM_COMMAND, IDC_INIT_BOARD, 0)); // BN_CLICKED in the high word
-    EXPECT_TRUE(fw::PostMessage(hwnd, fw::WM_TIMER, 9, 0));
-    EXPECT_TRUE(fw::PostMessage(hwnd, fw::WM_USER + 9, 0, 0)); // nobody handles it
-    EXPECT_TRUE(view->events.empty());                         // queued, not sent
-    QTest::qWait(1);
-    EXPECT_EQ(view->events, (Events{"message 1 2", "click 1000", "timer 9"}));
-    EXPECT_FALSE(fw::PostMessage(nullptr, WM_TEST_PRIVATE, 0, 0));
-}
-
-TEST_F(Dispatch, AWindowThatIsGoneTakesNothing)
-{
-    const fw::HWND hwnd = view->GetSafeHwnd();
-    view->SetTimer(7, 10);
-    EXPECT_TRUE(fw::PostMessage(hwnd, WM_TEST_PRIVATE, 1, 1)); // still queued when the window goes
-    fw::CWnd* edit = view->GetDlgItem(IDC_FILE_PATH);
     window.reset();
-
-    EXPECT_EQ(view->GetSafeHwnd(), nullptr);
-    EXPECT_EQ(view->GetDlgItem(IDC_FILE_PATH), nullptr);
     EXPECT_EQ(fw::viewWindow(*view), nullptr);
     EXPECT_EQ(fw::controlWidget(*view, IDC_FILE_PATH), nullptr);
-    EXPECT_FALSE(fw::PostMessage(hwnd, WM_TEST_PRIVATE, 2, 2));
-    EXPECT_EQ(view->SetTimer(8, 10), 0u);
-    edit->SetWindowText("x"); // a pointer kept from before does nothing
-    EXPECT_EQ(edit->GetWindowText(), "");
-    EXPECT_TRUE(view->UpdateData(true));
-    QTest::qWait(50);
-    EXPECT_TRUE(view->events.empty());
-
-    // A new window for the same view gets a new handle.
-    window.reset(fw::createViewWindow(*view, nullptr));
-    ASSERT_NE(view->GetSafeHwnd(), nullptr);
-    EXPECT_NE(view->GetSafeHwnd(), hwnd);
-    EXPECT_EQ(view->GetDlgItem(IDC_FILE_PATH), edit);
 }
 
 TEST_F(Dispatch, AViewThatIsGoneLeavesItsWindowInert)

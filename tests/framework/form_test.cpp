@@ -1,6 +1,6 @@
 // The panel's form as built from template 101: geometry, kinds, captions,
 // states, combo boxes, edits, tab order and the keys the form ignores.
-#include "tests/framework/test_view.h"
+#include "tests/framework/form_fixture.h"
 
 #include "fw/dialog_template.h"
 

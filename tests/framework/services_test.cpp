@@ -1,7 +1,7 @@
 // Message boxes and file dialogs for real on Qt, files and the template
 // registry. What every backend does alike (the hooks, the application box, the
-// strings, Beep) is in the framework's contract (contract_test.cpp).
-#include "tests/framework/test_view.h"
+// view's box, the strings, Beep) is in the framework's contract.
+#include "tests/framework/form_fixture.h"
 #include "tests/support/unreadable_file.h"
 
 #include "fw/app.h"
@@ -28,23 +28,6 @@ namespace {
 class Services : public FormFixture
 {
 };
-
-TEST_F(Services, TheViewsAndTheApplicationsMessageBoxes)
-{
-    EXPECT_EQ(view->MessageBox("Could not open the device"), fw::IDOK);
-    EXPECT_EQ(fw::AfxMessageBox("Device Not Ready.", fw::MB_OK), fw::IDOK);
-    view->MessageBox("text", "Own caption");
-    ASSERT_EQ(messageBoxes.size(), 3u);
-    EXPECT_EQ(messageBoxes[0].text, "Could not open the device");
-    EXPECT_EQ(messageBoxes[0].caption, "Kelm_Test");
-    EXPECT_EQ(messageBoxes[0].type, fw::MB_OK);
-    EXPECT_FALSE(messageBoxes[0].fromApplication);
-    EXPECT_EQ(messageBoxes[1].text, "Device Not Ready.");
-    EXPECT_EQ(messageBoxes[1].caption, "Kelm_Test");
-    EXPECT_EQ(messageBoxes[1].type, fw::MB_OK | fw::MB_ICONWARNING);
-    EXPECT_TRUE(messageBoxes[1].fromApplication);
-    EXPECT_EQ(messageBoxes[2].caption, "Own caption");
-}
 
 // Runs check on the modal dialog that opens next, then closes it.
 template <class Dialog> void onNextModal(std::function<void(Dialog*)> check, bool accept)

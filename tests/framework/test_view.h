@@ -6,16 +6,9 @@
 #include "fw/hooks.h"
 #include "res/resource.h"
 
-#if !defined(KELM_UI_WIN32)
-#include "fw/qt/form_host.h"
-
-#include <QWidget>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,40 +69,5 @@ protected:
         fw::DDX_CBIndex(pDX, IDC_OUTPUT_SOURCE, m_nOutputSource);
     }
 };
-
-#if !defined(KELM_UI_WIN32)
-// A shown top-level view window, and every message box recorded and answered OK.
-class FormFixture : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        fw::setMessageBoxHook([this](const fw::MessageBoxRequest& request) {
-            messageBoxes.push_back(request);
-            if (onMessageBox)
-                onMessageBox();
-            return fw::IDOK;
-        });
-        view = std::make_unique<TestView>();
-        window.reset(fw::createViewWindow(*view, nullptr));
-        ASSERT_NE(window, nullptr);
-        window->show();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        view.reset();
-        fw::setMessageBoxHook({});
-    }
-
-    QWidget* control(int id) const { return fw::controlWidget(*view, id); }
-
-    std::unique_ptr<TestView> view;
-    std::unique_ptr<QWidget> window;
-    std::vector<fw::MessageBoxRequest> messageBoxes;
-    std::function<void()> onMessageBox;
-};
-#endif
 
 } // namespace kelm::test

@@ -1,12 +1,12 @@
 // The Win32 backend: the in-memory dialog template, the form the system builds
-// from it, data exchange on the real controls, message-map dispatch from the
-// dialog procedure, timers, posted messages, files opened without sharing, and
-// the registered string lookup.
+// from it (its controls, font, combo boxes and scrolling), what the dialog
+// procedure does with messages, and files opened without sharing. What every
+// backend does alike (data exchange, clicks, timers, posted messages, message
+// boxes) is in the framework's contract.
 #include "tests/framework/test_view.h"
 
 #include "fw/app.h"
 #include "fw/file.h"
-#include "fw/strings.h"
 #include "fw/win32/form_host.h"
 #include "res/app_resources.h"
 
@@ -20,11 +20,9 @@
 
 #include "harness/win32_test_host.h"
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace kelm::test {
 namespace {
@@ -66,24 +64,6 @@ std::wstring className(HWND window)
     wchar_t name[64] = {};
     ::GetClassNameW(window, name, 64);
     return name;
-}
-
-// Runs the thread's messages until condition holds or 5 s pass.
-bool pumpUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        ::MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
 }
 
 TEST(DialogTemplateBytes, HeaderFontAndItemsAsTheSystemReadsThem)
@@ -435,131 +415,18 @@ TEST_F(Win32Form, ComboBoxesHoldTheirItemsInOrderWithNothingSelected)
     }
 }
 
-TEST_F(Win32Form, ExchangeMembersToControlsAndBack)
+// The clicks themselves are in the framework's contract.
+TEST_F(Win32Form, ACommandNothingTakesGoesToTheDialogManagerWhichDropsIt)
 {
-    view->m_bEndless = 1;
-    view->m_strFilePath = "C:\\srv\\패턴.bin";
-    view->m_nSentBytes = (std::uint64_t{1} << 40) + 5;
-    view->m_nFileLen = 18446744073709551615ull;
-    view->m_nOutputSource = 1;
-    EXPECT_TRUE(view->UpdateData(false));
-    EXPECT_EQ(::SendMessageW(control(IDC_ENDLESS), BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(text(IDC_FILE_PATH), L"C:\\srv\\\uD328\uD134.bin");
-    EXPECT_EQ(text(IDC_SENT_BYTES), L"1099511627781");
-    EXPECT_EQ(text(IDC_FILE_LEN), L"18446744073709551615");
-    EXPECT_EQ(::SendMessageW(control(IDC_OUTPUT_SOURCE), CB_GETCURSEL, 0, 0), 1);
-    EXPECT_EQ(text(IDC_OUTPUT_SOURCE), L"Logic Pat");
-
-    ::SendMessageW(control(IDC_ENDLESS), BM_SETCHECK, BST_UNCHECKED, 0);
-    setText(IDC_FILE_PATH, L"D:\\\uD070 \uD30C\uC77C.raw"); // "큰 파일"
-    setText(IDC_SENT_BYTES, L"4294967296");
-    setText(IDC_FILE_LEN, L"  42 bytes");
-    ::SendMessageW(control(IDC_OUTPUT_SOURCE), CB_SETCURSEL, 3, 0);
-    EXPECT_TRUE(view->UpdateData(true));
-    EXPECT_EQ(view->m_bEndless, 0);
-    EXPECT_EQ(view->m_strFilePath, "D:\\큰 파일.raw");
-    EXPECT_EQ(view->m_nSentBytes, 4294967296u);
-    EXPECT_EQ(view->m_nFileLen, 42u);
-    EXPECT_EQ(view->m_nOutputSource, 3);
-    EXPECT_TRUE(messageBoxes.empty());
-}
-
-TEST_F(Win32Form, AFailedScanWarnsSelectsTheEditAndSkipsTheRest)
-{
-    fw::setStringLookup(&kelm::res::loadString);
-    ::SetForegroundWindow(host);
-    // The system gives no focus to a disabled window: the panel's counters are
-    // disabled, so the focus can be seen here only on an enabled one.
-    ::EnableWindow(control(IDC_SENT_BYTES), TRUE);
-    setText(IDC_FILE_PATH, L"typed");
-    setText(IDC_SENT_BYTES, L"x12");
-    setText(IDC_FILE_LEN, L"77");
-    ::SendMessageW(control(IDC_OUTPUT_SOURCE), CB_SETCURSEL, 3, 0);
-
-    EXPECT_FALSE(view->UpdateData(true));
-    ASSERT_EQ(messageBoxes.size(), 1u);
-    EXPECT_EQ(messageBoxes[0].text, "양의 정수를 입력하십시오.");
-    EXPECT_EQ(messageBoxes[0].caption, "Kelm_Test");
-    EXPECT_EQ(messageBoxes[0].type, static_cast<fw::UINT>(MB_OK | MB_ICONWARNING));
-    EXPECT_TRUE(messageBoxes[0].fromApplication);
-    EXPECT_EQ(::GetFocus(), control(IDC_SENT_BYTES));
-    DWORD start = 0;
-    DWORD end = 0;
-    ::SendMessageW(control(IDC_SENT_BYTES), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                   reinterpret_cast<LPARAM>(&end));
-    EXPECT_EQ(start, 0u);
-    EXPECT_EQ(end, 3u);
-    EXPECT_EQ(view->m_strFilePath, "typed");
-    EXPECT_EQ(view->m_nFileLen, 0u);     // skipped
-    EXPECT_EQ(view->m_nOutputSource, 1); // skipped
-}
-
-TEST_F(Win32Form, ClicksReachTheFirstMatchingEntryAfterTheCheckBoxToggled)
-{
-    ::SendMessageW(control(IDC_INIT_BOARD), BM_CLICK, 0, 0);
-    ::SendMessageW(control(IDC_SEND_DATA), BM_CLICK, 0, 0);
-    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
-    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
-    EXPECT_EQ(view->events, (std::vector<std::string>{"click 1000", "send data", "click 1009 check 1",
-                                                      "click 1009 check 0"}));
-    // A command nothing takes goes to the dialog manager, which does nothing with it.
     ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    EXPECT_EQ(view->events.size(), 4u);
+    EXPECT_TRUE(view->events.empty());
 }
 
 TEST_F(Win32Form, PrivateMessagesReturnTheirResultThroughTheDialog)
 {
+    EXPECT_EQ(reinterpret_cast<HWND>(view->GetSafeHwnd()), dialog);
     EXPECT_EQ(::SendMessageW(dialog, WM_TEST_PRIVATE, 3, 4), 7);
     EXPECT_EQ(view->events, std::vector<std::string>{"message 3 4"});
-}
-
-TEST_F(Win32Form, TimersTickThroughTheMessageMapUntilKilled)
-{
-    EXPECT_NE(view->SetTimer(7, 10), 0u);
-    ASSERT_TRUE(pumpUntil([&] { return view->events.size() >= 2; }));
-    EXPECT_EQ(view->events[0], "timer 7");
-    EXPECT_TRUE(view->KillTimer(7));
-    EXPECT_FALSE(view->KillTimer(7));
-}
-
-TEST_F(Win32Form, MessagesPostedFromAnotherThreadArriveInOrder)
-{
-    const fw::HWND hwnd = view->GetSafeHwnd();
-    EXPECT_EQ(reinterpret_cast<HWND>(hwnd), dialog);
-    std::thread worker([hwnd] {
-        for (int i = 0; i < 100; ++i)
-            fw::PostMessage(hwnd, WM_TEST_PRIVATE, static_cast<fw::WPARAM>(i), 0);
-    });
-    worker.join();
-    ASSERT_TRUE(pumpUntil([&] { return view->events.size() == 100; }));
-    for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(view->events[static_cast<std::size_t>(i)], "message " + std::to_string(i) + " 0");
-    EXPECT_FALSE(fw::PostMessage(nullptr, WM_TEST_PRIVATE, 0, 0));
-}
-
-TEST_F(Win32Form, AWindowThatIsGoneTakesNothingAndTheViewForgetsIt)
-{
-    const fw::HWND hwnd = view->GetSafeHwnd();
-    ::DestroyWindow(dialog);
-    EXPECT_EQ(view->GetSafeHwnd(), nullptr);
-    EXPECT_EQ(view->GetDlgItem(IDC_INIT_BOARD), nullptr);
-    EXPECT_EQ(view->SetTimer(7, 10), 0u);
-    EXPECT_FALSE(fw::PostMessage(hwnd, WM_TEST_PRIVATE, 1, 1));
-    EXPECT_TRUE(view->UpdateData(true)); // nothing to exchange
-}
-
-TEST_F(Win32Form, TheViewsMessageBoxIsOwnedByTheViewAndTheApplicationsWarns)
-{
-    fw::setStringLookup(&kelm::res::loadString);
-    view->MessageBox("Could not open the device");
-    fw::AfxMessageBox("Device Not Ready.");
-    ASSERT_EQ(messageBoxes.size(), 2u);
-    EXPECT_EQ(messageBoxes[0].caption, "Kelm_Test");
-    EXPECT_EQ(messageBoxes[0].type, static_cast<fw::UINT>(MB_OK));
-    EXPECT_FALSE(messageBoxes[0].fromApplication);
-    EXPECT_EQ(messageBoxes[1].caption, "Kelm_Test");
-    EXPECT_EQ(messageBoxes[1].type, static_cast<fw::UINT>(MB_ICONWARNING));
-    EXPECT_TRUE(messageBoxes[1].fromApplication);
 }
 
 class Win32File : public ::testing::Test

@@ -1,13 +1,13 @@
-// Messages posted from another thread: delivered in order on the user-interface
-// thread, and refused once the window has gone, also while the window goes.
+// The framework's contract for messages posted from another thread, on every
+// backend: delivered in order on the user-interface thread, and refused once
+// the window has gone, also while the window goes.
 #include "tests/framework/test_view.h"
+#include "tests/support/form_host.h"
 
 #include "fw/app.h"
 
-#include <QApplication>
-#include <QTest>
-#include <QThread>
-
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace kelm::test {
@@ -18,11 +18,12 @@ class CountingView : public TestView
 public:
     std::vector<fw::WPARAM> received;
     std::vector<bool> onUiThread;
+    const std::thread::id uiThread = std::this_thread::get_id();
 
     fw::LRESULT OnProgress(fw::WPARAM w, fw::LPARAM)
     {
         received.push_back(w);
-        onUiThread.push_back(QThread::currentThread() == QApplication::instance()->thread());
+        onUiThread.push_back(std::this_thread::get_id() == uiThread);
         return 0;
     }
 
@@ -34,10 +35,11 @@ public:
     }
 };
 
-TEST(PostFromThread, MessagesArriveInOrderOnTheUserInterfaceThread)
+TEST(PostFromThreadContract, MessagesArriveInOrderOnTheUserInterfaceThread)
 {
     CountingView view;
-    std::unique_ptr<QWidget> window(fw::createViewWindow(view, nullptr));
+    FormHost host(view);
+    ASSERT_TRUE(host.hasWindow());
     const fw::HWND hwnd = view.GetSafeHwnd();
     constexpr fw::WPARAM kCount = 2000;
     std::atomic<int> refused{0};
@@ -47,18 +49,21 @@ TEST(PostFromThread, MessagesArriveInOrderOnTheUserInterfaceThread)
                 ++refused;
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.received.size() == kCount; }, 10000));
+    const bool all = pumpUntil([&] { return view.received.size() == kCount; });
     worker.join();
+    ASSERT_TRUE(all);
     EXPECT_EQ(refused.load(), 0);
     for (fw::WPARAM i = 0; i < kCount; ++i)
         ASSERT_EQ(view.received[i], i);
     EXPECT_EQ(std::count(view.onUiThread.begin(), view.onUiThread.end(), false), 0);
+    EXPECT_FALSE(fw::PostMessage(nullptr, WM_TEST_PRIVATE, 0, 0));
 }
 
-TEST(PostFromThread, PostingWhileTheWindowGoesIsSafeAndThenRefused)
+TEST(PostFromThreadContract, PostingWhileTheWindowGoesIsSafeAndThenRefused)
 {
     CountingView view;
-    std::unique_ptr<QWidget> window(fw::createViewWindow(view, nullptr));
+    FormHost host(view);
+    ASSERT_TRUE(host.hasWindow());
     const fw::HWND hwnd = view.GetSafeHwnd();
     std::atomic<bool> started{false};
     std::atomic<bool> refused{false};
@@ -71,12 +76,12 @@ TEST(PostFromThread, PostingWhileTheWindowGoesIsSafeAndThenRefused)
     });
     while (!started)
         std::this_thread::yield();
-    QTest::qWait(5);
-    window.reset();
+    pumpFor(5);
+    host.destroyWindow();
     worker.join();
     EXPECT_TRUE(refused.load());
     const std::size_t handled = view.received.size();
-    QTest::qWait(10); // whatever was still queued went with the window
+    pumpFor(10); // whatever was still queued went with the window
     EXPECT_EQ(view.received.size(), handled);
     EXPECT_FALSE(fw::PostMessage(hwnd, WM_TEST_PRIVATE, 0, 0));
 }
