@@ -23,6 +23,8 @@ if [[ "${KELM_STARTUP_INNER:-}" != 1 ]]; then
     [[ -f "$build/CMakeCache.txt" ]] || cmake --preset default
     cmake --build "$build" --target kelm_startup_probe -j"$(nproc)"
     [[ -f "$winBuild/CMakeCache.txt" ]] || cmake --preset windows
+    # A folder configured before the Windows build had the bare window.
+    grep -q '^KELM_BUILD_BENCH:BOOL=ON$' "$winBuild/CMakeCache.txt" || cmake -DKELM_BUILD_BENCH=ON -S . -B "$winBuild"
     cmake --build "$winBuild" --target Kelm_Test kelm_bare_window -j"$(nproc)"
     # A server of its own: no other window may appear during a measurement.
     KELM_STARTUP_INNER=1 exec xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" "$self" "$runs"
