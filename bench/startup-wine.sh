@@ -51,8 +51,8 @@ bash scripts/wine-run.sh --init
 export WINEPREFIX="$KELM_WINE_DIR/prefix" WINELOADER=$loader WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset KELM_DRIVER
 
-# Wine ends the session's desktop process (explorer) about a second after the
-# last program that used the desktop ends, and starts it again with the next
+# Wine ends the session's desktop process (explorer) shortly after the last
+# program that used the desktop ends, and starts it again with the next
 # one: a run after a pause would pay for it. A command interpreter that waits on
 # its input holds the desktop until the measure ends; the line it echoes says
 # that the desktop is up.
