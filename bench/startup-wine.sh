@@ -15,6 +15,10 @@ cd "$(dirname "$self")/.."
 build=$(realpath -m "${KELM_BUILD_DIR:-build}")
 winBuild=$(realpath -m "${KELM_WINDOWS_BUILD_DIR:-build-windows}")
 runs=${1:-15}
+if [[ ! "$runs" =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: bench/startup-wine.sh [RUNS]   (RUNS: a whole number of 1 or more, default 15)" >&2
+    exit 2
+fi
 loader=/usr/lib/wine/wine64
 
 if [[ "${KELM_STARTUP_INNER:-}" != 1 ]]; then
