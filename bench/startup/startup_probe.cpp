@@ -1,7 +1,9 @@
 // Starts a program and prints the milliseconds from its exec to the mapping of
 // its first top-level window on the X server named by DISPLAY, then ends it.
 // Usage: kelm_startup_probe PROGRAM [ARGUMENT...]
-// Meant for a private virtual X server on which nothing else maps windows.
+// Meant for a private virtual X server on which nothing else maps windows: the
+// first top-level window that any client maps counts, so a program started by a
+// loader (Wine's, for a Windows program) is timed whichever process maps it.
 #include <X11/Xlib.h>
 
 #include <chrono>
