@@ -31,43 +31,69 @@ Calls sendsOf(const Calls& trace)
     return sends;
 }
 
-TEST(BenchReadAhead, TheBoardReceivesTheFileExactlyThroughTheSameResetsAndSends)
+// One case per file size and word width, each a test of its own: a case streams
+// its file twice, and the largest ones take a while in a sanitizer build.
+struct ReadAheadCase
 {
-    const std::uint64_t sizes[] = {0, 1, 0x2000000 - 1, 0x2000000, 0x2000000 + 1, 100000000};
-    for (const std::uint64_t size : sizes) {
-        for (const bool width16 : {false, true}) {
-            SCOPED_TRACE(std::to_string(size) + (width16 ? " bytes, 16-bit" : " bytes"));
-            TempDir files;
-            const std::string path = writeStreamFile(files.file("stream.bin"), size);
-            std::vector<std::string> args = {"stream", path};
-            if (width16)
-                args.push_back("--width16");
+    std::uint64_t size;
+    bool width16;
+};
 
-            BenchProcess serial;
-            const BenchResult plain = serial.run(args);
-            args.push_back("--read-ahead");
-            BenchProcess ahead;
-            // The sink takes each piece as it is when its transfer ends: a piece
-            // changed in flight would show.
-            ahead.env["KELM_SIM_SINK_AT_END"] = "1";
-            const BenchResult r = ahead.run(args);
+class BenchReadAhead : public ::testing::TestWithParam<ReadAheadCase>
+{
+};
 
-            EXPECT_EQ(r.status, size == 0 ? 1 : 0) << r.out << r.err;
-            EXPECT_EQ(r.status, plain.status);
-            const std::string sink = ahead.sink();
-            EXPECT_EQ(sink.size(), size);
-            EXPECT_TRUE(sink == readWhole(path)) << "the sink differs from the file";
-            Calls expected;
-            for (const std::uint32_t piece : expectedPieces(size))
-                expected.push_back("SendData(0, " + std::string(width16 ? "1" : "0") + ", " +
-                                   std::to_string(piece) + ") = 1");
-            EXPECT_EQ(sendsOf(ahead.trace()), expected);
-            EXPECT_EQ(withoutPolls(ahead.trace()), withoutPolls(serial.trace()));
-        }
-    }
+TEST_P(BenchReadAhead, TheBoardReceivesTheFileExactlyThroughTheSameResetsAndSends)
+{
+    const std::uint64_t size = GetParam().size;
+    const bool width16 = GetParam().width16;
+    TempDir files;
+    const std::string path = writeStreamFile(files.file("stream.bin"), size);
+    std::vector<std::string> args = {"stream", path};
+    if (width16)
+        args.push_back("--width16");
+
+    BenchProcess serial;
+    const BenchResult plain = serial.run(args);
+    args.push_back("--read-ahead");
+    BenchProcess ahead;
+    // The sink takes each piece as it is when its transfer ends: a piece
+    // changed in flight would show.
+    ahead.env["KELM_SIM_SINK_AT_END"] = "1";
+    const BenchResult r = ahead.run(args);
+
+    EXPECT_EQ(r.status, size == 0 ? 1 : 0) << r.out << r.err;
+    EXPECT_EQ(r.status, plain.status);
+    const std::string sink = ahead.sink();
+    EXPECT_EQ(sink.size(), size);
+    EXPECT_TRUE(sink == readWhole(path)) << "the sink differs from the file";
+    Calls expected;
+    for (const std::uint32_t piece : expectedPieces(size))
+        expected.push_back("SendData(0, " + std::string(width16 ? "1" : "0") + ", " + std::to_string(piece) +
+                           ") = 1");
+    EXPECT_EQ(sendsOf(ahead.trace()), expected);
+    EXPECT_EQ(withoutPolls(ahead.trace()), withoutPolls(serial.trace()));
 }
 
-TEST(BenchReadAhead, WithoutItThePieceLoopMakesItsOwnCalls)
+INSTANTIATE_TEST_SUITE_P(Sizes, BenchReadAhead,
+                         ::testing::ValuesIn(std::vector<ReadAheadCase>{{0, false},
+                                                                        {0, true},
+                                                                        {1, false},
+                                                                        {1, true},
+                                                                        {0x2000000 - 1, false},
+                                                                        {0x2000000 - 1, true},
+                                                                        {0x2000000, false},
+                                                                        {0x2000000, true},
+                                                                        {0x2000000 + 1, false},
+                                                                        {0x2000000 + 1, true},
+                                                                        {100000000, false},
+                                                                        {100000000, true}}),
+                         [](const ::testing::TestParamInfo<ReadAheadCase>& info) {
+                             return std::to_string(info.param.size) +
+                                    (info.param.width16 ? "Bytes16Bit" : "Bytes");
+                         });
+
+TEST(BenchPieceLoop, WithoutReadAheadThePieceLoopMakesItsOwnCalls)
 {
     // On a board that completes every transfer at once: each turn asks whether
     // the board is done, resets it and sends; the wait after each piece asks once.
