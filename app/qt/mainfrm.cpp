@@ -1,6 +1,7 @@
 #include "app/qt/mainfrm.h"
 
 #include "app/common/document_shell.h"
+#include "app/common/run_log_commands.h"
 #include "app/common/shell_rules.h"
 #include "app/common/window_run_log.h"
 
@@ -389,37 +390,18 @@ void CMainFrame::SetMessageText(const std::string& text)
     // The panel's run figures come this way: the chart reads them here.
     if (m_rateChart)
         m_rateChart->TakeMessageText(text);
-    std::string shown = text;
-    if (m_runLog) {
-        shown = m_runLog->takeMessageText(text, m_pView && m_pView->IsStreamActive());
-        // Said once the panel's handler that ended the run has returned.
-        if (std::string failure = m_runLog->takeFailure(); !failure.empty() && !m_runLog->running()) {
+    const std::string shown = kelm::shell::runLogMessageText(
+        m_runLog.get(), text, m_pView && m_pView->IsStreamActive(), [this](const std::string& failure) {
             QMetaObject::invokeMethod(
-                this,
-                [failure] {
-                    fw::AfxMessageBox("기록 파일을 끝까지 쓰지 못했습니다.\n" + failure, fw::MB_OK);
-                },
-                Qt::QueuedConnection);
-        }
-    }
+                this, [failure] { fw::AfxMessageBox(failure, fw::MB_OK); }, Qt::QueuedConnection);
+        });
     m_restingText = QString::fromStdString(shown);
     setMessageText(m_restingText);
 }
 
 void CMainFrame::OnFileRunLog()
 {
-    if (m_runLog->isOn()) {
-        m_runLog->turnOff();
-        return;
-    }
-    fw::CFileDialog dialog(false, "jsonl", "run.jsonl", fw::OFN_HIDEREADONLY,
-                           "기록 파일 (*.jsonl)|*.jsonl|모든 파일 (*.*)|*.*||");
-    dialog.m_title = "기록 파일";
-    if (dialog.DoModal() != fw::IDOK)
-        return;
-    std::string error;
-    if (!m_runLog->turnOn(dialog.GetPathName(), error))
-        fw::AfxMessageBox(error, fw::MB_OK);
+    kelm::shell::toggleRunLog(*m_runLog);
 }
 
 void CMainFrame::setMessageText(const QString& text)

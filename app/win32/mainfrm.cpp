@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "res/version_data.h"
 
+#include "app/common/run_log_commands.h"
 #include "app/common/window_run_log.h"
 
 #include "fw/app.h"
@@ -376,15 +377,11 @@ void CMainFrame::SetMessageText(const std::string& text)
     // The panel's run figures come this way: the chart reads them here.
     if (m_pRateChart)
         m_pRateChart->TakeMessageText(text);
-    std::string shown = text;
-    if (m_runLog) {
-        shown = m_runLog->takeMessageText(text, m_pView && m_pView->IsStreamActive());
-        // Said once the panel's handler that ended the run has returned.
-        if (std::string failure = m_runLog->takeFailure(); !failure.empty() && !m_runLog->running()) {
+    const std::string shown = kelm::shell::runLogMessageText(
+        m_runLog.get(), text, m_pView && m_pView->IsStreamActive(), [this](const std::string& failure) {
             m_runLogFailure = failure;
             ::PostMessageW(m_hWnd, kRunLogFailedMessage, 0, 0);
-        }
-    }
+        });
     m_restingText = fw::win32::widen(shown);
     if (!m_bMenuOpen)
         showRestingText();
@@ -478,18 +475,7 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
 
 void CMainFrame::OnFileRunLog()
 {
-    if (m_runLog->isOn()) {
-        m_runLog->turnOff();
-        return;
-    }
-    fw::CFileDialog dialog(false, "jsonl", "run.jsonl", OFN_HIDEREADONLY,
-                           "기록 파일 (*.jsonl)|*.jsonl|모든 파일 (*.*)|*.*||");
-    dialog.m_title = "기록 파일";
-    if (dialog.DoModal() != IDOK)
-        return;
-    std::string error;
-    if (!m_runLog->turnOn(dialog.GetPathName(), error))
-        fw::AfxMessageBox(error, MB_OK);
+    kelm::shell::toggleRunLog(*m_runLog);
 }
 
 void CMainFrame::showBar(HWND bar, bool show)
@@ -707,7 +693,7 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
         if (message == kRunLogFailedMessage) {
             const std::string failure = std::exchange(m_runLogFailure, std::string());
             if (!failure.empty())
-                fw::AfxMessageBox("기록 파일을 끝까지 쓰지 못했습니다.\n" + failure, MB_OK);
+                fw::AfxMessageBox(failure, MB_OK);
             return 0;
         }
         break;
