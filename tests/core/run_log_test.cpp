@@ -38,7 +38,7 @@ protected:
     {
         kelm::RunLog::Settings settings;
         settings.clock = [this] {
-            return Clock::time_point(std::chrono::duration_cast<Clock::duration>(m_now));
+            return Clock::time_point(std::chrono::round<Clock::duration>(m_now));
         };
         // 2024-05-01T12:00:00Z
         settings.utcClock = [] { return kelm::RunLog::Utc::time_point(std::chrono::seconds(1714564800)); };

@@ -12,7 +12,15 @@
 # fails for another reason does not pass for a kept rule.
 #
 # -DROOT=<source folder> -DBUILD=<build folder> -DPROBES=<folder for the probes>
+# -DCOMPILER=<the build's compiler>
 cmake_minimum_required(VERSION 3.25)
+
+# The 32-bit Windows tests run in a tree of their own that holds no compiler: the
+# build's command lines cannot be tried there (they are tried by the 64-bit run).
+if(COMPILER AND NOT EXISTS "${COMPILER}")
+    message(STATUS "Skipped: the build's compiler ${COMPILER} is not on this machine")
+    return()
+endif()
 
 file(READ ${BUILD}/compile_commands.json database)
 string(JSON count LENGTH "${database}")
