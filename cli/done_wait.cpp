@@ -2,6 +2,7 @@
 
 #include "board/pci_kelm.h"
 #include "cli/platform.h"
+#include "core/run_log.h"
 
 #include <algorithm>
 #include <thread>
@@ -60,11 +61,20 @@ void DoneWait::backOff()
     if (IsTransferDone(0) != 0)
         noteDone(Clock::now(), false);
     else
-        m_lastRunning = Clock::now();
+        noteRunning(Clock::now());
+}
+
+void DoneWait::noteRunning(Clock::time_point at)
+{
+    m_lastRunning = at;
+    if (m_log)
+        m_log->stillRunning();
 }
 
 void DoneWait::noteDone(Clock::time_point at, bool exact)
 {
+    if (m_log)
+        m_log->seenDone();
     if (!m_inFlight)
         return;
     m_inFlight = false;
@@ -113,7 +123,7 @@ void DoneWait::pause()
             noteDone(now, m_lastRunning && now - *m_lastRunning <= kExactWithin);
             return;
         }
-        m_lastRunning = Clock::now();
+        noteRunning(Clock::now());
         if (*m_lastRunning >= giveUp)
             return;
     }

@@ -10,11 +10,16 @@
 // it polls at growing intervals of up to 1 ms.
 #pragma once
 
+#include "cli/platform.h"
 #include "core/completion.h"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+
+namespace kelm {
+class RunLog;
+}
 
 namespace bench {
 
@@ -22,6 +27,11 @@ class DoneWait
 {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // The polls of the pauses are the run's polls too: each one that finds the
+    // transfer running or done is told to `log`, so that the idle gap it
+    // reports starts at the last poll that found the transfer running.
+    void reportTo(kelm::RunLog* log) { m_log = log; }
 
     // A transfer of `bytes` was handed to the board at `at`.
     void sent(std::uint32_t bytes, Clock::time_point at = Clock::now());
@@ -42,6 +52,10 @@ private:
     void backOff();
     // The board reported done at `at`; `exact` when a poll just before found it running.
     void noteDone(Clock::time_point at, bool exact);
+    void noteRunning(Clock::time_point at);
+
+    PreciseSleeps m_preciseSleeps;
+    kelm::RunLog* m_log = nullptr;
 
     bool m_inFlight = false;
     std::uint32_t m_bytes = 0;

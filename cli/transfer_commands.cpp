@@ -68,6 +68,7 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
     bool refused = false;
     bool timedOut = false;
     DoneWait wait;
+    wait.reportTo(&log);
 
     kelm::restartBoard();
     log.sending();
@@ -182,7 +183,11 @@ public:
     }
     bool timedOut() const { return m_timedOut; }
     // Pauses that end close to the done report instead of the piece loop's fixed sleep.
-    void closeWaits() { m_doneWait.emplace(); }
+    void closeWaits()
+    {
+        m_doneWait.emplace();
+        m_doneWait->reportTo(&m_log);
+    }
 
     std::uint64_t sent = 0;
     std::uint64_t completed = 0;

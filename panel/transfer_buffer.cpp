@@ -1,6 +1,9 @@
 #include "panel/transfer_buffer.h"
 
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 // Under AddressSanitizer the plain allocation is kept: its guard zones catch a
 // write past the buffer's end, which a mapping's neighbour might not.
@@ -20,9 +23,7 @@ namespace {
 // The size of a transparent huge page on x86-64 and of the common arm64 setup.
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-} // namespace
-
-TransferBuffer allocateTransferBuffer(std::size_t bytes)
+TransferBuffer allocateFresh(std::size_t bytes)
 {
     // Whole huge pages, mapped with one more and the ends given back, so that the
     // buffer starts on a huge page boundary: only aligned 2 MiB ranges get one.
@@ -46,6 +47,8 @@ TransferBuffer allocateTransferBuffer(std::size_t bytes)
     return TransferBuffer(buffer, TransferBufferDeleter{length});
 }
 
+} // namespace
+
 void TransferBufferDeleter::operator()(std::uint8_t* buffer) const noexcept
 {
     if (buffer != nullptr)
@@ -54,10 +57,14 @@ void TransferBufferDeleter::operator()(std::uint8_t* buffer) const noexcept
 
 #else
 
-TransferBuffer allocateTransferBuffer(std::size_t bytes)
+namespace {
+
+TransferBuffer allocateFresh(std::size_t bytes)
 {
     return TransferBuffer(new std::uint8_t[bytes], TransferBufferDeleter{bytes});
 }
+
+} // namespace
 
 void TransferBufferDeleter::operator()(std::uint8_t* buffer) const noexcept
 {
@@ -65,5 +72,74 @@ void TransferBufferDeleter::operator()(std::uint8_t* buffer) const noexcept
 }
 
 #endif
+
+namespace {
+
+// The buffer made ahead for the program's start, and the thread that faults its
+// pages in. Statics: a buffer never taken goes at the program's end, after the
+// thread.
+struct Prepared
+{
+    std::mutex mutex;
+    TransferBuffer buffer;
+    std::size_t bytes = 0;
+    std::thread pager;
+
+    ~Prepared()
+    {
+        if (pager.joinable())
+            pager.join();
+    }
+};
+
+Prepared& prepared()
+{
+    static Prepared instance;
+    return instance;
+}
+
+// One write in each small page faults in every page, huge or small. Zero, as the
+// pages come.
+void faultIn(std::uint8_t* buffer, std::size_t bytes)
+{
+    constexpr std::size_t kSmallPage = 4096;
+    for (std::size_t at = 0; at < bytes; at += kSmallPage)
+        buffer[at] = 0;
+}
+
+} // namespace
+
+TransferBuffer allocateTransferBuffer(std::size_t bytes)
+{
+    {
+        Prepared& p = prepared();
+        std::lock_guard lock(p.mutex);
+        if (p.buffer && p.bytes == bytes) {
+            if (p.pager.joinable())
+                p.pager.join();
+            return std::move(p.buffer);
+        }
+    }
+    return allocateFresh(bytes);
+}
+
+void prepareTransferBuffer(std::size_t bytes)
+{
+    Prepared& p = prepared();
+    std::lock_guard lock(p.mutex);
+    if (p.buffer)
+        return;
+    try {
+        p.buffer = allocateFresh(bytes);
+    } catch (const std::bad_alloc&) {
+        return; // the panel's own allocation reports it
+    }
+    p.bytes = bytes;
+    try {
+        p.pager = std::thread(faultIn, p.buffer.get(), bytes);
+    } catch (const std::system_error&) {
+        // No thread to be had: the pages come with the first fill.
+    }
+}
 
 } // namespace kelm

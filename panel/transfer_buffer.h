@@ -18,8 +18,18 @@ struct TransferBufferDeleter
 
 using TransferBuffer = std::unique_ptr<std::uint8_t[], TransferBufferDeleter>;
 
-// bytes of memory, not yet touched; throws std::bad_alloc when none is left.
-// Where huge pages are off or refused, the same memory comes in small pages.
+// bytes of memory, zero or not yet touched; throws std::bad_alloc when none is
+// left. Where huge pages are off or refused, the same memory comes in small pages.
+// A buffer prepared for this size is taken first, once its pages are in.
 TransferBuffer allocateTransferBuffer(std::size_t bytes);
+
+// For the program's start: allocates a buffer of `bytes` now and has a thread of
+// its own fault its pages in, while the window's toolkit starts on the other
+// core, so that the first fill writes to memory that is there (a fresh 64 MiB
+// fill is mostly page faults). The next allocateTransferBuffer(bytes) waits for
+// that thread and takes the buffer; until then nothing else touches it. Does
+// nothing while a prepared buffer waits; without memory or a thread, the buffer
+// or its pages come later, on first use.
+void prepareTransferBuffer(std::size_t bytes);
 
 } // namespace kelm

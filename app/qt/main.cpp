@@ -1,12 +1,16 @@
 // Kelm_Test: the bench test program for the PCIe-Kelm board.
 #include "app/qt/interface_setup.h"
 #include "app/qt/kelm_test.h"
+#include "panel/kelm_testview.h"
+#include "panel/transfer_buffer.h"
 #include "res/app_resources.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // The transfer buffer's pages come in on another core while Qt starts.
+    kelm::prepareTransferBuffer(TRANSFER_BUFFER_SIZE);
     QApplication application(argc, argv);
     installKoreanTranslations(application);
     setUpInterfaceFont();

@@ -1,5 +1,7 @@
 // Kelm_Test on Win32: the application object's start-up and message loop.
 #include "app/win32/kelm_test.h"
+#include "panel/kelm_testview.h"
+#include "panel/transfer_buffer.h"
 
 #include <windows.h>
 
@@ -10,6 +12,9 @@
 
 int main()
 {
+    // The transfer buffer's pages come in on another core while the window starts.
+    kelm::prepareTransferBuffer(TRANSFER_BUFFER_SIZE);
+
     // The command line after the program's name, as the system splits it.
     std::vector<std::wstring> parameters;
     int count = 0;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <timeapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -115,6 +116,17 @@ std::vector<std::string> commandLine(int argc, char** argv)
         args.push_back(fw::win32::narrow(wide[i]));
     ::LocalFree(wide);
     return args;
+}
+
+PreciseSleeps::PreciseSleeps()
+{
+    m_set = ::timeBeginPeriod(1) == TIMERR_NOERROR;
+}
+
+PreciseSleeps::~PreciseSleeps()
+{
+    if (m_set)
+        ::timeEndPeriod(1);
 }
 
 } // namespace bench

@@ -1,5 +1,6 @@
 // The transfer buffer's memory: every byte usable, and on Linux a mapping of its
 // own on a 2 MiB boundary that asks for transparent huge pages and goes with it.
+// A buffer prepared at start is taken once, by its size, with its pages in.
 #include "panel/transfer_buffer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #if defined(__linux__)
 #include <cerrno>
@@ -50,6 +52,19 @@ bool isMapped(const void* address)
     void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(page - 1));
     unsigned char resident = 0;
     return ::mincore(start, page, &resident) == 0 || errno != ENOMEM;
+}
+
+// How many of the buffer's small pages are in memory.
+std::size_t residentPages(const std::uint8_t* buffer, std::size_t bytes)
+{
+    const auto page = static_cast<std::size_t>(::getpagesize());
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    if (::mincore(const_cast<std::uint8_t*>(buffer), bytes, resident.data()) != 0)
+        return 0;
+    std::size_t in = 0;
+    for (unsigned char r : resident)
+        in += r & 1;
+    return in;
 }
 #endif
 
@@ -93,5 +108,37 @@ TEST(TransferBuffer, OnLinuxAMappingOnA2MiBBoundaryMarkedForHugePagesAndGoneWith
     }
 }
 #endif
+
+// The program prepares its buffer before the toolkit starts; the panel takes it.
+// A thread faults the pages in: the buffer is handed out only once that thread
+// has ended (ThreadSanitizer sees the writes below race with it otherwise).
+TEST(TransferBuffer, APreparedBufferIsTakenOnceByItsSizeWithItsPagesInAndZero)
+{
+    constexpr std::size_t size = 8 * kMiB + 100;
+    kelm::prepareTransferBuffer(size);
+    kelm::prepareTransferBuffer(size); // one waits already: nothing more
+
+    kelm::TransferBuffer otherSize = kelm::allocateTransferBuffer(size - 1);
+    kelm::TransferBuffer prepared = kelm::allocateTransferBuffer(size);
+    kelm::TransferBuffer fresh = kelm::allocateTransferBuffer(size);
+    ASSERT_NE(prepared.get(), nullptr);
+    EXPECT_NE(prepared.get(), fresh.get());
+    EXPECT_NE(prepared.get(), otherSize.get());
+
+#if KELM_EXPECT_MAPPED
+    const std::size_t pages = (size + ::getpagesize() - 1) / ::getpagesize();
+    EXPECT_EQ(residentPages(prepared.get(), size), pages) << "the prepared buffer's pages are not all in";
+    EXPECT_EQ(residentPages(fresh.get(), size), 0u) << "a later buffer is not a fresh one";
+#endif
+    for (std::size_t at = 0; at < size; at += 4096)
+        ASSERT_EQ(prepared[at], 0) << at;
+    std::memset(prepared.get(), 0x5A, size);
+    EXPECT_EQ(prepared[size - 1], 0x5A);
+
+    // Taken: the next preparation makes another buffer.
+    kelm::prepareTransferBuffer(size);
+    kelm::TransferBuffer again = kelm::allocateTransferBuffer(size);
+    EXPECT_NE(again.get(), prepared.get());
+}
 
 } // namespace
