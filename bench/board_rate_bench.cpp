@@ -399,8 +399,17 @@ void endlessReport()
                     gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()));
         if (unseen != 0)
             std::printf(", %zu done without a poll that saw the transfer running", unseen);
-        std::printf("\n    kelm-bench's own figure %.1f MB/s; its processor time %.1f %% of the run\n",
-                    jsonNumber(run.summary, "mb_per_s"), wall > 0 ? 100.0 * run.cpuSeconds / wall : 0.0);
+        // kelm-bench's own timing, from its own polls: "idle_gap": {..., "p99": seconds, ...}.
+        const std::size_t idle = run.summary.find("\"idle_gap\":");
+        const double ownP99 =
+            idle == std::string::npos ? -1.0 : jsonNumber(run.summary.substr(idle), "p99") * 1e6;
+        char ownGap[48] = "none reported";
+        if (ownP99 >= 0)
+            std::snprintf(ownGap, sizeof ownGap, "%.1f us", ownP99);
+        std::printf(
+            "\n    kelm-bench's own figures: %.1f MB/s, idle gap p99 %s; its processor time %.1f %% of the "
+            "run\n",
+            jsonNumber(run.summary, "mb_per_s"), ownGap, wall > 0 ? 100.0 * run.cpuSeconds / wall : 0.0);
         std::fflush(stdout);
     }
 }
