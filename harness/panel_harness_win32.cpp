@@ -77,9 +77,13 @@ PanelHarness::PanelHarness(bool initialUpdate)
     // The panel's window is the form in the process's one host window.
     HWND host = testHostWindow();
     m_view = new CKelm_TestView;
+    // A failure before the system's dialog call (no template, say) leaves 0.
+    ::SetLastError(0);
     m_window = fw::win32::createViewWindow(*m_view, host);
-    if (m_window)
-        fitTestHostTo(m_window);
+    if (!m_window)
+        stopForMissingWindow("panel harness: CreateDialogIndirectParamW made no form for the panel",
+                             ::GetLastError());
+    fitTestHostTo(m_window);
     fw::win32::setMainWindow(host);
     pumpPending();
 

@@ -6,7 +6,33 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace kelm::test {
+
+// "error 1400 (Invalid window handle.)": a system error code with its text.
+inline void printSystemError(DWORD error)
+{
+    char text[256] = {};
+    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                    error, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        text[--length] = '\0';
+    std::fprintf(stderr, "error %lu (%s)", static_cast<unsigned long>(error), length > 0 ? text : "no text");
+}
+
+// Ends the process with the call that failed and its error, when a window the
+// tests cannot do without was not made: going on would only fail later, far
+// from the cause (as a null control read in the panel's initial update).
+[[noreturn]] inline void stopForMissingWindow(const char* what, DWORD error)
+{
+    std::fprintf(stderr, "%s: ", what);
+    printSystemError(error);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::abort();
+}
 
 inline LRESULT CALLBACK testHostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -31,10 +57,13 @@ inline HWND testHostWindow()
         wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.lpszClassName = L"KelmTestHost";
-        ::RegisterClassExW(&wc);
+        if (!::RegisterClassExW(&wc))
+            stopForMissingWindow("test host window: RegisterClassExW failed", ::GetLastError());
         HWND window =
             ::CreateWindowExW(0, L"KelmTestHost", L"Kelm_Test", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
                               900, 700, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        if (!window)
+            stopForMissingWindow("test host window: CreateWindowExW failed", ::GetLastError());
         ::ShowWindow(window, SW_SHOW);
         ::UpdateWindow(window);
         return window;

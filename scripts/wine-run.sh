@@ -92,6 +92,30 @@ fi
     # first program with its output in a log starts the session; --stop ends it.
     if wineserver -p < /dev/null >> "$state/wineserver.log" 2>&1 9>&-; then
         [[ -z "${DISPLAY:-}" ]] && export DISPLAY=":$(tr -d '\n' < "$state/display")"
+        # Wine's desktop process (explorer) quits a second after the last other
+        # program on the desktop has ended, and the next program that makes a
+        # window starts a new one, which inherits that program's standard
+        # error. ctest then saw each window program end only when its desktop
+        # process had quit, and started the next one just then: its desktop
+        # process came up while the last went down (once such a program found
+        # no desktop process at all and could not make its first window). So
+        # one program stays on the desktop for the whole session, and the
+        # desktop process with it: it waits on a FIFO that it holds open
+        # itself, until --stop ends the session. "ready" comes once it is on
+        # the desktop.
+        rm -f "$state/desktop-holder" "$state/desktop-holder.out"
+        mkfifo "$state/desktop-holder"
+        "$wine64" cmd /c "echo ready& pause" <> "$state/desktop-holder" > "$state/desktop-holder.out" \
+            2>> "$state/wineserver.log" 9>&- &
+        holder=$!
+        until grep -q ready "$state/desktop-holder.out" 2> /dev/null; do
+            kill -0 "$holder" 2> /dev/null || {
+                echo "wine-run: the session's desktop holder ended, see $state/wineserver.log" >&2
+                exit 1
+            }
+            sleep 0.05
+        done
+        # This program starts the desktop process, its output going to the log.
         "$wine64" cmd /c exit 0 < /dev/null >> "$state/wineserver.log" 2>&1 9>&-
     fi
 ) 9> "$state/lock"

@@ -10,6 +10,7 @@
 #include "harness/win32_test_host.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace kelm::test {
 
@@ -42,9 +43,16 @@ void FormHost::destroyWindow()
 
 bool FormHost::createWindow()
 {
+    ::SetLastError(0);
     HWND window = fw::win32::createViewWindow(m_view, m_window->host);
-    if (!window)
+    if (!window) {
+        // The tests assert the result; the reason goes with it.
+        const DWORD error = ::GetLastError();
+        std::fputs("form host: CreateDialogIndirectParamW made no form for the view: ", stderr);
+        printSystemError(error);
+        std::fputc('\n', stderr);
         return false;
+    }
     fitTestHostTo(window);
     return true;
 }
