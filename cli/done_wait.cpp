@@ -105,7 +105,10 @@ void DoneWait::pause()
     const auto expected = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double, std::nano>(m_nsPerByte * m_bytes));
     const Clock::time_point end = m_sentAt + expected;
-    const Clock::duration margin = std::max<Clock::duration>(kLeastMargin + 2 * m_oversleep, expected / 50);
+    // The close polls take the last tenth of the transfer: a wake-up that comes
+    // a millisecond late, as on a busy or virtual machine one in a few hundred
+    // does, still finds the transfer running.
+    const Clock::duration margin = std::max<Clock::duration>(kLeastMargin + 2 * m_oversleep, expected / 10);
     Clock::time_point now = Clock::now();
     if (now < end - margin) {
         sleepFor(std::min<Clock::duration>(kLongestSleep, end - margin - now));

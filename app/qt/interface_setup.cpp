@@ -8,6 +8,12 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include <system_error>
+
+#if defined(__unix__)
+#include <dlfcn.h>
+#endif
+
 namespace {
 
 // The templates ask for "MS Shell Dlg" at 9 points, which Windows draws with
@@ -23,6 +29,33 @@ constexpr const char* kLatinFaceFiles[] = {
 constexpr const char* kHangulFaces[] = {"NanumGothic", "Malgun Gothic", "Gulim"};
 
 } // namespace
+
+FontConfigLoad::FontConfigLoad()
+{
+#if defined(__unix__)
+    // RTLD_NOLOAD: the handle of the toolkit's own copy, or none.
+    void* library = ::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return;
+    using InitFn = int (*)();
+    auto init = reinterpret_cast<InitFn>(::dlsym(library, "FcInit"));
+    if (init) {
+        try {
+            // The toolkit's own FcInit, later, finds the configuration loaded.
+            m_thread = std::thread(init);
+        } catch (const std::system_error&) {
+            // No thread: the toolkit loads it when it needs it.
+        }
+    }
+    ::dlclose(library); // the toolkit keeps the library loaded
+#endif
+}
+
+void FontConfigLoad::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
 
 void setUpInterfaceFont()
 {

@@ -11,8 +11,10 @@ int main(int argc, char** argv)
 {
     // The transfer buffer's pages come in on another core while Qt starts.
     kelm::prepareTransferBuffer(TRANSFER_BUFFER_SIZE);
+    FontConfigLoad fontConfig;
     QApplication application(argc, argv);
     installKoreanTranslations(application);
+    fontConfig.wait();
     setUpInterfaceFont();
     kelm::res::registerResources(); // before the application object reads its first string
     CKelm_TestApp theApp;
