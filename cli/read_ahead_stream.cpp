@@ -4,9 +4,38 @@
 #include "core/board_steps.h"
 #include "core/completion.h"
 
+#include "fw/file.h"
+
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace bench {
+
+std::int64_t readInTwo(const fw::CFile& file, std::uint64_t offset, std::uint8_t* to, std::uint32_t bytes)
+{
+    // Below this a thread costs more than it saves.
+    constexpr std::uint32_t kLeastHalf = 1u << 20;
+    if (bytes < 2 * kLeastHalf)
+        return file.ReadAt(offset, to, bytes);
+    const std::uint32_t first = (bytes / 2) & ~0xFFFu; // the halves meet on a page boundary
+    std::int64_t second = -1;
+    const auto readSecond = [&] { second = file.ReadAt(offset + first, to + first, bytes - first); };
+    std::thread other;
+    try {
+        other = std::thread(readSecond);
+    } catch (const std::system_error&) {
+        readSecond(); // no thread to be had: one after the other
+    }
+    const std::int64_t got = file.ReadAt(offset, to, first);
+    if (other.joinable())
+        other.join();
+    if (got < 0 || second < 0)
+        return -1;
+    if (got < static_cast<std::int64_t>(first))
+        return got; // the file ends in the first half
+    return got + second;
+}
 
 kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, std::uint8_t* second,
                                    kelm::StreamClient& client)

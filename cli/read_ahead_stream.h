@@ -14,7 +14,18 @@
 
 #include <cstdint>
 
+namespace fw {
+class CFile;
+}
+
 namespace bench {
+
+// Reads `bytes` bytes of the file from `offset` into `to` in two halves at once,
+// the second on a thread of its own that ends before the call returns: one core
+// copies from the page cache at about half the rate of two, and the read-ahead
+// stream's reads must keep up with the board. The count delivered (short only at
+// the file's end), or -1 when either half failed.
+std::int64_t readInTwo(const fw::CFile& file, std::uint64_t offset, std::uint8_t* to, std::uint32_t bytes);
 
 // Streams `length` bytes of the client's file on board 0 through the two
 // buffers (each at least kelm::kStreamPieceMax bytes), as kelm::streamPieces

@@ -143,7 +143,15 @@ public:
         return stopSignal() == 0 && !m_timedOut;
     }
     std::int32_t width() override { return m_width; }
-    std::int64_t read(std::uint8_t* to, std::uint32_t bytes) override { return m_file.Read(to, bytes); }
+    std::int64_t read(std::uint8_t* to, std::uint32_t bytes) override
+    {
+        if (!m_readsInTwo)
+            return m_file.Read(to, bytes);
+        const std::int64_t delivered = readInTwo(m_file, m_offset, to, bytes);
+        if (delivered > 0)
+            m_offset += static_cast<std::uint64_t>(delivered);
+        return delivered;
+    }
     void sending() override { m_log.sending(); }
     void pieceSent(std::uint32_t bytes) override
     {
@@ -182,12 +190,16 @@ public:
             pollPause();
     }
     bool timedOut() const { return m_timedOut; }
-    // Pauses that end close to the done report instead of the piece loop's fixed sleep.
-    void closeWaits()
+    // Pauses that end close to the done report instead of the piece loop's fixed
+    // sleep, and each piece read in two halves at once: for the read-ahead stream.
+    void keepUpWithTheBoard()
     {
         m_doneWait.emplace();
         m_doneWait->reportTo(&m_log);
+        m_readsInTwo = true;
     }
+    // The file was opened again: reads start at its beginning.
+    void fromTheStart() { m_offset = 0; }
 
     std::uint64_t sent = 0;
     std::uint64_t completed = 0;
@@ -203,6 +215,8 @@ private:
     bool m_inFlight = false;
     bool m_timedOut = false;
     std::optional<DoneWait> m_doneWait;
+    bool m_readsInTwo = false;
+    std::uint64_t m_offset = 0; // where the next read in two starts
 };
 
 } // namespace
@@ -264,7 +278,7 @@ void runStream(const Options& o, Summary& summary)
     kelm::RunLog& log = startRunLog(summary, length < kelm::kStreamPieceMax ? length : kelm::kStreamPieceMax);
     FileStream stream(file, o, progress, length * o.repeat, log);
     if (o.readAhead)
-        stream.closeWaits();
+        stream.keepUpWithTheBoard();
     kelm::StreamResult result;
     result.finished = true;
     std::uint32_t cut = 0;
@@ -277,6 +291,7 @@ void runStream(const Options& o, Summary& summary)
                 summary.raise(Status::Failed, kelm::fileOpenFailedText(o.file, error));
                 break;
             }
+            stream.fromTheStart();
         }
         kelm::restartBoard();
         result = o.readAhead ? streamReadAhead(length, buffer.get(), second.get(), stream)

@@ -93,6 +93,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BenchReadAhead,
                                     (info.param.width16 ? "Bytes16Bit" : "Bytes");
                          });
 
+// Each piece is read in two halves at positions of their own: every run of
+// --repeat starts again at the file's first byte.
+TEST(BenchReadAheadRepeat, EveryRunSendsTheWholeFileFromItsStart)
+{
+    BenchProcess bench;
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x2000000 + 0x300001);
+    const BenchResult r = bench.run({"stream", path, "--read-ahead", "--repeat", "3"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string file = readWhole(path);
+    EXPECT_TRUE(bench.sink() == file + file + file) << "the sink is not the file three times";
+    EXPECT_EQ(sendsOf(bench.trace()), (Calls{"SendData(0, 0, 33554432) = 1", "SendData(0, 0, 3145729) = 1",
+                                             "SendData(0, 0, 33554432) = 1", "SendData(0, 0, 3145729) = 1",
+                                             "SendData(0, 0, 33554432) = 1", "SendData(0, 0, 3145729) = 1"}));
+}
+
 TEST(BenchPieceLoop, WithoutReadAheadThePieceLoopMakesItsOwnCalls)
 {
     // On a board that completes every transfer at once: each turn asks whether

@@ -42,7 +42,8 @@ public:
 class CFile
 {
 public:
-    enum OpenFlags : std::uint32_t {
+    enum OpenFlags : std::uint32_t
+    {
         modeRead = 0x0000,
         shareExclusive = 0x0010, // refuse while another opener holds the file, and hold it alone
     };
@@ -59,6 +60,10 @@ public:
     // Reads up to nCount bytes from the current position: the count delivered
     // (0 at the end), or -1 when the read fails.
     std::int64_t Read(void* lpBuf, std::uint32_t nCount);
+    // Reads up to nCount bytes from `offset`, leaving the current position to
+    // Read: the count delivered (short only at the end), or -1 when the read
+    // fails. Several threads may read different parts of the file at once.
+    std::int64_t ReadAt(std::uint64_t offset, void* lpBuf, std::uint32_t nCount) const;
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 

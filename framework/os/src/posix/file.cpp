@@ -155,6 +155,26 @@ std::int64_t CFile::Read(void* lpBuf, std::uint32_t nCount)
     return static_cast<std::int64_t>(done);
 }
 
+std::int64_t CFile::ReadAt(std::uint64_t offset, void* lpBuf, std::uint32_t nCount) const
+{
+    if (m_fd < 0)
+        return -1;
+    auto* out = static_cast<unsigned char*>(lpBuf);
+    std::uint64_t done = 0;
+    while (done < nCount) {
+        const ssize_t n = ::pread(m_fd, out + done, nCount - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break; // end of file
+        done += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 void CFile::Close()
 {
     if (m_fd >= 0) {

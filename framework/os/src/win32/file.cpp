@@ -70,7 +70,8 @@ bool failWithLastError(CFileException* pError, const std::string& path, DWORD er
     int posixError = 0;
     const CFileException::Cause cause = causeOf(error, posixError);
     if (cause == CFileException::sharingViolation)
-        return fail(pError, path, cause, error, "The file is in use: another opener holds it without sharing");
+        return fail(pError, path, cause, error,
+                    "The file is in use: another opener holds it without sharing");
     return fail(pError, path, cause, error, std::generic_category().message(posixError));
 }
 
@@ -90,9 +91,9 @@ bool CFile::Open(const std::string& path, std::uint32_t nOpenFlags, CFileExcepti
     const DWORD share = (nOpenFlags & shareExclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that it is refused
     // below as not a regular file rather than as access denied.
-    ::HANDLE handle =
-        ::CreateFileW(win32::widen(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ::HANDLE handle = ::CreateFileW(
+        win32::widen(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return failWithLastError(pError, path, ::GetLastError());
     // Files on disk only: a pipe, console or device could block a read for ever.
@@ -108,7 +109,8 @@ bool CFile::Open(const std::string& path, std::uint32_t nOpenFlags, CFileExcepti
     const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(handle);
-        return fail(pError, path, CFileException::tooManyOpenFiles, 0, std::generic_category().message(EMFILE));
+        return fail(pError, path, CFileException::tooManyOpenFiles, 0,
+                    std::generic_category().message(EMFILE));
     }
     m_fd = fd;
     return true;
@@ -132,6 +134,29 @@ std::int64_t CFile::Read(void* lpBuf, std::uint32_t nCount)
         DWORD n = 0;
         if (!::ReadFile(handleOf(m_fd), out + done, static_cast<DWORD>(nCount - done), &n, nullptr))
             return -1;
+        if (n == 0)
+            break; // end of file
+        done += n;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t CFile::ReadAt(std::uint64_t offset, void* lpBuf, std::uint32_t nCount) const
+{
+    if (m_fd < 0)
+        return -1;
+    auto* out = static_cast<unsigned char*>(lpBuf);
+    std::uint64_t done = 0;
+    while (done < nCount) {
+        // The offset in the OVERLAPPED structure; on a handle opened for
+        // synchronous reads the call still returns when the bytes are there.
+        OVERLAPPED at{};
+        const std::uint64_t from = offset + done;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD n = 0;
+        if (!::ReadFile(handleOf(m_fd), out + done, static_cast<DWORD>(nCount - done), &n, &at))
+            return ::GetLastError() == ERROR_HANDLE_EOF ? static_cast<std::int64_t>(done) : -1;
         if (n == 0)
             break; // end of file
         done += n;
