@@ -58,17 +58,25 @@ void DoneWait::backOff()
 {
     sleepFor(m_backOff);
     m_backOff = std::min<Clock::duration>(m_backOff * 2, kLongestSleep);
+    const auto polledAt = beforePoll();
     if (IsTransferDone(0) != 0)
         noteDone(Clock::now(), false);
     else
-        noteRunning(Clock::now());
+        noteRunning(polledAt);
 }
 
-void DoneWait::noteRunning(Clock::time_point at)
+std::optional<DoneWait::Clock::time_point> DoneWait::beforePoll() const
 {
-    m_lastRunning = at;
     if (m_log)
-        m_log->stillRunning();
+        return m_log->now();
+    return std::nullopt;
+}
+
+void DoneWait::noteRunning(std::optional<Clock::time_point> polledAt)
+{
+    m_lastRunning = Clock::now();
+    if (m_log)
+        m_log->stillRunning(polledAt);
 }
 
 void DoneWait::noteDone(Clock::time_point at, bool exact)
@@ -121,12 +129,13 @@ void DoneWait::pause()
     }
     const Clock::time_point giveUp = now + kLongestSpin;
     while (stopSignal() == 0) {
+        const auto polledAt = beforePoll();
         if (IsTransferDone(0) != 0) {
             now = Clock::now();
             noteDone(now, m_lastRunning && now - *m_lastRunning <= kExactWithin);
             return;
         }
-        noteRunning(Clock::now());
+        noteRunning(polledAt);
         if (*m_lastRunning >= giveUp)
             return;
     }

@@ -52,7 +52,11 @@ private:
     void backOff();
     // The board reported done at `at`; `exact` when a poll just before found it running.
     void noteDone(Clock::time_point at, bool exact);
-    void noteRunning(Clock::time_point at);
+    // A poll asked at `polledAt` (the log's time then, if there is a log) found
+    // the transfer running.
+    void noteRunning(std::optional<Clock::time_point> polledAt);
+    // The log's time just before a poll, for noteRunning.
+    std::optional<Clock::time_point> beforePoll() const;
 
     PreciseSleeps m_preciseSleeps;
     kelm::RunLog* m_log = nullptr;

@@ -99,7 +99,7 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
             log.error();
             break;
         } else {
-            log.stillRunning();
+            log.stillRunning(now); // read before the poll
         }
         progress.show(count.completed(), 0, std::chrono::duration<double>(until - now).count());
         wait.pause(count);
@@ -175,11 +175,12 @@ public:
     }
     void pause() override
     {
+        const auto polledAt = m_log.now();
         if (m_inFlight && IsTransferDone(0) != 0) {
             m_inFlight = false; // reported done: the time limit is no longer the board's
             m_log.seenDone();
         } else if (m_inFlight) {
-            m_log.stillRunning();
+            m_log.stillRunning(polledAt);
         } else {
             m_log.advance();
         }

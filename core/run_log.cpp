@@ -214,9 +214,9 @@ void RunLog::sent(std::uint32_t bytes, bool accepted)
         ++m_errors;
 }
 
-void RunLog::stillRunning()
+void RunLog::stillRunning(std::optional<Clock::time_point> polledAt)
 {
-    const Clock::time_point now = m_settings.clock();
+    const Clock::time_point now = polledAt ? *polledAt : m_settings.clock();
     advanceTo(now);
     m_timing.stillRunning(now);
 }

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kelm {
@@ -67,7 +68,10 @@ public:
 
     void sending();
     void sent(std::uint32_t bytes, bool accepted);
-    void stillRunning();
+    // A poll found the transfer running. `polledAt`: the log's time read just
+    // before that poll; given, a thread held up between the poll and this call
+    // cannot shorten the idle gap that follows.
+    void stillRunning(std::optional<Clock::time_point> polledAt = std::nullopt);
     void seenDone();
     void completed(std::uint64_t bytes);
     // An error of the run (a refused send, a bad word): counted in the rows.
@@ -96,6 +100,8 @@ public:
     static std::string utcText(Utc::time_point t);
 
     bool started() const { return m_started; }
+    // The time on the log's clock.
+    Clock::time_point now() const { return m_settings.clock(); }
     const TransferTiming& timing() const { return m_timing; }
     std::uint64_t rows() const { return m_rows; }
 

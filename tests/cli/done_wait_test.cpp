@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A board whose every poll takes one millisecond of the run's clock; it reports
-// the transfer running for a given number of polls.
+// the transfer running for a given number of polls. A poll's time is the time
+// just before it, so that a thread held up after a poll cannot shorten a gap.
 int g_runningPolls = 0;
 kelm::RunLog::Clock::time_point g_now{};
 
@@ -70,8 +71,11 @@ TEST(DoneWait, ItsPollsCountForTheIdleGap)
     // The loop and the wait poll in turn, the loop first: with an even number of
     // polls that find it running, the last of them is the wait's.
     g_runningPolls = 10;
-    while (IsTransferDone(0) == 0) {
-        log.stillRunning();
+    for (;;) {
+        const auto polledAt = log.now(); // as the loops do: the time before the poll
+        if (IsTransferDone(0) != 0)
+            break;
+        log.stillRunning(polledAt);
         wait.pause();
     }
     log.seenDone();
@@ -81,9 +85,10 @@ TEST(DoneWait, ItsPollsCountForTheIdleGap)
     kelm::board::installDriverTable(nullptr);
 
     ASSERT_EQ(log.timing().idleGap().count(), 1u);
-    // From the last poll that found it running to the next send: one poll's time.
-    // Counting from the loop's own last poll would make it two.
-    EXPECT_EQ(log.timing().idleGap().max(), std::uint64_t(std::chrono::nanoseconds(1ms).count()));
+    // From just before the last poll that found it running to the next send: the
+    // time of that poll and of the one that found it done. Counting from the
+    // loop's own last poll would add a third.
+    EXPECT_EQ(log.timing().idleGap().max(), std::uint64_t(std::chrono::nanoseconds(2ms).count()));
 }
 
 } // namespace
