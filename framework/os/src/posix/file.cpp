@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -66,6 +67,27 @@ bool fail(CFileException* pError, const std::string& path, CFileException::Cause
 bool failWithErrno(CFileException* pError, const std::string& path, int error)
 {
     return fail(pError, path, causeOf(error), error, std::generic_category().message(error));
+}
+
+// Reads until nCount bytes are in or the file ends, going on after a signal:
+// read and pread may deliver less than asked. From the current position, or
+// from `offset` without moving it.
+std::int64_t readFully(int fd, unsigned char* out, std::uint32_t nCount, std::optional<std::uint64_t> offset)
+{
+    std::uint64_t done = 0;
+    while (done < nCount) {
+        const ssize_t n = offset ? ::pread(fd, out + done, nCount - done, static_cast<off_t>(*offset + done))
+                                 : ::read(fd, out + done, nCount - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break; // end of file
+        done += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 } // namespace
@@ -137,42 +159,12 @@ std::uint64_t CFile::GetLength() const
 
 std::int64_t CFile::Read(void* lpBuf, std::uint32_t nCount)
 {
-    if (m_fd < 0)
-        return -1;
-    auto* out = static_cast<unsigned char*>(lpBuf);
-    std::uint64_t done = 0;
-    while (done < nCount) {
-        const ssize_t n = ::read(m_fd, out + done, nCount - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break; // end of file
-        done += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return m_fd < 0 ? -1 : readFully(m_fd, static_cast<unsigned char*>(lpBuf), nCount, std::nullopt);
 }
 
 std::int64_t CFile::ReadAt(std::uint64_t offset, void* lpBuf, std::uint32_t nCount) const
 {
-    if (m_fd < 0)
-        return -1;
-    auto* out = static_cast<unsigned char*>(lpBuf);
-    std::uint64_t done = 0;
-    while (done < nCount) {
-        const ssize_t n = ::pread(m_fd, out + done, nCount - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break; // end of file
-        done += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return m_fd < 0 ? -1 : readFully(m_fd, static_cast<unsigned char*>(lpBuf), nCount, offset);
 }
 
 void CFile::Close()

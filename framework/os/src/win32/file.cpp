@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -75,6 +76,30 @@ bool failWithLastError(CFileException* pError, const std::string& path, DWORD er
     return fail(pError, path, cause, error, std::generic_category().message(posixError));
 }
 
+// Reads until nCount bytes are in or the file ends. From the current position,
+// or from `offset`, given in the OVERLAPPED structure: on a handle opened for
+// synchronous reads the call still returns when the bytes are there.
+std::int64_t readFully(::HANDLE handle, unsigned char* out, std::uint32_t nCount,
+                       std::optional<std::uint64_t> offset)
+{
+    std::uint64_t done = 0;
+    while (done < nCount) {
+        OVERLAPPED at{};
+        if (offset) {
+            const std::uint64_t from = *offset + done;
+            at.Offset = static_cast<DWORD>(from);
+            at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        }
+        DWORD n = 0;
+        if (!::ReadFile(handle, out + done, static_cast<DWORD>(nCount - done), &n, offset ? &at : nullptr))
+            return offset && ::GetLastError() == ERROR_HANDLE_EOF ? static_cast<std::int64_t>(done) : -1;
+        if (n == 0)
+            break; // end of file
+        done += n;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 } // namespace
 
 CFile::~CFile()
@@ -126,42 +151,13 @@ std::uint64_t CFile::GetLength() const
 
 std::int64_t CFile::Read(void* lpBuf, std::uint32_t nCount)
 {
-    if (m_fd < 0)
-        return -1;
-    auto* out = static_cast<unsigned char*>(lpBuf);
-    std::uint64_t done = 0;
-    while (done < nCount) {
-        DWORD n = 0;
-        if (!::ReadFile(handleOf(m_fd), out + done, static_cast<DWORD>(nCount - done), &n, nullptr))
-            return -1;
-        if (n == 0)
-            break; // end of file
-        done += n;
-    }
-    return static_cast<std::int64_t>(done);
+    return m_fd < 0 ? -1
+                    : readFully(handleOf(m_fd), static_cast<unsigned char*>(lpBuf), nCount, std::nullopt);
 }
 
 std::int64_t CFile::ReadAt(std::uint64_t offset, void* lpBuf, std::uint32_t nCount) const
 {
-    if (m_fd < 0)
-        return -1;
-    auto* out = static_cast<unsigned char*>(lpBuf);
-    std::uint64_t done = 0;
-    while (done < nCount) {
-        // The offset in the OVERLAPPED structure; on a handle opened for
-        // synchronous reads the call still returns when the bytes are there.
-        OVERLAPPED at{};
-        const std::uint64_t from = offset + done;
-        at.Offset = static_cast<DWORD>(from);
-        at.OffsetHigh = static_cast<DWORD>(from >> 32);
-        DWORD n = 0;
-        if (!::ReadFile(handleOf(m_fd), out + done, static_cast<DWORD>(nCount - done), &n, &at))
-            return ::GetLastError() == ERROR_HANDLE_EOF ? static_cast<std::int64_t>(done) : -1;
-        if (n == 0)
-            break; // end of file
-        done += n;
-    }
-    return static_cast<std::int64_t>(done);
+    return m_fd < 0 ? -1 : readFully(handleOf(m_fd), static_cast<unsigned char*>(lpBuf), nCount, offset);
 }
 
 void CFile::Close()
