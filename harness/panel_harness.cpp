@@ -51,33 +51,11 @@ PanelHarness::PanelHarness(bool initialUpdate)
         m_view->OnInitialUpdate();
 }
 
-void PanelHarness::installHooks()
-{
-    fw::setMessageBoxHook([this](const fw::MessageBoxRequest& request) {
-        messageBoxes.push_back(request);
-        if (onMessageBox)
-            onMessageBox(request);
-        return fw::IDOK;
-    });
-    fw::setFileDialogHook([this](const fw::FileDialogRequest& request) -> std::optional<std::string> {
-        fileDialogs.push_back(request);
-        if (fileDialogAnswers.empty())
-            return std::nullopt;
-        std::optional<std::string> answer = std::move(fileDialogAnswers.front());
-        fileDialogAnswers.pop_front();
-        return answer;
-    });
-    fw::setBeepHook(
-        [this](unsigned frequency, unsigned milliseconds) { beeps.emplace_back(frequency, milliseconds); });
-}
-
 PanelHarness::~PanelHarness()
 {
     destroy();
     fw::setMainWindow(nullptr);
-    fw::setMessageBoxHook({});
-    fw::setFileDialogHook({});
-    fw::setBeepHook({});
+    removeHooks();
 }
 
 void PanelHarness::destroy()
@@ -251,15 +229,6 @@ void PanelHarness::processEvents(int milliseconds)
 bool PanelHarness::waitFor(const std::function<bool()>& condition, int timeoutMilliseconds)
 {
     return QTest::qWaitFor(condition, timeoutMilliseconds);
-}
-
-std::vector<std::string> PanelHarness::messageTexts() const
-{
-    std::vector<std::string> texts;
-    texts.reserve(messageBoxes.size());
-    for (const auto& box : messageBoxes)
-        texts.push_back(box.text);
-    return texts;
 }
 
 } // namespace kelm::test

@@ -84,6 +84,7 @@ public:
 
 private:
     void installHooks();
+    static void removeHooks();
 
 #if defined(KELM_UI_WIN32)
     fw::win32::Window m_window = nullptr; // the form, in the test process's host window

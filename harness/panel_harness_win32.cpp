@@ -91,33 +91,11 @@ PanelHarness::PanelHarness(bool initialUpdate)
         m_view->OnInitialUpdate();
 }
 
-void PanelHarness::installHooks()
-{
-    fw::setMessageBoxHook([this](const fw::MessageBoxRequest& request) {
-        messageBoxes.push_back(request);
-        if (onMessageBox)
-            onMessageBox(request);
-        return IDOK;
-    });
-    fw::setFileDialogHook([this](const fw::FileDialogRequest& request) -> std::optional<std::string> {
-        fileDialogs.push_back(request);
-        if (fileDialogAnswers.empty())
-            return std::nullopt;
-        std::optional<std::string> answer = std::move(fileDialogAnswers.front());
-        fileDialogAnswers.pop_front();
-        return answer;
-    });
-    fw::setBeepHook(
-        [this](unsigned frequency, unsigned milliseconds) { beeps.emplace_back(frequency, milliseconds); });
-}
-
 PanelHarness::~PanelHarness()
 {
     destroy();
     fw::win32::setMainWindow(nullptr);
-    fw::setMessageBoxHook({});
-    fw::setFileDialogHook({});
-    fw::setBeepHook({});
+    removeHooks();
 }
 
 void PanelHarness::destroy()
@@ -310,15 +288,6 @@ bool PanelHarness::waitFor(const std::function<bool()>& condition, int timeoutMi
         // Another thread's progress wakes no message: look again every few ms.
         waitForMessages(std::min<long long>(left, 5));
     }
-}
-
-std::vector<std::string> PanelHarness::messageTexts() const
-{
-    std::vector<std::string> texts;
-    texts.reserve(messageBoxes.size());
-    for (const auto& box : messageBoxes)
-        texts.push_back(box.text);
-    return texts;
 }
 
 } // namespace kelm::test
