@@ -89,18 +89,23 @@ protected:
         click(IDC_ENDLESS);
     }
 
+    // Until the pane shows the run's total.
+    bool runEnded() const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const auto rate = paneRate();
+                return rate && rate->ended;
+            },
+            20000);
+    }
+
     void streamRun(const QString& stream)
     {
         fileAnswers.push_back(stream.toStdString());
         click(IDC_SELECT_FILE);
         click(IDC_RUN);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const auto rate = paneRate();
-                return rate && rate->ended;
-            },
-            20000))
-            << pane();
+        ASSERT_TRUE(runEnded()) << pane();
     }
 
     // kelm-bench report on the log: its status, what it found wrong in the log,
@@ -271,13 +276,7 @@ TEST_F(WindowRunLogTest, ABoardThatNeverFinishesGivesRowsOfZeroUntilTheStreamIsS
     // Two interval rows, both of nothing.
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(log).size() >= 3; }, 20000));
     click(IDC_STOP);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto rate = paneRate();
-            return rate && rate->ended;
-        },
-        20000))
-        << pane();
+    ASSERT_TRUE(runEnded()) << pane();
 
     const std::vector<json> rows = rowsOf(log);
     ASSERT_GE(rows.size(), 4u);
