@@ -132,10 +132,42 @@ while IFS='=' read -r name value; do
     fi
 done < <(env | grep '^KELM_' || true)
 
-# Not exec: a program that ends before it prints anything (a crash in Wine's
-# start-up, say) would otherwise leave a test's output empty.
+# The program's output goes to files of this run, and from them to ours. A
+# Wine process that the program starts, or that starts on its behalf (a
+# desktop process, a service), and outlives it then holds those files, never
+# the caller's output: a caller that waits for the end of our output (ctest
+# does) sees it end when the program ends, however slow the machine.
+run="$(mktemp -d "$state/run.XXXXXX")"
+: > "$run/out"
+: > "$run/err"
+loader_pid=""
+follow_out=""
+follow_err=""
+cleanup() {
+    [[ -n "$loader_pid" ]] && kill "$loader_pid" 2> /dev/null
+    [[ -n "$follow_out" ]] && kill "$follow_out" 2> /dev/null
+    [[ -n "$follow_err" ]] && kill "$follow_err" 2> /dev/null
+    rm -rf "$run"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+# Standard input stays the caller's (a job in the background would get /dev/null).
+"$loader" "$@" <&0 > "$run/out" 2> "$run/err" &
+loader_pid=$!
+# Each follower prints its file as it grows and, once the program has ended,
+# what is left, then ends.
+tail -n +1 -s 0.05 --pid="$loader_pid" -f "$run/out" &
+follow_out=$!
+tail -n +1 -s 0.05 --pid="$loader_pid" -f "$run/err" >&2 &
+follow_err=$!
 status=0
-"$loader" "$@" || status=$?
+wait "$loader_pid" || status=$?
+loader_pid=""
+wait "$follow_out" "$follow_err" || true
+follow_out=""
+follow_err=""
 if (( status != 0 )); then
     echo "wine-run: $1 ended with status $status" >&2
 fi
