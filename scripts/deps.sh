@@ -3,7 +3,10 @@
 # Usage: scripts/deps.sh build|test|run|windows|wine32
 set -euo pipefail
 
-build=(build-essential cmake ninja-build pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev)
+# ninja-build: the presets' generator; ccache: builds of the checkout with the
+# same flags share their objects (cmake/ccache-launcher.sh), and a machine that
+# keeps its cache builds again quickly.
+build=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev)
 # The fonts and Qt's translations: the program's look, which the GUI tests check.
 # chromium: the HTML report of kelm-bench is checked in a real browser (headless).
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n chromium)

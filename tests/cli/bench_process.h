@@ -4,6 +4,7 @@
 // bench_process_win32.h.
 #pragma once
 
+#include "tests/cli/bench_program.h"
 #include "tests/panel_stream/stream_files.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ public:
         for (std::string& e : envText)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<std::string> argText = {KELM_BENCH_PROGRAM};
+        std::vector<std::string> argText = {benchProgram()};
         argText.insert(argText.end(), args.begin(), args.end());
         for (std::string& a : argText)
             argv.push_back(a.data());

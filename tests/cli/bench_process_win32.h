@@ -116,13 +116,23 @@ public:
         startup.hStdOutput = out;
         startup.hStdError = err;
         PROCESS_INFORMATION info{};
-        const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                              CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_CONSOLE, block.data(),
-                                              nullptr, &startup, &info);
+        // Wine fails a start now and then when the machine is busy, with
+        // ERROR_INTERNAL_ERROR before the program ran (its new process ended
+        // during Wine's own start): such a start is made again.
+        BOOL started = FALSE;
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                       CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_CONSOLE, block.data(), nullptr,
+                                       &startup, &info);
+            error = started ? 0 : ::GetLastError();
+            if (error != ERROR_INTERNAL_ERROR)
+                break;
+        }
         if (out)
             ::CloseHandle(out);
         ::CloseHandle(err);
-        ASSERT_TRUE(started) << "cannot start kelm-bench.exe: error " << ::GetLastError();
+        ASSERT_TRUE(started) << "cannot start kelm-bench.exe: error " << error;
         ::CloseHandle(info.hThread);
         m_process = info.hProcess;
         m_pid = info.dwProcessId;
