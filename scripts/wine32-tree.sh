@@ -94,7 +94,20 @@ make_tree() {
 # Runs a command in the tree, in a mount namespace that ends with it (and with
 # the wineserver and the Xvfb that it leaves running).
 inside() {
-    unshare -m --propagation private -- bash "$self" --enter "$@"
+    if mountpoint -q /; then
+        unshare -m --propagation private -- bash "$self" --enter "$@"
+    else
+        # Where / is only a folder (a build chroot), it cannot be made private.
+        # The tree's root is then bound onto itself in the new namespace and
+        # made private before anything is mounted in it. Where the folder's
+        # mount is shared, that one bind reaches this namespace too: it is
+        # undone here when the command ends.
+        local bound=no status=0
+        mountpoint -q "$root" && bound=yes
+        unshare -m --propagation unchanged -- bash "$self" --enter-unmounted-root "$@" || status=$?
+        if [[ $bound == no ]] && mountpoint -q "$root"; then umount -l "$root" || true; fi
+        return $status
+    fi
 }
 
 case "${1:-}" in
@@ -105,6 +118,12 @@ case "${1:-}" in
             make_tree
         ) 9> "$(mkdir -p "$dir" && echo "$dir/lock")"
         exit
+        ;;
+    --enter-unmounted-root)
+        shift
+        mount --bind "$root" "$root"
+        mount --make-rprivate "$root"
+        exec bash "$self" --enter "$@"
         ;;
     --enter)
         # In the new namespace: bind in what the tests and apt need, then chroot.
