@@ -35,7 +35,44 @@ bash scripts/deps.sh test
 jobs="$(nproc)"
 
 # Each heading also says how long the run has taken so far.
-section() { printf '\n=== %s (at %dm%02ds) ===\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
+at() { printf '%dm%02ds' $((SECONDS / 60)) $((SECONDS % 60)); }
+section() { printf '\n=== %s (at %s) ===\n' "$*" "$(at)"; }
+
+# A section's tests may run while the next section builds: they wait on the
+# simulated board's pace and on Wine more than they compute. Their output goes
+# to a log, printed under the section's name once they end; a failure stops the
+# run there. At most one such run at a time.
+background_name=""
+background_pid=""
+background_log=""
+in_background() { # NAME LOG COMMAND...
+    finish_background
+    background_name=$1
+    background_log=$2
+    shift 2
+    echo "(its tests run while the next section builds: $background_log)"
+    # A process group of its own, so that a run that stops early ends it whole.
+    setsid "$@" > "$background_log" 2>&1 < /dev/null &
+    background_pid=$!
+}
+finish_background() {
+    [ -n "$background_pid" ] || return 0
+    local status=0
+    wait "$background_pid" || status=$?
+    background_pid=""
+    printf '\n--- The tests of: %s (ended by %s) ---\n' "$background_name" "$(at)"
+    cat "$background_log"
+    if [ "$status" -ne 0 ]; then
+        echo "The tests of $background_name failed (status $status)."
+        exit "$status"
+    fi
+}
+wine_session=""
+on_exit() {
+    if [ -n "$background_pid" ]; then kill -TERM -- "-$background_pid" 2> /dev/null || true; fi
+    if [ -n "$wine_session" ]; then bash scripts/wine-run.sh --stop; fi
+}
+trap on_exit EXIT
 
 if wants linux; then
     section "Plain build"
@@ -53,14 +90,16 @@ if wants asan; then
     section "AddressSanitizer + UndefinedBehaviorSanitizer"
     cmake --preset asan
     cmake --build --preset asan -j"$jobs"
-    ctest --preset asan -j"$jobs"
+    in_background "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan/ctest.log \
+        ctest --preset asan -j"$jobs"
 fi
 
 if wants tsan; then
     section "ThreadSanitizer (threaded tests)"
     cmake --preset tsan
     cmake --build --preset tsan -j"$jobs"
-    ctest --preset tsan -j"$jobs"
+    in_background "ThreadSanitizer (threaded tests)" build-tsan/ctest.log \
+        ctest --preset tsan -j"$jobs"
 fi
 
 if wants windows || wants windows-x86; then
@@ -77,21 +116,29 @@ fi
 
 if wants windows; then
     section "Windows x86_64 (mingw-w64; tests under Wine)"
-    # A Wine prefix and virtual display of this checkout's own, ended when the script ends.
+    # A Wine prefix and virtual display of this checkout's own; the tests' own
+    # session start and end (tests/CMakeLists.txt) use them, and so does the
+    # end of this script.
     export KELM_WINE_DIR="$PWD/build-windows/wine"
-    trap 'bash scripts/wine-run.sh --stop' EXIT
+    wine_session=yes
     bash scripts/wine-run.sh --init &
     wine_init=$!
     cmake --preset windows
     cmake --build --preset windows -j"$jobs"
     wait "$wine_init"
-    ctest --preset windows -j"$jobs"
+    if wants windows-x86; then
+        in_background "Windows x86_64" build-windows/ctest.log ctest --preset windows -j"$jobs"
+    else
+        finish_background
+        ctest --preset windows -j"$jobs"
+    fi
 fi
 
 if wants windows-x86; then
     section "Windows i686 (mingw-w64; tests under Wine 10 in the tree for them)"
     cmake --preset windows-x86
     cmake --build --preset windows-x86 -j"$jobs"
+    finish_background
     if ! wait "$tree_job"; then
         echo "The tree in which the 32-bit tests run could not be made (the reason is above): the 32-bit tests cannot run."
         exit 1
@@ -101,6 +148,7 @@ if wants windows-x86; then
     KELM_WINE_DIR="$PWD/build-windows-x86/wine" bash scripts/wine32-tree.sh \
         bash -c 'trap "bash scripts/wine-run.sh --stop" EXIT; ctest --preset windows-x86 -j"$1"' sh "$jobs"
 fi
+finish_background
 
 if wants packages; then
     section "Packages for the bench PC"
