@@ -138,8 +138,6 @@ done < <(env | grep '^KELM_' || true)
 # the caller's output: a caller that waits for the end of our output (ctest
 # does) sees it end when the program ends, however slow the machine.
 run="$(mktemp -d "$state/run.XXXXXX")"
-: > "$run/out"
-: > "$run/err"
 loader_pid=""
 follow_out=""
 follow_err=""
@@ -153,21 +151,36 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
-# Standard input stays the caller's (a job in the background would get /dev/null).
-"$loader" "$@" <&0 > "$run/out" 2> "$run/err" &
-loader_pid=$!
-# Each follower prints its file as it grows and, once the program has ended,
-# what is left, then ends.
-tail -n +1 -s 0.05 --pid="$loader_pid" -f "$run/out" &
-follow_out=$!
-tail -n +1 -s 0.05 --pid="$loader_pid" -f "$run/err" >&2 &
-follow_err=$!
-status=0
-wait "$loader_pid" || status=$?
-loader_pid=""
-wait "$follow_out" "$follow_err" || true
-follow_out=""
-follow_err=""
+run_once() {
+    : > "$run/out"
+    : > "$run/err"
+    # Standard input stays the caller's (a job in the background would get /dev/null).
+    "$loader" "$@" <&0 > "$run/out" 2> "$run/err" &
+    loader_pid=$!
+    # Each follower prints its file as it grows and, once the program has ended,
+    # what is left, then ends.
+    tail -n +1 -s 0.05 --pid="$loader_pid" -f "$run/out" &
+    follow_out=$!
+    tail -n +1 -s 0.05 --pid="$loader_pid" -f "$run/err" >&2 &
+    follow_err=$!
+    status=0
+    wait "$loader_pid" || status=$?
+    loader_pid=""
+    wait "$follow_out" "$follow_err" || true
+    follow_out=""
+    follow_err=""
+}
+run_once "$@"
+# A fault in a Windows program ends it with its exception's code; Wine's loader
+# itself killed by a signal (SIGABRT, SIGBUS, SIGSEGV) is a fault of Wine's own,
+# seen now and then as a 32-bit program ends under Wine 10. Such a run is made
+# once again, saying so.
+case $status in
+    134 | 135 | 139)
+        echo "wine-run: Wine's loader was killed by signal $((status - 128)) running $1: running it once again" >&2
+        run_once "$@"
+        ;;
+esac
 if (( status != 0 )); then
     echo "wine-run: $1 ended with status $status" >&2
 fi
