@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kFirstWord = 0x5A000000;
+constexpr std::uint32_t kFirstCapturedWord = 0x5A000000;
 
 // A limit on the size of the files this process writes, for one scope. A write
 // beyond it fails with EFBIG instead of ending the process.
@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         RecordedPanel::SetUp();
-        driver.firstWord = kFirstWord;
+        driver.firstWord = kFirstCapturedWord;
     }
 
     std::size_t wordReads() const
@@ -110,7 +110,7 @@ TEST_F(CaptureFailure, WriteThatStopsHalfwayShowsTheBytesInTheFileAndReadsNoFurt
         view().OnGetBufData();
     }
 
-    EXPECT_EQ(readFile(capture), countingWords(kFirstWord, kRoom / 4));
+    EXPECT_EQ(readFile(capture), countingWords(kFirstCapturedWord, kRoom / 4));
     EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), "300000");
     ASSERT_EQ(harness->messageTexts(),
               std::vector<std::string>{"Could not write the capture file " + capture.string() + ": " +
@@ -131,7 +131,7 @@ TEST_F(CaptureFailure, SuccessfulCaptureAfterAFailureIsSilentAgain)
     view().m_strCaptureFile = capture.string();
     view().OnGetBufData();
     EXPECT_EQ(harness->messageBoxes.size(), 1u);
-    EXPECT_EQ(readFile(capture), countingWords(kFirstWord, 2));
+    EXPECT_EQ(readFile(capture), countingWords(kFirstCapturedWord, 2));
     EXPECT_EQ(harness->text(IDC_CAPTURE_BYTES), "8");
 }
 
