@@ -33,6 +33,13 @@ wants() { case " ${sections[*]} " in *" $1 "*) return 0 ;; esac; return 1; }
 
 bash scripts/deps.sh test
 jobs="$(nproc)"
+# What the Windows sections need is installed while the Linux ones build.
+windows_deps=""
+if wants windows || wants windows-x86; then
+    mkdir -p build-windows
+    bash scripts/deps.sh windows > build-windows/deps.log 2>&1 &
+    windows_deps=$!
+fi
 
 # Each heading also says how long the run has taken so far.
 at() { printf '%dm%02ds' $((SECONDS / 60)) $((SECONDS % 60)); }
@@ -102,8 +109,14 @@ if wants tsan; then
         ctest --preset tsan -j"$jobs"
 fi
 
-if wants windows || wants windows-x86; then
-    bash scripts/deps.sh windows
+if [ -n "$windows_deps" ]; then
+    deps_status=0
+    wait "$windows_deps" || deps_status=$?
+    cat build-windows/deps.log
+    if [ "$deps_status" -ne 0 ]; then
+        echo "What the Windows sections need could not be installed (above)."
+        exit 1
+    fi
 fi
 tree_job=""
 if wants windows-x86; then
