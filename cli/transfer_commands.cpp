@@ -153,7 +153,8 @@ public:
         return delivered;
     }
     void sending() override { m_log.sending(); }
-    void pieceSent(std::uint32_t bytes) override
+    bool sendTaken(std::int32_t result) override { return result != 0; }
+    void pieceSent(std::uint32_t bytes, std::int32_t) override
     {
         m_log.sent(bytes, true);
         sent += bytes;

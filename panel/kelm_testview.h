@@ -29,10 +29,10 @@ constexpr fw::UINT WM_TRANSFER_PROGRESS = fw::WM_USER + 1;
 // the panel idle and reaps the worker. wParam: a TransferEnd.
 constexpr fw::UINT WM_TRANSFER_END = fw::WM_USER + 2;
 
-enum TransferEnd : fw::WPARAM {
-    TransferEndNormal = 0,      // the length counted down, or the request withdrawn
-    TransferEndReadFailed = 1,  // a read failed while streaming
-    TransferEndSendRefused = 2, // the board refused a piece
+enum TransferEnd : fw::WPARAM
+{
+    TransferEndNormal = 0,     // the length counted down, or the request withdrawn
+    TransferEndReadFailed = 1, // a read failed while streaming
 };
 
 // Process-wide values shared by the user-interface thread and the worker.

@@ -135,7 +135,8 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
         {
             return m_view.m_streamFile.Read(to, bytes);
         }
-        void pieceSent(std::uint32_t bytes) override
+        // SendData's result is not looked at: the done report steers the stream.
+        void pieceSent(std::uint32_t bytes, std::int32_t) override
         {
             m_view.m_nInFlightBytes = bytes;
             m_view.m_nSentBytes.fetch_add(bytes);
@@ -167,11 +168,8 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
     // user-interface thread when it handles the end message.
     pView->m_streamFile.Close();
     g_bThreadRunning = 0;
-    TransferEnd end = TransferEndNormal;
-    if (pView->m_streamResult.end == kelm::StreamEnd::ReadFailed)
-        end = TransferEndReadFailed;
-    else if (pView->m_streamResult.end == kelm::StreamEnd::SendRefused)
-        end = TransferEndSendRefused;
+    const TransferEnd end =
+        pView->m_streamResult.end == kelm::StreamEnd::ReadFailed ? TransferEndReadFailed : TransferEndNormal;
     fw::PostMessage(g_hViewWnd.load(), WM_TRANSFER_END, end, serial);
     return 1;
 }
@@ -210,9 +208,6 @@ std::string CKelm_TestView::DescribeStreamEnd(fw::WPARAM end) const
     std::vector<std::string> lines;
     if (end == TransferEndReadFailed)
         lines.push_back("Reading the file failed; the transfer was stopped.");
-    else if (end == TransferEndSendRefused)
-        lines.push_back("The board refused a piece of " + plural(result.refusedPiece, "byte", "bytes") +
-                        "; the transfer was stopped after " + plural(sent, "byte", "bytes") + ".");
     else if (result.finished && sent < m_nStreamLength)
         // Shrunk since "Run" opened it, or a file that states more than it holds.
         lines.push_back("The file ended early: " + std::to_string(sent) + " of the expected " +
