@@ -111,6 +111,7 @@ kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, st
         }
         client.pause();
     }
+    result.cutAtEnd = count.busy();
     count.stopped();
     result.completed = count.completed();
     result.cutPieces = count.cut();

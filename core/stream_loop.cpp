@@ -65,6 +65,7 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
         client.pause();
     }
     // Not reported done before the end: the exit sequence's stop cuts it short.
+    result.cutAtEnd = count.busy();
     count.stopped();
     result.completed = count.completed();
     result.cutPieces = count.cut();

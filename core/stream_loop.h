@@ -53,6 +53,7 @@ struct StreamResult
     bool finished = false;          // the length was counted down, not withdrawn
     std::uint64_t completed = 0;    // bytes of the pieces that the board reported done
     std::uint32_t cutPieces = 0;    // pieces in flight when the board was stopped or reset
+    bool cutAtEnd = false;          // one of them: the piece in flight when the loop ended
     std::uint32_t refusedPiece = 0; // the length of the piece that SendData refused
     std::int32_t refusedResult = 0; // and what SendData gave for it
 };

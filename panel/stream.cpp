@@ -116,6 +116,7 @@ void CKelm_TestView::OnRun()
 
     m_nStreamLength = m_nFileLen;
     m_streamResult = kelm::StreamResult();
+    m_bStopPressed = false;
     ++m_nStreamSerial;
     m_worker = std::thread(&CKelm_TestView::TransferThreadProc, this);
     BeginRate();
@@ -212,11 +213,12 @@ std::string CKelm_TestView::DescribeStreamEnd(fw::WPARAM end) const
         // Shrunk since "Run" opened it, or a file that states more than it holds.
         lines.push_back("The file ended early: " + std::to_string(sent) + " of the expected " +
                         plural(m_nStreamLength, "byte", "bytes") + " were sent.");
-    if (result.cutPieces != 0)
-        lines.push_back(plural(result.cutPieces, "piece was", "pieces were") +
-                        " cut short by a stop of the board: it completed " +
-                        std::to_string(result.completed) + " of the " + plural(sent, "byte", "bytes") +
-                        " sent.");
+    // The piece that "Stop" cut short was asked for; the pane's total says what completed.
+    const std::uint32_t cut = result.cutPieces - (m_bStopPressed && result.cutAtEnd ? 1 : 0);
+    if (cut != 0)
+        lines.push_back(
+            plural(cut, "piece was", "pieces were") + " cut short by a stop of the board: it completed " +
+            std::to_string(result.completed) + " of the " + plural(sent, "byte", "bytes") + " sent.");
 
     std::string text;
     for (const std::string& line : lines)
@@ -246,6 +248,8 @@ void CKelm_TestView::EndStream()
 void CKelm_TestView::OnStop()
 {
     const bool wasRunning = g_bThreadRunning != 0;
+    if (IsStreamActive())
+        m_bStopPressed = true;
     g_bRun = 0;
     if (wasRunning) {
         // Handles no messages: the worker needs none to end.

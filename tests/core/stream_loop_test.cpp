@@ -145,6 +145,7 @@ TEST_F(StreamLoop, AWithdrawnRequestEndsTheStreamAtEachOfItsThreeTests)
         EXPECT_FALSE(result.finished);
         EXPECT_EQ(result.completed, 0u);
         EXPECT_EQ(result.cutPieces, c.cut) << "a piece in flight is cut by the exit sequence";
+        EXPECT_EQ(result.cutAtEnd, c.cut != 0);
         EXPECT_EQ(driver.calls(), c.calls);
         EXPECT_EQ(client.reads.size(), c.reads);
     }
@@ -261,6 +262,7 @@ TEST_F(StreamLoop, APieceInFlightWhenTheBoardIsStoppedIsCutNotCompleted)
     const kelm::StreamResult result = kelm::streamPieces(kPiece + 7, buffer.get(), client);
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.cutPieces, 1u);
+    EXPECT_FALSE(result.cutAtEnd) << "cut before the end, not by the exit sequence";
     EXPECT_EQ(result.completed, 7u);
     EXPECT_EQ(client.pieces, (std::vector<std::uint32_t>{0x2000000, 7})) << "both were handed over";
 }
