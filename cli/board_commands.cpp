@@ -188,8 +188,9 @@ Round verifyRound(const Options& o, const Pattern& pattern, std::uint32_t length
     // As "Read-Back Send": restart, send with read-back; then wait for the transfer to end.
     kelm::restartBoard();
     log.sending();
-    const bool accepted = SendReadBack(0, o.width16 ? 1 : 0, length, buffer) != 0;
-    log.sent(length, accepted);
+    const std::int32_t sendResult = SendReadBack(0, o.width16 ? 1 : 0, length, buffer);
+    const bool accepted = sendResult != 0;
+    log.sent(length, sendResult, accepted);
     if (!accepted) {
         InitBoard(0);
         summary.raise(Status::Failed, "the board refused the read-back transfer");

@@ -72,8 +72,9 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
 
     kelm::restartBoard();
     log.sending();
-    refused = SendData(0, width, length, buffer) == 0;
-    log.sent(length, !refused);
+    std::int32_t sendResult = SendData(0, width, length, buffer);
+    refused = sendResult == 0;
+    log.sent(length, sendResult, !refused);
     if (!refused) {
         count.sent(length);
         transfer.restart();
@@ -88,8 +89,9 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
             log.completed(length);
             kelm::restartBoard();
             log.sending();
-            refused = SendData(0, width, length, buffer) == 0;
-            log.sent(length, !refused);
+            sendResult = SendData(0, width, length, buffer);
+            refused = sendResult == 0;
+            log.sent(length, sendResult, !refused);
             if (refused)
                 break;
             count.sent(length);
@@ -154,9 +156,9 @@ public:
     }
     void sending() override { m_log.sending(); }
     bool sendTaken(std::int32_t result) override { return result != 0; }
-    void pieceSent(std::uint32_t bytes, std::int32_t) override
+    void pieceSent(std::uint32_t bytes, std::int32_t result) override
     {
-        m_log.sent(bytes, true);
+        m_log.sent(bytes, result, true);
         sent += bytes;
         ++pieces;
         m_inFlight = true;
@@ -300,7 +302,7 @@ void runStream(const Options& o, Summary& summary)
                              : kelm::streamPieces(length, buffer.get(), stream);
         cut += result.cutPieces;
         if (result.end == kelm::StreamEnd::SendRefused)
-            log.sent(result.refusedPiece, false);
+            log.sent(result.refusedPiece, result.refusedResult, false);
     }
     if (stream.timedOut())
         log.error();
