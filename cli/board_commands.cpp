@@ -176,7 +176,7 @@ struct BadWords
 };
 
 // One round: fill, send with read-back, wait for the done report, read back
-// every word and compare. A round whose read-back send was refused or never
+// every word and compare. A round whose read-back send was refused (--send-ok) or never
 // reported done is not trusted: the status says why.
 Round verifyRound(const Options& o, const Pattern& pattern, std::uint32_t length, std::uint32_t seed,
                   std::uint64_t round, std::uint8_t* buffer, LineCheck& lines, ErrorLog& errors,
@@ -189,11 +189,12 @@ Round verifyRound(const Options& o, const Pattern& pattern, std::uint32_t length
     kelm::restartBoard();
     log.sending();
     const std::int32_t sendResult = SendReadBack(0, o.width16 ? 1 : 0, length, buffer);
-    const bool accepted = sendResult != 0;
+    const bool accepted = sendTaken(o.sendOk, sendResult);
     log.sent(length, sendResult, accepted);
     if (!accepted) {
         InitBoard(0);
-        summary.raise(Status::Failed, "the board refused the read-back transfer");
+        summary.raise(Status::Failed, "the board refused the read-back transfer: " +
+                                          refusalWords("SendReadBack", sendResult, o.sendOk));
         return r;
     }
     const WaitEnd end = waitForDone(o.timeout, [&] {
@@ -255,6 +256,7 @@ void runVerify(const Options& o, Summary& summary)
     const Pattern& pattern = run.pattern;
     const std::uint32_t length = run.length;
     const std::uint32_t seed = run.seed;
+    noteSendOk(o, summary);
     if (!prepareRunLog(o, summary, false))
         return;
     if (!openBoard(summary, true))
