@@ -446,7 +446,14 @@ void CMainFrame::ActivateFrame(int nCmdShow)
         return;
     if (nCmdShow == SW_HIDE)
         return;
-    ::ShowWindow(m_hWnd, nCmdShow);
+    if (nCmdShow == -1) {
+        if (!::IsWindowVisible(m_hWnd))
+            nCmdShow = SW_SHOWNORMAL;
+        else if (::IsIconic(m_hWnd))
+            nCmdShow = SW_RESTORE;
+    }
+    if (nCmdShow != -1)
+        ::ShowWindow(m_hWnd, nCmdShow);
     ::SetForegroundWindow(m_hWnd);
 }
 
