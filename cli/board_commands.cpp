@@ -176,7 +176,7 @@ struct BadWords
 };
 
 // One round: fill, send with read-back, wait for the done report, read back
-// every word and compare. A round whose read-back send was refused or never
+// every word and compare. A round whose read-back send was refused (--send-ok) or never
 // reported done is not trusted: the status says why.
 Round verifyRound(const Options& o, const Pattern& pattern, std::uint32_t length, std::uint32_t seed,
                   std::uint64_t round, std::uint8_t* buffer, LineCheck& lines, ErrorLog& errors,
@@ -188,11 +188,13 @@ Round verifyRound(const Options& o, const Pattern& pattern, std::uint32_t length
     // As "Read-Back Send": restart, send with read-back; then wait for the transfer to end.
     kelm::restartBoard();
     log.sending();
-    const bool accepted = SendReadBack(0, o.width16 ? 1 : 0, length, buffer) != 0;
-    log.sent(length, accepted);
+    const std::int32_t sendResult = SendReadBack(0, o.width16 ? 1 : 0, length, buffer);
+    const bool accepted = sendTaken(o.sendOk, sendResult);
+    log.sent(length, sendResult, accepted);
     if (!accepted) {
         InitBoard(0);
-        summary.raise(Status::Failed, "the board refused the read-back transfer");
+        summary.raise(Status::Failed, "the board refused the read-back transfer: " +
+                                          refusalWords("SendReadBack", sendResult, o.sendOk));
         return r;
     }
     const WaitEnd end = waitForDone(o.timeout, [&] {
@@ -254,6 +256,7 @@ void runVerify(const Options& o, Summary& summary)
     const Pattern& pattern = run.pattern;
     const std::uint32_t length = run.length;
     const std::uint32_t seed = run.seed;
+    noteSendOk(o, summary);
     if (!prepareRunLog(o, summary, false))
         return;
     if (!openBoard(summary, true))

@@ -86,6 +86,30 @@ std::string checkPattern(const std::string& text)
 
 } // namespace
 
+bool sendTaken(SendOk convention, std::int32_t result)
+{
+    switch (convention) {
+    case SendOk::Nonzero:
+        return result != 0;
+    case SendOk::Zero:
+        return result == 0;
+    case SendOk::Unknown:
+        break;
+    }
+    return true;
+}
+
+std::string sendOkName(SendOk convention)
+{
+    return convention == SendOk::Nonzero ? "nonzero" : convention == SendOk::Zero ? "zero" : "";
+}
+
+std::string refusalWords(const char* call, std::int32_t result, SendOk convention)
+{
+    return std::string(call) + " gave " + std::to_string(result) + " (--send-ok " + sendOkName(convention) +
+           ")";
+}
+
 bool jsonAsked(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -115,6 +139,12 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
     app.add_option("--timeout", o.timeout,
                    "give up a wait for the board after this many seconds (default 120)")
         ->check(seconds(0.0, kSecondsMax, true));
+    app.add_option_function<std::string>(
+           "--send-ok",
+           [&o](const std::string& name) { o.sendOk = name == "zero" ? SendOk::Zero : SendOk::Nonzero; },
+           "what the driver's send returns when it took the transfer; without it a send's result is "
+           "recorded, never judged")
+        ->check(CLI::IsMember({"nonzero", "zero"}));
 
     const CLI::Validator hexNumber(checkHex, "HEX", "hexadecimal");
     const CLI::Validator transferWords([](const std::string& t) { return checkWords(t, true); }, "HEX",

@@ -15,6 +15,16 @@ inline constexpr double kDefaultTimeout = 120.0;  // a 32 MiB transfer at 1 MB/s
 inline constexpr double kSecondsMax = 31536000.0; // a year
 inline constexpr double kIntervalMax = 86400.0;   // a day
 
+// What a driver's send (SendData, SendReadBack) returns when it took the
+// transfer. Nothing promises it, so by default the result is recorded and never
+// judged; --send-ok declares it where an engineer knows the driver.
+enum class SendOk
+{
+    Unknown,
+    Nonzero, // --send-ok nonzero: 0 means the transfer was refused
+    Zero,    // --send-ok zero: anything but 0 means it was refused
+};
+
 struct Options
 {
     std::string command; // "send", "stream", "dma-size", "capture", "verify" or "report"
@@ -41,7 +51,16 @@ struct Options
     std::vector<std::string> args;     // the whole command line, for the lab record
     // stream --read-ahead: the next piece is read while the board transfers one.
     bool readAhead = false;
+    SendOk sendOk = SendOk::Unknown; // send, stream, verify
 };
+
+// Whether a send that returned `result` took its transfer: always, unless a
+// convention was declared.
+bool sendTaken(SendOk convention, std::int32_t result);
+// Why a send counts as refused: "SendData gave 0 (--send-ok nonzero)".
+std::string refusalWords(const char* call, std::int32_t result, SendOk convention);
+// The convention as --send-ok names it; empty when none was declared.
+std::string sendOkName(SendOk convention);
 
 struct ParseOutcome
 {

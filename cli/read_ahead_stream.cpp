@@ -96,19 +96,22 @@ kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, st
                     break;
                 const std::uint32_t stops = client.boardStops();
                 client.sending();
-                if (SendData(0, client.width(), nextBytes, buffers[next]) == 0) {
+                const std::int32_t sendResult = SendData(0, client.width(), nextBytes, buffers[next]);
+                if (!client.sendTaken(sendResult)) {
                     result.refusedPiece = nextBytes;
+                    result.refusedResult = sendResult;
                     result.end = kelm::StreamEnd::SendRefused;
                     break;
                 }
                 count.sent(nextBytes, stops);
-                client.pieceSent(nextBytes);
+                client.pieceSent(nextBytes, sendResult);
                 next ^= 1; // the piece just sent stays untouched until its done report
             }
             continue;
         }
         client.pause();
     }
+    result.cutAtEnd = count.busy();
     count.stopped();
     result.completed = count.completed();
     result.cutPieces = count.cut();

@@ -176,6 +176,12 @@ PatternRun startPatternRun(const Options& o, Summary& summary)
     return run;
 }
 
+void noteSendOk(const Options& o, Summary& summary)
+{
+    if (o.sendOk != SendOk::Unknown)
+        summary.fields["send_ok"] = sendOkName(o.sendOk);
+}
+
 std::unique_ptr<std::uint8_t[]> transferBuffer()
 {
     return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kelm::kTransferMax]);

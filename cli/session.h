@@ -79,6 +79,9 @@ struct PatternRun
 };
 PatternRun startPatternRun(const Options& options, Summary& summary);
 
+// A declared --send-ok into the summary's settings (and so the log's header).
+void noteSendOk(const Options& options, Summary& summary);
+
 // A buffer of the largest transfer.
 std::unique_ptr<std::uint8_t[]> transferBuffer();
 

@@ -27,15 +27,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The run's sends counted by what they returned, as the log's summary counts them.
+void noteSendResult(Summary& summary, std::int32_t result)
+{
+    summary.fields["send_result"] = {{std::to_string(result), 1}};
+}
+
 void sendOnce(const Options& o, std::uint32_t length, std::uint8_t* buffer, Summary& summary)
 {
     kelm::RateClock clock;
     Progress progress(clock);
     clock.start();
     kelm::restartBoard();
-    if (SendData(0, o.width16 ? 1 : 0, length, buffer) == 0) {
+    const std::int32_t sendResult = SendData(0, o.width16 ? 1 : 0, length, buffer);
+    // Judged only by a declared convention: else the done report (or the time
+    // limit) tells what became of the transfer.
+    if (!sendTaken(o.sendOk, sendResult)) {
         InitBoard(0);
-        summary.raise(Status::Failed, "the board refused the transfer");
+        noteSendResult(summary, sendResult);
+        summary.raise(Status::Failed,
+                      "the board refused the transfer: " + refusalWords("SendData", sendResult, o.sendOk));
         return;
     }
     const WaitEnd end = waitForDone(o.timeout, [&] { progress.show(0, length); });
@@ -45,6 +56,7 @@ void sendOnce(const Options& o, std::uint32_t length, std::uint8_t* buffer, Summ
         kelm::stopAndReset(); // never left mid-transfer
     const std::uint64_t bytes = end == WaitEnd::Done ? length : 0;
     summary.addRate(bytes, seconds);
+    noteSendResult(summary, sendResult);
     summary.text = o.pattern + ", " + rateWords(bytes, seconds);
     if (end == WaitEnd::Stopped)
         noteStopped(summary, stopSignal());
@@ -72,8 +84,9 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
 
     kelm::restartBoard();
     log.sending();
-    refused = SendData(0, width, length, buffer) == 0;
-    log.sent(length, !refused);
+    std::int32_t sendResult = SendData(0, width, length, buffer);
+    refused = !sendTaken(o.sendOk, sendResult);
+    log.sent(length, sendResult, !refused);
     if (!refused) {
         count.sent(length);
         transfer.restart();
@@ -88,8 +101,9 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
             log.completed(length);
             kelm::restartBoard();
             log.sending();
-            refused = SendData(0, width, length, buffer) == 0;
-            log.sent(length, !refused);
+            sendResult = SendData(0, width, length, buffer);
+            refused = !sendTaken(o.sendOk, sendResult);
+            log.sent(length, sendResult, !refused);
             if (refused)
                 break;
             count.sent(length);
@@ -117,7 +131,8 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
     summary.text = o.pattern + ", " + std::to_string(count.transfers()) + " transfers of " + hex(length) +
                    " bytes, " + rateWords(count.completed(), seconds);
     if (refused)
-        summary.raise(Status::Failed, "the board refused a transfer");
+        summary.raise(Status::Failed,
+                      "the board refused a transfer: " + refusalWords("SendData", sendResult, o.sendOk));
     if (timedOut)
         noteTimeout(summary, o.timeout, "a transfer");
     if (stopSignal() != 0)
@@ -132,8 +147,8 @@ class FileStream : public kelm::StreamClient
 {
 public:
     FileStream(fw::CFile& file, const Options& o, Progress& progress, std::uint64_t total, kelm::RunLog& log)
-        : m_file(file), m_width(o.width16 ? 1 : 0), m_progress(progress), m_total(total), m_piece(o.timeout),
-          m_log(log)
+        : m_file(file), m_width(o.width16 ? 1 : 0), m_sendOk(o.sendOk), m_progress(progress), m_total(total),
+          m_piece(o.timeout), m_log(log)
     {}
 
     bool running() override
@@ -153,9 +168,10 @@ public:
         return delivered;
     }
     void sending() override { m_log.sending(); }
-    void pieceSent(std::uint32_t bytes) override
+    bool sendTaken(std::int32_t result) override { return bench::sendTaken(m_sendOk, result); }
+    void pieceSent(std::uint32_t bytes, std::int32_t result) override
     {
-        m_log.sent(bytes, true);
+        m_log.sent(bytes, result, true);
         sent += bytes;
         ++pieces;
         m_inFlight = true;
@@ -209,6 +225,7 @@ public:
 private:
     fw::CFile& m_file;
     std::int32_t m_width;
+    SendOk m_sendOk;
     Progress& m_progress;
     std::uint64_t m_total;
     Deadline m_piece;
@@ -225,6 +242,7 @@ private:
 void runSend(const Options& o, Summary& summary)
 {
     const PatternRun run = startPatternRun(o, summary);
+    noteSendOk(o, summary);
     if (o.endless && !prepareRunLog(o, summary, true))
         return;
     if (!openBoard(summary, true))
@@ -248,6 +266,7 @@ void runStream(const Options& o, Summary& summary)
     summary.fields["repeat"] = o.repeat;
     if (o.readAhead)
         summary.fields["read_ahead"] = true;
+    noteSendOk(o, summary);
     if (!prepareRunLog(o, summary, true))
         return;
     if (!openBoard(summary, true))
@@ -299,7 +318,7 @@ void runStream(const Options& o, Summary& summary)
                              : kelm::streamPieces(length, buffer.get(), stream);
         cut += result.cutPieces;
         if (result.end == kelm::StreamEnd::SendRefused)
-            log.sent(result.refusedPiece, false);
+            log.sent(result.refusedPiece, result.refusedResult, false);
     }
     if (stream.timedOut())
         log.error();
@@ -319,8 +338,10 @@ void runStream(const Options& o, Summary& summary)
     if (result.end == kelm::StreamEnd::ReadFailed)
         summary.raise(Status::Failed, "reading " + o.file + " failed; the transfer was stopped");
     if (result.end == kelm::StreamEnd::SendRefused)
-        summary.raise(Status::Failed, "the board refused a piece of " + std::to_string(result.refusedPiece) +
-                                          " bytes; the transfer was stopped");
+        summary.raise(Status::Failed,
+                      "the board refused a piece of " + std::to_string(result.refusedPiece) +
+                          " bytes: " + refusalWords("SendData", result.refusedResult, o.sendOk) +
+                          "; the transfer was stopped");
     if (result.finished && stream.sent < length * o.repeat)
         summary.raise(Status::Failed, o.file + " ended early while it was streamed");
     if (result.finished && cut != 0)

@@ -24,6 +24,15 @@ double rounded(double value, int digits)
     return std::round(value * scale) / scale;
 }
 
+// Sends counted by their result, as a JSON object: {"1": 57, "0": 2}.
+nlohmann::ordered_json resultCounts(const std::map<std::int32_t, std::uint64_t>& counts)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& [result, count] : counts)
+        out[std::to_string(result)] = count;
+    return out;
+}
+
 } // namespace
 
 RunLog::RunLog(Settings settings) : m_settings(std::move(settings)), m_timing(m_settings.idleGaps)
@@ -115,7 +124,7 @@ void RunLog::start(const nlohmann::ordered_json& header, std::uint64_t transferB
     }
     writeLine(row);
     if (m_transfers.written() == 0 && !m_transfersPath.empty()) {
-        const char head[] = "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes\n";
+        const char head[] = "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes,send_result\n";
         m_transfers.write(head, sizeof head - 1);
     }
 }
@@ -140,10 +149,10 @@ void RunLog::writeTransfer(const TransferTiming::Transfer& t)
         std::snprintf(text, sizeof text, "%.9f", seconds(*d));
         return std::string(text);
     };
-    char row[160];
-    std::snprintf(row, sizeof row, "%" PRIu64 ",%.9f,%.9f,%s,%s,%" PRIu32 "\n", t.index,
+    char row[176];
+    std::snprintf(row, sizeof row, "%" PRIu64 ",%.9f,%.9f,%s,%s,%" PRIu32 ",%" PRId32 "\n", t.index,
                   seconds(t.sendStart - m_start), seconds(t.sendCall), optional(t.sendToDone).c_str(),
-                  optional(t.idleGap).c_str(), t.bytes);
+                  optional(t.idleGap).c_str(), t.bytes, t.sendResult);
     m_transfers.write(row, std::strlen(row));
 }
 
@@ -160,6 +169,7 @@ void RunLog::writeRow(Clock::time_point end, double length)
     row["mean_mb_per_s"] = rounded(since > 0 ? static_cast<double>(m_bytes) / since / 1e6 : 0.0, 3);
     row["transfers"] = m_transfersDone;
     row["errors"] = m_errors;
+    row["send_result"] = resultCounts(m_intervalResults);
     writeLine(row);
     ++m_rows;
     // On the disk before the next row: a power loss keeps every interval up to its last.
@@ -189,6 +199,7 @@ void RunLog::advanceTo(Clock::time_point now)
         m_rateMean += delta / static_cast<double>(m_rates);
         m_rateM2 += delta * (rate - m_rateMean);
         m_intervalBytes = 0;
+        m_intervalResults.clear();
         m_intervalEnd += m_settings.interval;
     }
 }
@@ -205,12 +216,14 @@ void RunLog::sending()
     m_timing.sending(now);
 }
 
-void RunLog::sent(std::uint32_t bytes, bool accepted)
+void RunLog::sent(std::uint32_t bytes, std::int32_t result, bool taken)
 {
     const Clock::time_point now = m_settings.clock();
     advanceTo(now);
-    m_timing.sent(now, bytes, accepted);
-    if (!accepted)
+    m_timing.sent(now, bytes, result, taken);
+    ++m_intervalResults[result];
+    ++m_results[result];
+    if (!taken)
         ++m_errors;
 }
 
@@ -260,6 +273,7 @@ void RunLog::ended()
 nlohmann::ordered_json RunLog::summaryFields() const
 {
     nlohmann::ordered_json out;
+    out["send_result"] = resultCounts(m_results);
     nlohmann::ordered_json intervals;
     intervals["interval_s"] = seconds(m_settings.interval);
     intervals["count"] = m_rates;

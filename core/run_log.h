@@ -5,7 +5,10 @@
 // happen:
 //
 //   sending()            a send call starts
-//   sent(bytes, ok)      it returned; ok: the board accepted the transfer
+//   sent(bytes, result, taken)
+//                        it returned `result`; taken: the transfer counts as
+//                        handed to the board (only a declared convention for
+//                        the result can say it was not)
 //   stillRunning()       a poll found the transfer still running
 //   seenDone()           a poll found it done (the first one counts)
 //   completed(bytes)     the board completed a transfer of this many bytes
@@ -33,6 +36,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -67,7 +71,10 @@ public:
     void start(const nlohmann::ordered_json& header, std::uint64_t transferBytes);
 
     void sending();
-    void sent(std::uint32_t bytes, bool accepted);
+    // Every send's result is recorded: the interval rows and the summary count
+    // the sends by what they returned ("send_result"), the transfers file gives
+    // each transfer's.
+    void sent(std::uint32_t bytes, std::int32_t result, bool taken);
     // A poll found the transfer running. `polledAt`: the log's time read just
     // before that poll; given, a thread held up between the poll and this call
     // cannot shorten the idle gap that follows.
@@ -123,6 +130,8 @@ private:
 
     // The interval under way.
     std::uint64_t m_intervalBytes = 0;
+    std::map<std::int32_t, std::uint64_t> m_intervalResults; // sends by their result
+    std::map<std::int32_t, std::uint64_t> m_results;         // the same for the run
     // The run so far.
     std::uint64_t m_bytes = 0;
     std::uint64_t m_transfersDone = 0;

@@ -50,19 +50,22 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
                     break;
                 const std::uint32_t stops = client.boardStops();
                 client.sending();
-                if (SendData(0, client.width(), piece, buffer) == 0) {
+                const std::int32_t sendResult = SendData(0, client.width(), piece, buffer);
+                if (!client.sendTaken(sendResult)) {
                     // Not handed over: not counted, and the stream ends.
                     result.refusedPiece = piece;
+                    result.refusedResult = sendResult;
                     result.end = StreamEnd::SendRefused;
                     break;
                 }
                 count.sent(piece, stops);
-                client.pieceSent(piece);
+                client.pieceSent(piece, sendResult);
             }
         }
         client.pause();
     }
     // Not reported done before the end: the exit sequence's stop cuts it short.
+    result.cutAtEnd = count.busy();
     count.stopped();
     result.completed = count.completed();
     result.cutPieces = count.cut();

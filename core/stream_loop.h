@@ -24,8 +24,12 @@ public:
     virtual std::int64_t read(std::uint8_t* to, std::uint32_t bytes) = 0;
     // The send of a piece starts (the board was reset just before).
     virtual void sending() {}
-    // A piece of `bytes` bytes has been handed to the board.
-    virtual void pieceSent(std::uint32_t bytes) = 0;
+    // Whether a send that gave `result` handed its piece to the board. Nothing
+    // promises what a driver's SendData returns, so by default every result
+    // does: the board's done report alone steers the stream.
+    virtual bool sendTaken(std::int32_t) { return true; }
+    // A piece of `bytes` bytes has been handed to the board; SendData gave `result`.
+    virtual void pieceSent(std::uint32_t bytes, std::int32_t result) = 0;
     // The board has reported the piece in flight done: `bytes` of it completed,
     // the whole piece, or 0 when a stop of the board since its send cut it short.
     virtual void pieceDone(std::uint32_t) {}
@@ -40,7 +44,7 @@ enum class StreamEnd
 {
     Normal,      // the length counted down, or the run request withdrawn
     ReadFailed,  // a read failed; nothing more was sent
-    SendRefused, // the board refused a piece; it was not counted
+    SendRefused, // SendData's result said the piece was refused (sendTaken); not counted
 };
 
 struct StreamResult
@@ -49,7 +53,9 @@ struct StreamResult
     bool finished = false;          // the length was counted down, not withdrawn
     std::uint64_t completed = 0;    // bytes of the pieces that the board reported done
     std::uint32_t cutPieces = 0;    // pieces in flight when the board was stopped or reset
+    bool cutAtEnd = false;          // one of them: the piece in flight when the loop ended
     std::uint32_t refusedPiece = 0; // the length of the piece that SendData refused
+    std::int32_t refusedResult = 0; // and what SendData gave for it
 };
 
 // Streams `length` bytes of the client's file through `buffer` (at least

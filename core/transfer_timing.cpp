@@ -23,13 +23,13 @@ void TransferTiming::sending(Clock::time_point t)
     m_sendingAt = t;
 }
 
-void TransferTiming::sent(Clock::time_point t, std::uint32_t bytes, bool accepted)
+void TransferTiming::sent(Clock::time_point t, std::uint32_t bytes, std::int32_t result, bool taken)
 {
     const Clock::time_point start = m_sendingAt.value_or(t);
     m_sendingAt.reset();
     m_sendCall.add(nanoseconds(t - start));
     m_lastPoll = t; // polling for this transfer starts here
-    if (!accepted) {
+    if (!taken) {
         m_idleFrom.reset();
         return;
     }
@@ -38,6 +38,7 @@ void TransferTiming::sent(Clock::time_point t, std::uint32_t bytes, bool accepte
     transfer.sendStart = start;
     transfer.sendCall = t - start;
     transfer.bytes = bytes;
+    transfer.sendResult = result;
     if (m_idleGaps && m_idleFrom) {
         transfer.idleGap = start - *m_idleFrom;
         m_idleGap.add(nanoseconds(*transfer.idleGap));

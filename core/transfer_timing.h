@@ -35,13 +35,14 @@ public:
         std::optional<Clock::duration> sendToDone; // none: never seen done
         std::optional<Clock::duration> idleGap;    // none: the first, or not measured
         std::uint32_t bytes = 0;
+        std::int32_t sendResult = 0; // what the send call returned
     };
 
     explicit TransferTiming(bool idleGaps) : m_idleGaps(idleGaps) {}
 
     void sending(Clock::time_point t);
-    // The send call returned at `t`; accepted or not.
-    void sent(Clock::time_point t, std::uint32_t bytes, bool accepted);
+    // The send call returned `result` at `t`; the transfer was taken or not.
+    void sent(Clock::time_point t, std::uint32_t bytes, std::int32_t result, bool taken);
     void stillRunning(Clock::time_point t);
     void seenDone(Clock::time_point t);
     // The board was stopped: the transfer in flight will not be seen done.

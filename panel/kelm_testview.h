@@ -29,10 +29,10 @@ constexpr fw::UINT WM_TRANSFER_PROGRESS = fw::WM_USER + 1;
 // the panel idle and reaps the worker. wParam: a TransferEnd.
 constexpr fw::UINT WM_TRANSFER_END = fw::WM_USER + 2;
 
-enum TransferEnd : fw::WPARAM {
-    TransferEndNormal = 0,      // the length counted down, or the request withdrawn
-    TransferEndReadFailed = 1,  // a read failed while streaming
-    TransferEndSendRefused = 2, // the board refused a piece
+enum TransferEnd : fw::WPARAM
+{
+    TransferEndNormal = 0,     // the length counted down, or the request withdrawn
+    TransferEndReadFailed = 1, // a read failed while streaming
 };
 
 // Process-wide values shared by the user-interface thread and the worker.
@@ -140,6 +140,9 @@ private:
     fw::CFile m_streamFile;          // opened by "Run", closed by the worker's exit sequence
     std::uint64_t m_nStreamLength = 0; // its length when "Run" opened it
     kelm::StreamResult m_streamResult; // what the worker found, for the end of its stream
+    // "Stop" withdrew the latest stream's request: the piece it cut short was
+    // asked for, not a fault. The user-interface thread's alone.
+    bool m_bStopPressed = false;
     // Stops and resets of the board by the user-interface thread: one that comes
     // while a piece is in flight cuts it short, and the worker sees the count move.
     std::atomic<std::uint32_t> m_nBoardStops{0};

@@ -15,7 +15,8 @@ void CKelm_TestView::OnSendData()
 
     RestartBoard();
     EnableControls(0);
-    const bool handedOver = SendData(0, m_b16Bit, m_nTransferLen, m_pBuffer.get()) != 0;
+    // Its result is not looked at: only the done report tells what the board did.
+    SendData(0, m_b16Bit, m_nTransferLen, m_pBuffer.get());
 
     // In endless mode the panel stays busy until "Endless" is unticked.
     if (m_bEndless == 0) {
@@ -27,8 +28,7 @@ void CKelm_TestView::OnSendData()
         m_endless = kelm::CompletionCount();
         BeginRate();
     }
-    if (handedOver)
-        m_endless.sent(m_nTransferLen, m_nBoardStops);
+    m_endless.sent(m_nTransferLen, m_nBoardStops);
     ShowRate(m_endless.completed(), m_endless.inFlight());
 }
 

@@ -116,6 +116,7 @@ void CKelm_TestView::OnRun()
 
     m_nStreamLength = m_nFileLen;
     m_streamResult = kelm::StreamResult();
+    m_bStopPressed = false;
     ++m_nStreamSerial;
     m_worker = std::thread(&CKelm_TestView::TransferThreadProc, this);
     BeginRate();
@@ -135,7 +136,8 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
         {
             return m_view.m_streamFile.Read(to, bytes);
         }
-        void pieceSent(std::uint32_t bytes) override
+        // SendData's result is not looked at: the done report steers the stream.
+        void pieceSent(std::uint32_t bytes, std::int32_t) override
         {
             m_view.m_nInFlightBytes = bytes;
             m_view.m_nSentBytes.fetch_add(bytes);
@@ -167,11 +169,8 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
     // user-interface thread when it handles the end message.
     pView->m_streamFile.Close();
     g_bThreadRunning = 0;
-    TransferEnd end = TransferEndNormal;
-    if (pView->m_streamResult.end == kelm::StreamEnd::ReadFailed)
-        end = TransferEndReadFailed;
-    else if (pView->m_streamResult.end == kelm::StreamEnd::SendRefused)
-        end = TransferEndSendRefused;
+    const TransferEnd end =
+        pView->m_streamResult.end == kelm::StreamEnd::ReadFailed ? TransferEndReadFailed : TransferEndNormal;
     fw::PostMessage(g_hViewWnd.load(), WM_TRANSFER_END, end, serial);
     return 1;
 }
@@ -210,18 +209,16 @@ std::string CKelm_TestView::DescribeStreamEnd(fw::WPARAM end) const
     std::vector<std::string> lines;
     if (end == TransferEndReadFailed)
         lines.push_back("Reading the file failed; the transfer was stopped.");
-    else if (end == TransferEndSendRefused)
-        lines.push_back("The board refused a piece of " + plural(result.refusedPiece, "byte", "bytes") +
-                        "; the transfer was stopped after " + plural(sent, "byte", "bytes") + ".");
     else if (result.finished && sent < m_nStreamLength)
         // Shrunk since "Run" opened it, or a file that states more than it holds.
         lines.push_back("The file ended early: " + std::to_string(sent) + " of the expected " +
                         plural(m_nStreamLength, "byte", "bytes") + " were sent.");
-    if (result.cutPieces != 0)
-        lines.push_back(plural(result.cutPieces, "piece was", "pieces were") +
-                        " cut short by a stop of the board: it completed " +
-                        std::to_string(result.completed) + " of the " + plural(sent, "byte", "bytes") +
-                        " sent.");
+    // The piece that "Stop" cut short was asked for; the pane's total says what completed.
+    const std::uint32_t cut = result.cutPieces - (m_bStopPressed && result.cutAtEnd ? 1 : 0);
+    if (cut != 0)
+        lines.push_back(
+            plural(cut, "piece was", "pieces were") + " cut short by a stop of the board: it completed " +
+            std::to_string(result.completed) + " of the " + plural(sent, "byte", "bytes") + " sent.");
 
     std::string text;
     for (const std::string& line : lines)
@@ -251,6 +248,8 @@ void CKelm_TestView::EndStream()
 void CKelm_TestView::OnStop()
 {
     const bool wasRunning = g_bThreadRunning != 0;
+    if (IsStreamActive())
+        m_bStopPressed = true;
     g_bRun = 0;
     if (wasRunning) {
         // Handles no messages: the worker needs none to end.

@@ -82,6 +82,18 @@ std::optional<std::uint64_t> offsetOf(const char* text)
     return value;
 }
 
+// A 32-bit integer: an optional minus sign, then a number as offsetOf reads it.
+std::optional<std::int32_t> integerOf(const char* text)
+{
+    const bool negative = text[0] == '-';
+    const std::optional<std::uint64_t> magnitude = offsetOf(negative ? text + 1 : text);
+    if (!magnitude || *magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull))
+        return std::nullopt;
+    const long long value =
+        negative ? -static_cast<long long>(*magnitude) : static_cast<long long>(*magnitude);
+    return static_cast<std::int32_t>(value);
+}
+
 } // namespace
 
 SimConfig SimConfig::fromEnvironment()
@@ -132,6 +144,15 @@ SimConfig SimConfig::fromEnvironment()
                          pause.c_str());
     }
     c.timelinePath = textOf("KELM_SIM_TIMELINE");
+    if (const char* result = std::getenv("KELM_SIM_SEND_RESULT"); result && *result) {
+        if (const auto value = integerOf(result))
+            c.sendResult = *value;
+        else
+            std::fprintf(
+                stderr,
+                "simulated board: KELM_SIM_SEND_RESULT \"%s\" is not a 32-bit integer; sends give %d\n",
+                result, static_cast<int>(c.sendResult));
+    }
     if (const std::string stuck = textOf("KELM_SIM_STUCK"); !stuck.empty()) {
         const std::size_t colon = stuck.find(':');
         const auto line = offsetOf(stuck.substr(0, colon).c_str());

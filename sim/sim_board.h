@@ -62,14 +62,18 @@ struct SimConfig
     // replaced), as the buffer holds them then, as a DMA engine reads them during
     // the transfer: a sender that changes a buffer in flight shows in the sink.
     bool sinkAtEnd = false;
+    // What a send that the board takes (SendData, SendManual, SendReadBack) gives
+    // back; it transfers all the same. A driver's convention is nobody's promise,
+    // so a sender that ignores the result must work with any value.
+    std::int32_t sendResult = 1;
 
     // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
     // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT,
     // KELM_SIM_READBACK_FILE, KELM_SIM_STUCK (BIT:0|1), KELM_SIM_FLIP (BIT:RATE),
     // KELM_SIM_READBACK_STALE, KELM_SIM_PAUSE (AT:SECONDS), KELM_SIM_TIMELINE,
-    // KELM_SIM_SINK_AT_END. A flag is
-    // on when set to anything but "" or "0". An unusable rate or offset is reported
-    // on stderr and the default kept.
+    // KELM_SIM_SINK_AT_END, KELM_SIM_SEND_RESULT (an integer). A flag is on
+    // when set to anything but "" or "0". An unusable rate, offset or result is
+    // reported on stderr and the default kept.
     static SimConfig fromEnvironment();
 };
 

@@ -12,10 +12,13 @@ namespace {
 
 struct Driver
 {
-    explicit Driver(const kelm::sim::SimConfig& config) : board(config), trace(config.tracePath) {}
+    explicit Driver(const kelm::sim::SimConfig& config)
+        : board(config), trace(config.tracePath), sendResult(config.sendResult)
+    {}
 
     SimBoard board;
     kelm::sim::TraceLog trace;
+    const std::int32_t sendResult;
 
     // Board 0 is the only board; an absent board answers nothing.
     bool isBoard(std::int32_t index) const { return index == 0 && board.present(); }
@@ -54,7 +57,8 @@ struct Driver
         bool ok = isBoard(index) && (width == 0 || width == 1) && (buffer || bytes == 0);
         if (ok)
             board.send(kind, buffer, bytes, width == 1);
-        return traced(name, {index, width, bytes}, ok ? 1 : 0);
+        // A send the board took gives the configured result; one it cannot take, 0.
+        return traced(name, {index, width, bytes}, ok ? sendResult : 0);
     }
 };
 

@@ -35,7 +35,8 @@ struct Event
     Call call;
     Clock::time_point time;
     std::uint32_t bytes = 0;
-    bool yes = false; // Sent: accepted; Polled: done
+    bool yes = false;        // Polled: done
+    std::int32_t result = 0; // Sent: what SendData returned
 };
 
 // Kept while no run goes on, at most: a panel left alone for days with the log
@@ -54,7 +55,7 @@ struct Tap
     const kelm::board::DriverTable* previous = nullptr;
     std::thread::id shellThread;
 
-    void record(Call call, std::uint32_t bytes = 0, bool yes = false)
+    void record(Call call, std::uint32_t bytes = 0, bool yes = false, std::int32_t result = 0)
     {
         std::lock_guard lock(mutex);
         if (!recording) {
@@ -67,7 +68,7 @@ struct Tap
             if (events.size() >= kIdleEventsMax)
                 events.clear();
         }
-        events.push_back(Event{call, Clock::now(), bytes, yes});
+        events.push_back(Event{call, Clock::now(), bytes, yes, result});
     }
 
     std::vector<Event> take()
@@ -108,9 +109,9 @@ std::int32_t KELM_DRIVER_CALL tapSendData(std::int32_t board, std::int32_t width
                                           std::uint8_t* buffer)
 {
     Tap::instance().record(Call::Sending);
-    const std::int32_t accepted = inner().SendData(board, width, bytes, buffer);
-    Tap::instance().record(Call::Sent, bytes, accepted != 0);
-    return accepted;
+    const std::int32_t result = inner().SendData(board, width, bytes, buffer);
+    Tap::instance().record(Call::Sent, bytes, false, result);
+    return result;
 }
 std::int32_t KELM_DRIVER_CALL tapSendManual(std::int32_t board, std::int32_t width, std::uint32_t bytes,
                                             std::uint8_t* buffer)
@@ -266,7 +267,6 @@ void WindowRunLog::startRun(bool stream)
     m_count = kelm::CompletionCount();
     m_stops = 0;
     m_sentBytes = 0;
-    m_refused = false;
     m_failure.clear();
     m_runPath = nextFreePath();
 
@@ -325,14 +325,11 @@ void WindowRunLog::feedRecorded()
                 m_log->sending();
             break;
         case Call::Sent:
+            // As the panel: the result is recorded, never judged.
             if (m_log)
-                m_log->sent(e.bytes, e.yes);
-            if (e.yes) {
-                m_count.sent(e.bytes, m_stops);
-                m_sentBytes += e.bytes;
-            } else {
-                m_refused = true;
-            }
+                m_log->sent(e.bytes, e.result, true);
+            m_count.sent(e.bytes, m_stops);
+            m_sentBytes += e.bytes;
             break;
         case Call::Stop:
             ++m_stops;
@@ -388,9 +385,7 @@ void WindowRunLog::endRun(const char* status)
     nlohmann::ordered_json summary;
     summary["command"] = m_stream ? "stream" : "send";
     std::string error;
-    if (m_refused)
-        error = m_stream ? "the board refused a piece" : "the board refused a transfer";
-    else if (m_count.transfers() == 0)
+    if (m_count.transfers() == 0)
         error = "the board completed no transfer";
     summary["status"] = std::string(status) == "ok" && !error.empty() ? "failed" : status;
     kelm::RunLog::addRateFields(summary, m_count.completed(), seconds);

@@ -70,7 +70,6 @@ private:
     kelm::CompletionCount m_count;
     std::uint32_t m_stops = 0;
     std::uint64_t m_sentBytes = 0;
-    bool m_refused = false;
     bool m_stream = false;
     bool m_running = false;
     std::string m_failure;

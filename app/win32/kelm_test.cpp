@@ -116,6 +116,9 @@ bool CKelm_TestApp::InitInstance(const std::vector<std::wstring>& parameters)
 
     CMainFrame* frame = GetMainWnd();
     ::ShowWindow(frame->GetSafeHwnd(), m_nCmdShow);
+    // Only the first initial update takes the start's show state: File New and
+    // File Open must not minimise or maximise the frame again.
+    m_nCmdShow = -1;
     ::UpdateWindow(frame->GetSafeHwnd());
     return true;
 }
@@ -220,7 +223,8 @@ void CKelm_TestApp::OnFrameUpdated(bool bFirst)
 {
     m_pFrame->OnUpdateFrameTitle();
     m_pFrame->UpdateToolBar();
-    // At start the frame is shown once InitInstance is through.
+    // At start the frame is shown once InitInstance is through; later updates
+    // keep the state the engineer gave it (m_nCmdShow is -1 by then).
     if (!bFirst)
         m_pFrame->ActivateFrame(m_nCmdShow);
 }

@@ -72,7 +72,9 @@ public:
 
     // Loads the board's driver library at start; replaceable for tests.
     std::function<kelm::board::LoadResult()> m_loadDriver;
-    // How the frame is shown: the start-up's show state (SW_SHOW by default).
+    // How the frame is first shown: the start-up's show state (SW_SHOW by
+    // default); -1 once it has been used, as later initial updates leave the
+    // frame's state alone.
     int m_nCmdShow;
 
 protected:

@@ -295,7 +295,9 @@ bool CMainFrame::createToolBar()
     SIZE size{};
     ::SendMessageW(m_hToolBar, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&size));
     REBARBANDINFOW band{};
-    band.cbSize = sizeof band;
+    // The size that every version of the common controls takes, since the
+    // system's own version is used (the manifest asks for none).
+    band.cbSize = REBARBANDINFOW_V6_SIZE;
     band.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE;
     band.fStyle = RBBS_GRIPPERALWAYS | RBBS_CHILDEDGE;
     band.hwndChild = m_hToolBar;
@@ -444,7 +446,14 @@ void CMainFrame::ActivateFrame(int nCmdShow)
         return;
     if (nCmdShow == SW_HIDE)
         return;
-    ::ShowWindow(m_hWnd, nCmdShow);
+    if (nCmdShow == -1) {
+        if (!::IsWindowVisible(m_hWnd))
+            nCmdShow = SW_SHOWNORMAL;
+        else if (::IsIconic(m_hWnd))
+            nCmdShow = SW_RESTORE;
+    }
+    if (nCmdShow != -1)
+        ::ShowWindow(m_hWnd, nCmdShow);
     ::SetForegroundWindow(m_hWnd);
 }
 

@@ -44,7 +44,9 @@ public:
     HWND__* GetSafeHwnd() const { return m_hWnd; }
     // "<document title> - Kelm_Test".
     void OnUpdateFrameTitle();
-    // Shows the frame in the given show state and brings it to the front.
+    // Shows the frame in the given show state and brings it to the front. -1,
+    // as the framework's default: shown if hidden, restored if minimised, else
+    // left in its state.
     void ActivateFrame(int nCmdShow);
 
     // Command routing: the panel, the document, the frame, the application. An

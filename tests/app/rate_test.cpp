@@ -106,22 +106,30 @@ TEST_F(RateTest, AStreamShowsItsRateWhileItRunsAndItsTotalUntilTheNextCommand)
     EXPECT_EQ(pane().toStdString(), "준비");
 }
 
+// Whatever SendData gives: only the done reports tell what the board completed.
 TEST_F(RateTest, AnEndlessRunCountsItsCompletedTransfers)
 {
     ASSERT_TRUE(start());
     edit(IDC_TRANSFER_LEN)->setText(QStringLiteral("100"));
-    click(IDC_ENDLESS); // the timer sends on every done report
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls("SendData(0, 0, 256)") >= 3; }, 20000));
-    const QRegularExpressionMatch running = waitForPane(kRunning);
-    ASSERT_TRUE(running.hasMatch());
-    EXPECT_EQ(running.captured(1).toLongLong() % 256, 0);
+    for (const std::int32_t sendResult : {1, 0, -1}) {
+        SCOPED_TRACE(sendResult);
+        driver.clear();
+        driver.sendDataResult = sendResult;
+        click(IDC_ENDLESS); // the timer sends on every done report
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls("SendData(0, 0, 256)") >= 3; }, 20000));
+        const QRegularExpressionMatch running = waitForPane(kRunning);
+        ASSERT_TRUE(running.hasMatch());
+        EXPECT_EQ(running.captured(1).toLongLong() % 256, 0);
 
-    click(IDC_ENDLESS);
-    const QRegularExpressionMatch ended = waitForPane(kEnded);
-    ASSERT_TRUE(ended.hasMatch());
-    // Every send but the last, which the stop cut, completed.
-    EXPECT_EQ(ended.captured(1).toLongLong(), 256LL * (calls("SendData(0, 0, 256)") - 1));
-    expectConsistent(ended);
+        click(IDC_ENDLESS);
+        const QRegularExpressionMatch ended = waitForPane(kEnded);
+        ASSERT_TRUE(ended.hasMatch());
+        // Every send but the last, which the stop cut, completed.
+        EXPECT_GE(calls("SendData(0, 0, 256) = " + std::to_string(sendResult)), 3);
+        EXPECT_EQ(ended.captured(1).toLongLong(), 256LL * (calls("SendData(0, 0, 256)") - 1));
+        expectConsistent(ended);
+    }
+    driver.sendDataResult = 1;
 
     // Ticking it again starts a new run from nothing.
     driver.clear();

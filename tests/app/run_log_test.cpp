@@ -204,6 +204,50 @@ TEST_F(WindowRunLogTest, EndlessRunAndStreamEachInAFileOfTheirOwnThatTheReportRe
     EXPECT_TRUE(messageBoxes.empty());
 }
 
+// The panel does not look at SendData's result, and neither does its log: each
+// send's result is recorded, and the run is judged by the done reports alone.
+TEST_F(WindowRunLogTest, EverySendsResultIsRecordedAndNoneFailsTheRun)
+{
+    useRecordingDriver();
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("zero.jsonl"));
+    const QString second = file(QStringLiteral("zero-2.jsonl"));
+    QFile::remove(log);
+    QFile::remove(second);
+    turnOn(log);
+    driver.sendDataResult = 0;
+
+    endlessRun(log);
+    const auto endless = paneRate();
+    ASSERT_TRUE(endless && endless->ended) << pane();
+    const QString stream = file(QStringLiteral("stream.bin"), QByteArray(PANEL_TRANSFER_MAX + 9, 'S'));
+    streamRun(stream);
+
+    const struct
+    {
+        QString path;
+        const char* command;
+        std::uint64_t total;
+    } runs[] = {{log, "send", endless->completed}, {second, "stream", PANEL_TRANSFER_MAX + 9}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.command);
+        const json summary = checkLog(run.path, run.command, run.total);
+        EXPECT_FALSE(summary.contains("error")) << summary.dump();
+        ASSERT_TRUE(summary.contains("send_result")) << summary.dump();
+        ASSERT_EQ(summary["send_result"].size(), 1u) << summary.dump();
+        const std::uint64_t sends = summary["send_result"]["0"].get<std::uint64_t>();
+        EXPECT_GE(sends, summary["transfers"].get<std::uint64_t>());
+        // The interval rows count the same sends between them.
+        const std::vector<json> rows = rowsOf(run.path);
+        std::uint64_t inRows = 0;
+        for (std::size_t i = 1; i + 1 < rows.size(); ++i)
+            inRows += rows[i]["send_result"].value("0", std::uint64_t{0});
+        EXPECT_EQ(inRows, sends);
+    }
+    EXPECT_EQ(rowsOf(second).back()["send_result"], json::parse(R"({"0":2})"));
+    EXPECT_TRUE(messageBoxes.empty());
+}
+
 TEST_F(WindowRunLogTest, AFileThatIsNoRegularFileIsRefusedWithTheReason)
 {
     ASSERT_TRUE(start());

@@ -197,8 +197,9 @@ protected:
 
     // A new application, as at a program start, with these command-line parameters.
     // forgetRecentFiles: the list is emptied between the exit and the start.
+    // show: the show state the program is started with.
     static void start(const std::vector<std::wstring>& parameters, bool restart = false,
-                      bool forgetRecentFiles = false)
+                      bool forgetRecentFiles = false, int show = SW_SHOWNOACTIVATE)
     {
         if (s_app && !restart)
             return;
@@ -208,7 +209,7 @@ protected:
             removeRegistrySection(kRecentSection);
         s_app = std::make_unique<CKelm_TestApp>();
         s_app->m_loadDriver = [] { return kelm::board::LoadResult{true, {}, {}}; };
-        s_app->m_nCmdShow = SW_SHOWNOACTIVATE;
+        s_app->m_nCmdShow = show;
         ASSERT_TRUE(s_app->InitInstance(parameters));
         pumpPending();
     }
@@ -727,6 +728,32 @@ TEST_F(ShellTest, NewRunsThePanelsInitialUpdateAgain)
               (std::vector<std::string>{"OpenBoard(0) = 1", "CloseLogic(0) = 1", "InitBoard(0) = 1"}));
     EXPECT_EQ(windowText(length), L"1000000");
     EXPECT_EQ(windowText(frameWindow()), L"제목 없음 - Kelm_Test");
+}
+
+// The show state the program was started with is the first initial update's
+// only: File New and File Open leave the frame as the engineer left it.
+TEST_F(ShellTest, OnlyTheStartShowsTheFrameInTheStartsShowState)
+{
+    const std::wstring path = s_scratch->file(L"shown.bin", "x");
+    // Started minimised (a shortcut's "Run: Minimised"); the engineer restores it.
+    // (Not maximised: under Wine without a window manager a maximise comes back
+    // from the X server after a restore.)
+    start({}, true, false, SW_SHOWMINNOACTIVE);
+    EXPECT_TRUE(::IsIconic(frameWindow()));
+    ::ShowWindow(frameWindow(), SW_RESTORE);
+    pumpPending();
+    ASSERT_FALSE(::IsIconic(frameWindow()));
+    for (const int nID : {ID_FILE_NEW, ID_FILE_OPEN}) {
+        SCOPED_TRACE(nID);
+        if (nID == ID_FILE_OPEN)
+            s_answers.push_back(narrow(path));
+        s_driver->clear();
+        command(nID);
+        EXPECT_EQ(s_driver->calls().size(), 3u) << "the panel's initial update ran";
+        EXPECT_TRUE(::IsWindowVisible(frameWindow()));
+        EXPECT_FALSE(::IsIconic(frameWindow())) << "minimised again";
+    }
+    start({}, true);
 }
 
 TEST_F(ShellTest, OpenRunsTheInitialUpdateUnlessTheFileIsTheDocumentsOwn)

@@ -241,6 +241,120 @@ TEST(BenchVerify, TheTextNamesTheFirstMismatchAndTheLines)
               "  line 8: flipping, 1 bit errors\n");
 }
 
+// Nothing promises what a driver's send returns: by default each send's result is
+// recorded and the run is judged by the done reports, the time limit and verify
+// alone. Only a declared --send-ok judges a send by its result.
+TEST(BenchSendResult, IsRecordedAndJudgedOnlyByADeclaredConvention)
+{
+    const struct
+    {
+        const char* what;
+        const char* sendResult; // KELM_SIM_SEND_RESULT
+        std::vector<std::string> args;
+        const char* status;
+        const char* recorded; // the summary's send_result; null: not checked
+        const char* error = "";
+    } cases[] = {
+        {"send, 0", "0", {"send", "--pattern", "ff", "--bytes", "100"}, "ok", R"({"0":1})"},
+        {"send, 0, nonzero",
+         "0",
+         {"--send-ok", "nonzero", "send", "--pattern", "ff", "--bytes", "100"},
+         "failed",
+         R"({"0":1})",
+         "the board refused the transfer: SendData gave 0 (--send-ok nonzero)"},
+        {"send, 1, zero",
+         "1",
+         {"send", "--pattern", "ff", "--bytes", "100", "--send-ok", "zero"},
+         "failed",
+         R"({"1":1})",
+         "the board refused the transfer: SendData gave 1 (--send-ok zero)"},
+        {"send, 0, zero",
+         "0",
+         {"--send-ok", "zero", "send", "--pattern", "ff", "--bytes", "100"},
+         "ok",
+         R"({"0":1})"},
+        {"endless, 0", "0", {"send", "--pattern", "ff", "--bytes", "100", "--endless", "0.2"}, "ok", nullptr},
+        {"endless, 0, nonzero",
+         "0",
+         {"send", "--pattern", "ff", "--bytes", "100", "--endless", "0.2", "--send-ok", "nonzero"},
+         "failed",
+         R"({"0":1})",
+         "the board refused a transfer: SendData gave 0 (--send-ok nonzero)"},
+        {"stream, -1", "-1", {"stream", "@stream"}, "ok", R"({"-1":2})"},
+        {"stream, -1, nonzero", "-1", {"stream", "@stream", "--send-ok", "nonzero"}, "ok", R"({"-1":2})"},
+        {"stream, -1, zero",
+         "-1",
+         {"stream", "@stream", "--send-ok", "zero"},
+         "failed",
+         R"({"-1":1})",
+         "the board refused a piece of 33554432 bytes: SendData gave -1 (--send-ok zero); the transfer was "
+         "stopped"},
+        {"stream with read-ahead, 0", "0", {"stream", "@stream", "--read-ahead"}, "ok", R"({"0":2})"},
+        {"verify, 0", "0", {"verify", "--pattern", "aa55", "--bytes", "100"}, "ok", R"({"0":1})"},
+        {"verify, 0, nonzero",
+         "0",
+         {"--send-ok", "nonzero", "verify", "--pattern", "aa55", "--bytes", "100"},
+         "failed",
+         R"({"0":1})",
+         "the board refused the read-back transfer: SendReadBack gave 0 (--send-ok nonzero)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BenchProcess bench;
+        bench.env["KELM_SIM_SEND_RESULT"] = c.sendResult;
+        const std::string stream = writeStreamFile(bench.file("stream"), 0x2000001);
+        std::vector<std::string> args = {"--json"};
+        for (const std::string& a : c.args)
+            args.push_back(a == "@stream" ? stream : a);
+        const BenchResult r = bench.run(args);
+        const Json o = jsonOf(r.out);
+        EXPECT_EQ(str(o, "status"), c.status) << r.out << r.err;
+        EXPECT_EQ(r.status, std::string(c.status) == "ok" ? 0 : 1);
+        EXPECT_EQ(str(o, "error"), c.error);
+        if (c.recorded) {
+            EXPECT_EQ(o.value("send_result", Json()).dump(), c.recorded);
+        }
+        const bool refused = std::string(c.status) == "failed";
+        const std::string command = str(o, "command");
+        if (!refused && command == "stream") {
+            EXPECT_TRUE(bench.sink() == readWhole(stream)) << "the whole file reached the board";
+            EXPECT_EQ(num(o, "completed"), 0x2000001);
+        }
+        if (!refused && command == "send") {
+            EXPECT_GE(num(o, "bytes"), 0x100) << "the board completed the transfer";
+        }
+        if (std::string(c.what) == "endless, 0") {
+            // Every send is counted by its result, the last one (cut by the end) too.
+            const double transfers = num(o, "transfers");
+            EXPECT_GE(transfers, 1);
+            EXPECT_EQ(o["send_result"]["0"].get<double>(), transfers + 1) << o["send_result"].dump();
+        }
+        if (!refused && command == "verify") {
+            EXPECT_EQ(num(o, "bad_words"), 0);
+        }
+    }
+}
+
+// A transfer that the board never reports done ends as a timeout, whatever its
+// send returned.
+TEST(BenchSendResult, ATransferNeverReportedDoneEndsAsATimeout)
+{
+    for (const char* sendResult : {"0", "1"}) {
+        SCOPED_TRACE(sendResult);
+        BenchProcess bench;
+        bench.env["KELM_SIM_SEND_RESULT"] = sendResult;
+        bench.env["KELM_SIM_NEVER_DONE"] = "1";
+        const BenchResult r =
+            bench.run({"--json", "--timeout", "0.2", "send", "--pattern", "ff", "--bytes", "8"});
+        EXPECT_EQ(r.status, 1);
+        const Json o = jsonOf(r.out);
+        EXPECT_EQ(str(o, "status"), "timeout") << r.out;
+        const Calls trace = bench.trace();
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(Calls(trace.end() - 2, trace.end()), (Calls{"CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+    }
+}
+
 TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
 {
     const struct
@@ -272,6 +386,7 @@ TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
       {"endless infinite", {}, {"send", "--pattern", "ff", "--bytes", "4", "--endless", "inf"}, 2},
       {"timeout not a number", {}, {"--timeout", "nan", "dma-size"}, 2},
       {"timeout 0", {}, {"dma-size", "--timeout", "0"}, 2},
+      {"send-ok unknown", {}, {"--send-ok", "one", "send", "--pattern", "ff", "--bytes", "4"}, 2},
 #if !defined(_WIN32) // on Windows the default is the DLL beside the program
       {"no driver named", {{"KELM_DRIVER", ""}}, {"dma-size"}, 3},
 #endif

@@ -107,10 +107,10 @@ TEST(BenchLog, AStallMadeOnPurposeIsRowsOfZeroAndTheWorstIntervalAtItsTime)
     EXPECT_EQ(bench.sink().size(), (transfers + 1) * 4096);
     const std::vector<std::string> csvRows = linesOf(readWhole(csv));
     ASSERT_EQ(csvRows.size(), transfers + 2);
-    EXPECT_EQ(csvRows[0], "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes");
-    EXPECT_TRUE(std::regex_match(csvRows[2], std::regex(R"(1,[0-9.]+,[0-9.]+,[0-9.]+,[0-9.]+,4096)")))
+    EXPECT_EQ(csvRows[0], "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes,send_result");
+    EXPECT_TRUE(std::regex_match(csvRows[2], std::regex(R"(1,[0-9.]+,[0-9.]+,[0-9.]+,[0-9.]+,4096,1)")))
         << csvRows[2];
-    EXPECT_TRUE(std::regex_match(csvRows.back(), std::regex(R"([0-9]+,[0-9.]+,[0-9.]+,,[0-9.]*,4096)")))
+    EXPECT_TRUE(std::regex_match(csvRows.back(), std::regex(R"([0-9]+,[0-9.]+,[0-9.]+,,[0-9.]*,4096,1)")))
         << "the last, cut short, never seen done: " << csvRows.back();
 }
 

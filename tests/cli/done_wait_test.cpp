@@ -40,7 +40,7 @@ TEST(DoneWait, ItsPollsCountForTheIdleGap)
     wait.reportTo(&log);
 
     log.sending();
-    log.sent(4096, true);
+    log.sent(4096, 1, true);
     wait.sent(4096);
     // The loop and the wait poll in turn, the loop first: with an even number of
     // polls that find it running, the last of them is the wait's.
@@ -54,7 +54,7 @@ TEST(DoneWait, ItsPollsCountForTheIdleGap)
     log.seenDone();
     log.completed(4096);
     log.sending(); // the next transfer, at the time of the poll that found it done
-    log.sent(4096, true);
+    log.sent(4096, 1, true);
 
     ASSERT_EQ(log.timing().idleGap().count(), 1u);
     // From just before the last poll that found it running to the next send: the

@@ -48,13 +48,14 @@ protected:
 
     void at(double seconds) { m_now = std::chrono::duration<double>(100.0 + seconds); }
 
-    // A transfer of 1 MB sent at `t`, polled every 0.1 s until it is seen done at `done`.
-    void transfer(double t, double done)
+    // A transfer of 1 MB sent at `t` (its send gave `result`), polled every 0.1 s
+    // until it is seen done at `done`.
+    void transfer(double t, double done, std::int32_t result = 1)
     {
         at(t);
         m_log->sending();
         at(t + 1e-6);
-        m_log->sent(1000000, true);
+        m_log->sent(1000000, result, true);
         for (double poll = t + 0.1; poll < done - 1e-9; poll += 0.1) {
             at(poll);
             m_log->stillRunning();
@@ -74,14 +75,15 @@ TEST_F(RunLogTest, AStallIsRowsOfZeroWrittenAsItGoesAndTheWorstIntervalAtItsTime
     ASSERT_TRUE(m_log->open((m_dir / "run.jsonl").string(), (m_dir / "transfers.csv").string()));
     at(0);
     m_log->start({{"command", "send"}}, 1000000);
+    // Whatever the sends give is recorded, never judged.
     for (int k = 0; k < 8; ++k)
-        transfer(0.25 * k, 0.25 * k + 0.2);
+        transfer(0.25 * k, 0.25 * k + 0.2, k % 2);
     // The board stands still from 2.0 to 4.5: the rows of 1 to 4 s are on disk
     // while it does, before any further event.
-    transfer(2.0, 4.5);
+    transfer(2.0, 4.5, -1);
     EXPECT_EQ(linesOf(m_dir / "run.jsonl").size(), 1u + 4u);
     for (double t = 4.6; t < 6.0; t += 0.25)
-        transfer(t, t + 0.2);
+        transfer(t, t + 0.2, 7);
     at(6.3);
     m_log->ended();
     const Json summary = Json(m_log->summaryFields());
@@ -98,6 +100,8 @@ TEST_F(RunLogTest, AStallIsRowsOfZeroWrittenAsItGoesAndTheWorstIntervalAtItsTime
 
     const std::vector<std::uint64_t> bytes = {4000000, 4000000, 0, 0, 2000000, 4000000, 1000000};
     const std::vector<double> times = {1, 2, 3, 4, 5, 6, 6.3};
+    const std::vector<const char*> results = {R"({"0":2,"1":2})", R"({"0":2,"1":2})", R"({"-1":1})", "{}",
+                                              R"({"7":2})",       R"({"7":4})",       "{}"};
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const Json row = Json::parse(lines[1 + i]);
@@ -106,7 +110,9 @@ TEST_F(RunLogTest, AStallIsRowsOfZeroWrittenAsItGoesAndTheWorstIntervalAtItsTime
         for (const auto& item : row.items())
             keys.push_back(item.key());
         EXPECT_EQ(keys, (std::vector<std::string>{"row", "utc", "t", "bytes", "mb_per_s", "mean_mb_per_s",
-                                                  "transfers", "errors"}));
+                                                  "transfers", "errors", "send_result"}));
+        EXPECT_EQ(row["send_result"].dump(), results[i]) << "the sends that returned in the interval";
+        EXPECT_EQ(row["errors"], 0);
         EXPECT_EQ(row["row"], "interval");
         EXPECT_DOUBLE_EQ(row["t"].get<double>(), times[i]);
         EXPECT_EQ(row["bytes"], bytes[i]);
@@ -121,6 +127,7 @@ TEST_F(RunLogTest, AStallIsRowsOfZeroWrittenAsItGoesAndTheWorstIntervalAtItsTime
     EXPECT_EQ(last["row"], "summary");
     EXPECT_EQ(last["status"], "ok");
 
+    EXPECT_EQ(summary["send_result"].dump(), R"({"-1":1,"0":4,"1":4,"7":6})");
     const Json& intervals = summary["intervals"];
     EXPECT_EQ(intervals["count"], 6); // the last part is a row, not an interval figure
     EXPECT_EQ(intervals["min_mb_per_s"], 0.0);
@@ -145,9 +152,11 @@ TEST_F(RunLogTest, AStallIsRowsOfZeroWrittenAsItGoesAndTheWorstIntervalAtItsTime
 
     const std::vector<std::string> csv = linesOf(m_dir / "transfers.csv");
     ASSERT_EQ(csv.size(), 1u + 15u);
-    EXPECT_EQ(csv[0], "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes");
-    EXPECT_EQ(csv[1], "0,0.000000000,0.000001000,0.200000000,,1000000");
-    EXPECT_EQ(csv[9], "8,2.000000000,0.000001000,2.500000000,0.150000000,1000000");
+    EXPECT_EQ(csv[0], "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes,send_result");
+    EXPECT_EQ(csv[1], "0,0.000000000,0.000001000,0.200000000,,1000000,0");
+    EXPECT_EQ(csv[2], "1,0.250000000,0.000001000,0.200000000,0.150000000,1000000,1");
+    EXPECT_EQ(csv[9], "8,2.000000000,0.000001000,2.500000000,0.150000000,1000000,-1");
+    EXPECT_EQ(csv[10], "9,4.600000000,0.000001000,0.200000000,0.200000000,1000000,7");
 }
 
 TEST_F(RunLogTest, ATransferCutShortOrRefusedHasNoDoneAndNoGapAfterIt)
@@ -158,10 +167,10 @@ TEST_F(RunLogTest, ATransferCutShortOrRefusedHasNoDoneAndNoGapAfterIt)
     transfer(0.0, 0.5);
     at(0.6);
     m_log->sending();
-    m_log->sent(1000000, false); // refused: an error, no transfer
+    m_log->sent(1000000, 5, false); // refused by a declared convention: an error, no transfer
     at(0.7);
     m_log->sending();
-    m_log->sent(1000000, true);
+    m_log->sent(1000000, 0, true);
     at(0.8);
     m_log->stillRunning();
     at(0.9);
@@ -169,8 +178,9 @@ TEST_F(RunLogTest, ATransferCutShortOrRefusedHasNoDoneAndNoGapAfterIt)
     ASSERT_TRUE(m_log->close());
     const std::vector<std::string> csv = linesOf(m_dir / "transfers.csv");
     ASSERT_EQ(csv.size(), 3u);
-    EXPECT_EQ(csv[2], "1,0.700000000,0.000000000,,,1000000");
+    EXPECT_EQ(csv[2], "1,0.700000000,0.000000000,,,1000000,0");
     EXPECT_EQ(m_log->timing().idleGap().count(), 0u);
+    EXPECT_EQ(m_log->summaryFields()["send_result"].dump(), R"({"0":1,"1":1,"5":1})");
     EXPECT_FALSE(std::filesystem::exists(m_dir / "run.jsonl"));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +29,12 @@ public:
     int runningAnswers = 1 << 30;         // tests answered "running" before the request is withdrawn
     std::vector<std::int64_t> deliveries; // per read: -1 error, else at most this many; empty: all asked
     std::int32_t widthFlag = 0;
+    // The client's convention for SendData's result; none: every result hands the piece over.
+    std::function<bool(std::int32_t)> taken;
 
     std::vector<std::uint32_t> reads;  // bytes asked, per read
     std::vector<std::uint32_t> pieces; // bytes reported sent
+    std::vector<std::int32_t> results; // SendData's result, per piece reported sent
     int pauses = 0;
 
     bool running() override { return runningAnswers-- > 0; }
@@ -45,7 +49,12 @@ public:
             m_left -= static_cast<std::uint64_t>(n);
         return n;
     }
-    void pieceSent(std::uint32_t bytes) override { pieces.push_back(bytes); }
+    bool sendTaken(std::int32_t result) override { return taken ? taken(result) : true; }
+    void pieceSent(std::uint32_t bytes, std::int32_t result) override
+    {
+        pieces.push_back(bytes);
+        results.push_back(result);
+    }
     void pause() override { ++pauses; }
 
 private:
@@ -136,6 +145,7 @@ TEST_F(StreamLoop, AWithdrawnRequestEndsTheStreamAtEachOfItsThreeTests)
         EXPECT_FALSE(result.finished);
         EXPECT_EQ(result.completed, 0u);
         EXPECT_EQ(result.cutPieces, c.cut) << "a piece in flight is cut by the exit sequence";
+        EXPECT_EQ(result.cutAtEnd, c.cut != 0);
         EXPECT_EQ(driver.calls(), c.calls);
         EXPECT_EQ(client.reads.size(), c.reads);
     }
@@ -180,20 +190,55 @@ TEST_F(StreamLoop, AnEmptyFileEndsAtTheFirstDoneReport)
     EXPECT_EQ(driver.calls(), expected);
 }
 
-TEST_F(StreamLoop, ARefusedPieceIsNotCountedAndEndsTheStream)
+// Nothing promises what SendData returns: by default its result steers nothing
+// and the done reports alone carry the stream to its end. Only a client with a
+// convention for the result finds a piece refused; that piece is not counted and
+// the stream ends through the exit sequence.
+TEST_F(StreamLoop, SendDatasResultEndsTheStreamOnlyByTheClientsConvention)
 {
-    driver.sendDataResult = 0;
-    ScriptedClient client(2 * kPiece);
-    const kelm::StreamResult result = kelm::streamPieces(2 * kPiece, buffer.get(), client);
-    EXPECT_EQ(result.end, StreamEnd::SendRefused);
-    EXPECT_EQ(result.refusedPiece, kPiece);
-    EXPECT_TRUE(client.pieces.empty());
-    EXPECT_EQ(result.cutPieces, 0u);
-    const Calls expected = {
-        "IsTransferDone(0) = 1", "InitBoard(0) = 1", "SendData(0, 0, 33554432) = 0",
-        "CloseLogic(0) = 1",     "InitBoard(0) = 1",
+    const struct
+    {
+        const char* name;
+        std::int32_t sendResult;
+        std::function<bool(std::int32_t)> taken;
+        bool refused;
+    } cases[] = {
+        {"0, no convention", 0, nullptr, false},
+        {"-1, no convention", -1, nullptr, false},
+        {"0, nonzero is success", 0, [](std::int32_t r) { return r != 0; }, true},
+        {"1, zero is success", 1, [](std::int32_t r) { return r == 0; }, true},
+        {"0, zero is success", 0, [](std::int32_t r) { return r == 0; }, false},
     };
-    EXPECT_EQ(driver.calls(), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.clear();
+        driver.sendDataResult = c.sendResult;
+        ScriptedClient client(kPiece + 3);
+        client.taken = c.taken;
+        const kelm::StreamResult result = kelm::streamPieces(kPiece + 3, buffer.get(), client);
+        const std::string first = "SendData(0, 0, 33554432) = " + std::to_string(c.sendResult);
+        if (c.refused) {
+            EXPECT_EQ(result.end, StreamEnd::SendRefused);
+            EXPECT_FALSE(result.finished);
+            EXPECT_EQ(result.refusedPiece, kPiece);
+            EXPECT_EQ(result.refusedResult, c.sendResult);
+            EXPECT_TRUE(client.pieces.empty());
+            EXPECT_EQ(result.completed, 0u);
+            EXPECT_EQ(result.cutPieces, 0u);
+            EXPECT_EQ(driver.calls(), (Calls{"IsTransferDone(0) = 1", "InitBoard(0) = 1", first,
+                                             "CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+        } else {
+            EXPECT_EQ(result.end, StreamEnd::Normal);
+            EXPECT_TRUE(result.finished);
+            EXPECT_EQ(result.completed, kPiece + 3);
+            EXPECT_EQ(client.pieces, (std::vector<std::uint32_t>{0x2000000, 3}));
+            EXPECT_EQ(client.results, (std::vector<std::int32_t>{c.sendResult, c.sendResult}));
+            EXPECT_EQ(driver.calls(),
+                      (Calls{"IsTransferDone(0) = 1", "InitBoard(0) = 1", first, "IsTransferDone(0) = 1",
+                             "InitBoard(0) = 1", "SendData(0, 0, 3) = " + std::to_string(c.sendResult),
+                             "IsTransferDone(0) = 1", "CloseLogic(0) = 1", "InitBoard(0) = 1"}));
+        }
+    }
 }
 
 // Someone else stops the board while a piece is in flight: the board then reports
@@ -217,6 +262,7 @@ TEST_F(StreamLoop, APieceInFlightWhenTheBoardIsStoppedIsCutNotCompleted)
     const kelm::StreamResult result = kelm::streamPieces(kPiece + 7, buffer.get(), client);
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.cutPieces, 1u);
+    EXPECT_FALSE(result.cutAtEnd) << "cut before the end, not by the exit sequence";
     EXPECT_EQ(result.completed, 7u);
     EXPECT_EQ(client.pieces, (std::vector<std::uint32_t>{0x2000000, 7})) << "both were handed over";
 }

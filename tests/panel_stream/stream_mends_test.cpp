@@ -437,23 +437,30 @@ TEST_F(StreamMends, AFileThatStatesMoreThanItHoldsEndsWithHowMuchWasSent)
                     std::to_string(info.st_size) + " bytes were sent."});
 }
 
+// A stop of the board that nobody asked of the stream is told at its end. "Stop"
+// is asked: the piece it cuts short is no fault, and the message pane's total
+// already says what the board completed.
 TEST_F(StreamMends, PiecesCutShortByAStopOfTheBoardAreReportedAtTheEnd)
 {
     struct Case
     {
         const char* name;
         std::uint64_t length;
-        int stopButton;        // pressed while the held piece is in flight
+        int stopButton;        // pressed while the held piece is in flight; 0: File New or File Open
         std::size_t heldPiece; // the piece that the board holds (1: the first)
         std::uint64_t sent;
         std::uint64_t completed;
+        bool told; // the end's box tells of the piece cut short
     };
     const Case cases[] = {
         // Transfer Stop: the stream goes on with the next piece, which completes.
         {"Transfer Stop cuts the second piece", 2ull * kPiece + 7, IDC_TRANSFER_STOP, 2, 2ull * kPiece + 7,
-         kPiece + 7},
+         kPiece + 7, true},
         // Stop: the stream ends with its piece in flight.
-        {"Stop during the first piece", 2ull * kPiece, IDC_STOP, 1, kPiece, 0},
+        {"Stop during the first piece", 2ull * kPiece, IDC_STOP, 1, kPiece, 0, false},
+        {"Stop during the second piece", 2ull * kPiece + 7, IDC_STOP, 2, 2ull * kPiece, kPiece, false},
+        // File New and File Open end the stream first, as closing the window does.
+        {"File New during the first piece", 2ull * kPiece, 0, 1, kPiece, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,17 +471,24 @@ TEST_F(StreamMends, PiecesCutShortByAStopOfTheBoardAreReportedAtTheEnd)
 
         harness->click(IDC_RUN);
         ASSERT_TRUE(waitForHeldAfterSend(c.heldPiece));
-        harness->click(c.stopButton);
+        if (c.stopButton != 0)
+            harness->click(c.stopButton);
+        else
+            view().EndStream();
         driver.doneResult = 1; // a stopped board has no transfer running
         ASSERT_TRUE(waitForEnd());
+        // The end's report comes with the worker's last message.
+        if (c.told) {
+            ASSERT_TRUE(harness->waitFor([&] { return !harness->messageBoxes.empty(); }));
+        }
         driver.onCall = nullptr;
 
         // The count is of the bytes handed to the board; the end says what it completed.
         EXPECT_EQ(view().m_nSentBytes, c.sent);
         EXPECT_EQ(text(IDC_SENT_BYTES), std::to_string(c.sent));
-        EXPECT_EQ(harness->messageTexts(),
-                  Texts{"1 piece was cut short by a stop of the board: it completed " +
-                        std::to_string(c.completed) + " of the " + std::to_string(c.sent) + " bytes sent."});
+        const Texts told{"1 piece was cut short by a stop of the board: it completed " +
+                         std::to_string(c.completed) + " of the " + std::to_string(c.sent) + " bytes sent."};
+        EXPECT_EQ(harness->messageTexts(), c.told ? told : Texts{});
         EXPECT_TRUE(isIdle());
     }
 }

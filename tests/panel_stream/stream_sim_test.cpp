@@ -1,7 +1,9 @@
 // File streaming to the simulated board: every byte of the file reaches the
-// board's sink in order, in pieces that each wait for the previous transfer.
-// The board's settings come from the environment (its own test binary); the sink
-// and the trace are shared files, so this binary holds one test.
+// board's sink in order, in pieces that each wait for the previous transfer,
+// whatever SendData returns (a second binary runs it on a board whose sends give
+// 0: the result is ignored). The board's settings come from the environment (its
+// own test binary); the sink and the trace are shared files, so this binary
+// holds one test.
 #include "board/pci_kelm.h"
 #include "harness/panel_harness.h"
 #include "tests/panel_stream/stream_files.h"
@@ -37,7 +39,11 @@ std::string env(const char* name)
     return value != nullptr ? value : "";
 }
 
-class SimStreamTest : public ::testing::Test
+#if !defined(KELM_SIM_STREAM_SUITE)
+#define KELM_SIM_STREAM_SUITE SimStreamTest
+#endif
+
+class KELM_SIM_STREAM_SUITE : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -73,7 +79,7 @@ private:
     kelm::board::DriverTable m_table{};
 };
 
-TEST_F(SimStreamTest, EveryByteReachesTheBoardInOrderOnePieceAfterAnother)
+TEST_F(KELM_SIM_STREAM_SUITE, EveryByteReachesTheBoardInOrderOnePieceAfterAnother)
 {
     const std::uint64_t lengths[] = {0, 1, kPiece, kPiece + 1, 3ull * kPiece + 0x777};
     for (std::uint64_t length : lengths) {
@@ -97,7 +103,9 @@ TEST_F(SimStreamTest, EveryByteReachesTheBoardInOrderOnePieceAfterAnother)
 
         // Each send follows a done report and the reset. (Whether the worker also
         // polled in vain in between depends on how long its sleeps take on a busy
-        // machine, so that is not asserted.)
+        // machine, so that is not asserted.) Each gave what the board is set to give.
+        const std::string sendResult =
+            env("KELM_SIM_SEND_RESULT").empty() ? "1" : env("KELM_SIM_SEND_RESULT");
         const auto trace = readLines(m_trace);
         std::vector<std::uint32_t> sent;
         for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -106,6 +114,7 @@ TEST_F(SimStreamTest, EveryByteReachesTheBoardInOrderOnePieceAfterAnother)
             ASSERT_GE(i, 2u);
             EXPECT_EQ(trace[i - 1], "InitBoard(0) = 1");
             EXPECT_EQ(trace[i - 2], "IsTransferDone(0) = 1");
+            EXPECT_EQ(trace[i].substr(trace[i].find(") = ")), ") = " + sendResult) << trace[i];
             sent.push_back(static_cast<std::uint32_t>(std::stoul(trace[i].substr(15))));
         }
         EXPECT_EQ(sent, expectedPieces(length));

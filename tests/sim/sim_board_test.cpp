@@ -429,6 +429,32 @@ TEST(SimConfigTest, ReadsTheEnvironment)
     }
     unsetVariable("KELM_SIM_READBACK_CORRUPT");
 
+    struct Result
+    {
+        const char* text;
+        std::int32_t expected; // 1: the default kept
+    } results[] = {
+        {nullptr, 1},
+        {"", 1},
+        {"0", 0},
+        {"-1", -1},
+        {"7", 7},
+        {"0x10", 16},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 1},
+        {"-0x80000001", 1},
+        {"--1", 1},
+        {"1.0", 1},
+        {"yes", 1},
+    };
+    for (const Result& r : results) {
+        r.text ? setVariable("KELM_SIM_SEND_RESULT", r.text) : unsetVariable("KELM_SIM_SEND_RESULT");
+        SCOPED_TRACE(r.text ? r.text : "(unset)");
+        EXPECT_EQ(SimConfig::fromEnvironment().sendResult, r.expected);
+    }
+    unsetVariable("KELM_SIM_SEND_RESULT");
+
     setVariable("KELM_SIM_SINK", "/dev/null");
     setVariable("KELM_SIM_TRACE", "trace.txt");
     SimConfig cfg = SimConfig::fromEnvironment();

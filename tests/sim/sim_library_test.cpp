@@ -81,9 +81,8 @@ protected:
         setVariable("KELM_SIM_TRACE", (s_dir / "trace.txt").string().c_str());
         setVariable("KELM_SIM_SINK", (s_dir / "sink.bin").string().c_str());
         setVariable("KELM_SIM_RATE", "0");
-        for (const char* f :
-             {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE", "KELM_SIM_READBACK_FAIL",
-              "KELM_SIM_READBACK_CORRUPT"})
+        for (const char* f : {"KELM_SIM_ABSENT", "KELM_SIM_NOT_READY", "KELM_SIM_NEVER_DONE",
+                              "KELM_SIM_READBACK_FAIL", "KELM_SIM_READBACK_CORRUPT", "KELM_SIM_SEND_RESULT"})
             unsetVariable(f);
         const char* lib = std::getenv("KELM_SIM_LIBRARY");
         ASSERT_TRUE(lib) << "KELM_SIM_LIBRARY is not set";
@@ -264,6 +263,7 @@ struct FaultCase
 {
     const char* flag;
     std::function<bool(const DriverTable&)> check;
+    const char* value = "1";
 };
 
 // Runs in a child process, whose library has not been called yet. The child
@@ -271,7 +271,7 @@ struct FaultCase
 // tear-down: it removes the folder itself.
 [[noreturn]] void checkFault(const FaultCase& c, const DriverTable& t, const fs::path& dir)
 {
-    setVariable(c.flag, "1");
+    setVariable(c.flag, c.value);
     bool good = c.check(t);
     if (!good)
         std::fprintf(stderr, "%s: unexpected answers\n", c.flag);
@@ -315,9 +315,34 @@ TEST_F(SimLibrary, Faults)
              return t.SendReadBack(0, 0, 8, buf) == 1 && t.ReadBufferWord(0, 1, 28, &w) == 1 &&
                     w == 0x04030301u && t.ReadBufferWord(0, 1, 28, &w) == 1 && w == 0x08070605u;
          }},
+        // Every send the board takes gives the result and still transfers: the
+        // sink gets its bytes, the read-back send's become the board's buffer and
+        // the trace shows the result. A send it cannot take still gives 0.
+        {"KELM_SIM_SEND_RESULT",
+         [](const DriverTable& t) {
+             std::ofstream(std::getenv("KELM_SIM_SINK"), std::ios::binary | std::ios::trunc);
+             std::uint32_t w = 0;
+             const bool sends = t.SendData(0, 0, 8, buf) == 0 && t.SendManual(0, 1, 4, buf) == 0 &&
+                                t.SendReadBack(0, 0, 8, buf) == 0 && t.ReadBufferWord(0, 1, 28, &w) == 1 &&
+                                w == 0x04030201u;
+             return sends && t.SendData(0, 2, 8, buf) == 0 &&
+                    readFile(std::getenv("KELM_SIM_SINK")) ==
+                        std::string(buf, buf + 8) + std::string(buf, buf + 4) + std::string(buf, buf + 8);
+         },
+         "0"},
+        {"KELM_SIM_SEND_RESULT",
+         [](const DriverTable& t) {
+             std::ofstream(std::getenv("KELM_SIM_TRACE"), std::ios::trunc);
+             const bool sends = t.SendData(0, 1, 8, buf) == -7 && t.SendManual(0, 0, 2, buf) == -7 &&
+                                t.SendReadBack(0, 0, 4, buf) == -7 && t.SendReadBack(1, 0, 4, buf) == 0;
+             return sends && readFile(std::getenv("KELM_SIM_TRACE")) ==
+                                 "SendData(0, 1, 8) = -7\nSendManual(0, 0, 2) = -7\n"
+                                 "SendReadBack(0, 0, 4) = -7\nSendReadBack(1, 0, 4) = 0\n";
+         },
+         "-7"},
     };
     for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.flag);
+        SCOPED_TRACE(std::string(c.flag) + "=" + c.value);
         EXPECT_EXIT(checkFault(c, s_sim, s_dir), testing::ExitedWithCode(0), "");
     }
 }

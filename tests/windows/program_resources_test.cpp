@@ -1,7 +1,7 @@
 // The Windows resources compiled into Kelm_Test.exe, read back the way Windows
 // reads them: the version block through the version API, the icons drawn from
 // their resources and compared with the XPM pictures they were made from, and the
-// manifest through an activation context made from the program file.
+// manifest as its text and through an activation context made from the program file.
 #include "res/app_resources.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <map>
 #include <span>
 #include <string>
@@ -303,10 +302,25 @@ TEST_F(ProgramResourcesTest, IconResourcesAreKorean)
     }
 }
 
+// The manifest's own text: the trust section and nothing else, so no dependency
+// (none on a version of the common controls) and no DPI setting.
+TEST_F(ProgramResourcesTest, ManifestHoldsOnlyTheTrustSection)
+{
+    const auto bytes = resource(MAKEINTRESOURCEW(24), 1); // RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID
+    ASSERT_FALSE(bytes.empty());
+    const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    EXPECT_NE(text.find(R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)"),
+              std::string::npos)
+        << text;
+    for (const char* absent : {"<dependency", "Common-Controls", "dpiAware", "<application"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in\n" << text;
+}
+
 // The manifest as Windows applies it: an activation context made from the
-// program's manifest resource gets version 6 of the common controls, the
-// invoker's rights and the system DPI awareness setting.
-TEST(ProgramManifestTest, AsksForCommonControls6AsInvokerAndSystemDpiAwareness)
+// program's manifest resource holds the program's own assembly only, runs as
+// invoker, declares no DPI awareness and redirects no comctl32.dll, so that the
+// system's own common controls are used.
+TEST(ProgramManifestTest, RunsAsInvokerAndNamesNoDependencyAndNoDpiAwareness)
 {
     const std::wstring path = programPath();
     ACTCTXW request{};
@@ -317,10 +331,19 @@ TEST(ProgramManifestTest, AsksForCommonControls6AsInvokerAndSystemDpiAwareness)
     HANDLE context = ::CreateActCtxW(&request);
     ASSERT_NE(context, INVALID_HANDLE_VALUE) << "error " << ::GetLastError();
 
-    wchar_t setting[32] = {};
+    alignas(ACTIVATION_CONTEXT_DETAILED_INFORMATION) std::byte details[4096] = {};
     SIZE_T written = 0;
-    EXPECT_TRUE(::QueryActCtxSettingsW(0, context, nullptr, L"dpiAware", setting, 32, &written));
-    EXPECT_STREQ(setting, L"true");
+    ASSERT_TRUE(::QueryActCtxW(0, context, nullptr, ActivationContextDetailedInformation, details,
+                               sizeof details, &written))
+        << "error " << ::GetLastError();
+    const auto* info = reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(details);
+    EXPECT_EQ(info->ulAssemblyCount, 1u) << "the program's own assembly, and no dependency";
+
+    for (const wchar_t* name : {L"dpiAware", L"dpiAwareness"}) {
+        wchar_t setting[32] = {};
+        EXPECT_FALSE(::QueryActCtxSettingsW(0, context, nullptr, name, setting, 32, &written))
+            << "a DPI setting " << std::wstring(name) << ": " << std::wstring(setting);
+    }
 
     ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
     ASSERT_TRUE(::QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &runLevel,
@@ -328,25 +351,13 @@ TEST(ProgramManifestTest, AsksForCommonControls6AsInvokerAndSystemDpiAwareness)
     EXPECT_EQ(runLevel.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
     EXPECT_EQ(runLevel.UiAccess, 0u);
 
-    // comctl32.dll is then taken from the side-by-side assembly of version 6.
-    // (Wine's copy there reports 5 from DllGetVersion, so the assembly is what is
-    // checked.)
     ULONG_PTR cookie = 0;
     ASSERT_TRUE(::ActivateActCtx(context, &cookie));
     ACTCTX_SECTION_KEYED_DATA redirect{};
     redirect.cbSize = sizeof redirect;
-    EXPECT_TRUE(::FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
-                                           L"comctl32.dll", &redirect));
-    HMODULE controls = ::LoadLibraryW(L"comctl32.dll");
-    ASSERT_NE(controls, nullptr);
-    wchar_t where[MAX_PATH] = {};
-    ::GetModuleFileNameW(controls, where, MAX_PATH);
-    std::wstring loaded(where);
-    for (auto& c : loaded)
-        c = std::towlower(c);
-    EXPECT_NE(loaded.find(L"\\winsxs\\"), std::wstring::npos);
-    EXPECT_NE(loaded.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6."), std::wstring::npos);
-    ::FreeLibrary(controls);
+    EXPECT_FALSE(::FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                            L"comctl32.dll", &redirect))
+        << "comctl32.dll taken from a side-by-side assembly";
     ::DeactivateActCtx(0, cookie);
     ::ReleaseActCtx(context);
 }
