@@ -675,6 +675,20 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
         }
         break;
     }
+    case WM_SYSCOMMAND:
+        // The system drops the close of a disabled window: while a box or dialog
+        // is open, the engineer's close would be lost once it is answered.
+        if ((wParam & 0xFFF0) == SC_CLOSE && !::IsWindowEnabled(hwnd)) {
+            m_bCloseWhenEnabled = true;
+            return 0;
+        }
+        break;
+    case WM_ENABLE:
+        // The box has been answered: the program ends as File > 끝내기 ends it,
+        // once the box's loop is through.
+        if (wParam && std::exchange(m_bCloseWhenEnabled, false))
+            ::PostMessageW(hwnd, WM_COMMAND, ID_APP_EXIT, 0);
+        break;
     case WM_CLOSE:
         // A running stream ends as "Stop" ends it before the window goes.
         if (m_pView)

@@ -106,6 +106,9 @@ private:
     std::wstring m_tipText;      // the tool tip being shown
     std::wstring m_restingText;  // what the message pane shows when no prompt is up
     bool m_bMenuOpen = false;
+    // A close (the close box, the taskbar's Close) that came while a box or dialog
+    // had the frame disabled: carried out once the frame is enabled again.
+    bool m_bCloseWhenEnabled = false;
     int m_formWidth = 0; // the form's own size, edge included
     int m_formHeight = 0;
 };

@@ -950,6 +950,82 @@ TEST_F(ShellTest, AboutBoxOpensCentredOnTheFrameAndInsideTheWorkArea)
     ::UnhookWindowsHookEx(hook);
 }
 
+// The first box or dialog that comes up: the frame is closed as the taskbar's
+// Close and the close box close it (the system drops that while the box has the
+// frame disabled), then the box is answered with its OK.
+HWND g_closedFrame = nullptr;
+HWND g_answeredBox = nullptr;
+
+LRESULT CALLBACK closeFrameThenAnswer(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE && !g_answeredBox) {
+        const HWND window = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16] = {};
+        ::GetClassNameW(window, className, 16);
+        if (std::wstring(className) == L"#32770") {
+            g_answeredBox = window;
+            ::PostMessageW(g_closedFrame, WM_SYSCOMMAND, SC_CLOSE, 0);
+            ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool g_programHeldOn = false;
+
+void CALLBACK endHeldProgram(HWND, UINT, UINT_PTR, DWORD)
+{
+    g_programHeldOn = true;
+    ::PostQuitMessage(2);
+}
+
+TEST_F(ShellTest, TheFrameClosedWhileABoxIsOpenEndsTheProgramOnceTheBoxIsAnswered)
+{
+    const struct
+    {
+        const char* what;
+        void (*openBox)();
+    } cases[] = {
+        {"the panel's box", [] { ::PostMessageW(control(IDC_CHECK_COMPLETION), BM_CLICK, 0, 0); }},
+        {"the application's box", [] { ::PostMessageW(control(IDC_RUN), BM_CLICK, 0, 0); }}, // no file
+        {"the About box", [] { ::PostMessageW(frameWindow(), WM_COMMAND, ID_APP_ABOUT, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start({}, true, true);
+        const std::wstring document = s_scratch->file(L"closed with a box.bin", "d");
+        s_answers.push_back(narrow(document));
+        command(ID_FILE_OPEN);
+        ASSERT_EQ(registryString(kRecentSection, L"File1"), std::nullopt);
+
+        // Real boxes, with their own message loops, inside the program's.
+        fw::setMessageBoxHook({});
+        g_closedFrame = frameWindow();
+        g_answeredBox = nullptr;
+        g_programHeldOn = false;
+        HHOOK hook = ::SetWindowsHookExW(WH_CBT, closeFrameThenAnswer, nullptr, ::GetCurrentThreadId());
+        ASSERT_NE(hook, nullptr);
+        // Only for a program that never ends: it fails rather than hangs.
+        const UINT_PTR guard = ::SetTimer(nullptr, 0, 60000, endHeldProgram);
+        c.openBox();
+        const int status = s_app->Run();
+        ::KillTimer(nullptr, guard);
+        ::UnhookWindowsHookEx(hook);
+        fw::setMessageBoxHook([](const fw::MessageBoxRequest& request) {
+            s_messages.push_back(request.text);
+            return IDOK;
+        });
+
+        EXPECT_NE(g_answeredBox, nullptr);
+        EXPECT_FALSE(g_programHeldOn) << "the program went on after the box";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(frame(), nullptr);
+        const auto written = registryString(kRecentSection, L"File1");
+        EXPECT_TRUE(written && isSameFile(*written, document)) << narrow(written.value_or(L"(none)"));
+        s_app.reset(); // the next test starts a program of its own
+    }
+}
+
 TEST_F(ShellTest, VeryLongRecentNamesAreShortenedInTheMenuAndInTheBoxAndKeptWholeInTheList)
 {
     start({}, true, true);
