@@ -22,6 +22,7 @@ class CKelm_TestApp;
 class CKelm_TestDoc;
 class CKelm_TestView;
 class CRateChartWnd;
+class WindowManagerClose;
 class QAction;
 class QLabel;
 class QMenu;
@@ -107,4 +108,8 @@ private:
     CRateChartWnd* m_rateChart = nullptr;
     std::unique_ptr<kelm::shell::WindowRunLog> m_runLog;
     QTimer* m_runLogTimer = nullptr;
+    // The window manager's close that came while a box blocked the frame: carried
+    // out once the frame is no longer blocked.
+    std::unique_ptr<WindowManagerClose> m_windowManagerClose;
+    bool m_bCloseWhenUnblocked = false;
 };
