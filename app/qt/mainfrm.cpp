@@ -120,6 +120,7 @@ int CMainFrame::OnCreate()
     try {
         m_pView = std::make_unique<CKelm_TestView>();
     } catch (const std::bad_alloc&) {
+        m_strCreateFailure = fw::LoadString(IDP_TRANSFER_BUFFER_FAILED);
         return -1;
     }
     QWidget* client = fw::createViewWindow(*m_pView, this);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kelm::shell {
@@ -47,6 +48,8 @@ public:
     void SetMessageText(const std::string& text) override;
 
     CKelm_TestView* GetActiveView() const { return m_pView.get(); }
+    // Why LoadFrame failed, when it was for want of something the frame can name.
+    const std::string& GetCreateFailure() const { return m_strCreateFailure; }
     // "<document title> - Kelm_Test".
     void OnUpdateFrameTitle();
     // Shows the frame and brings it to the front.
@@ -94,6 +97,7 @@ private:
     QStatusBar* m_wndStatusBar = nullptr;
     QToolBar* m_wndToolBar = nullptr;
     std::unique_ptr<CKelm_TestView> m_pView;
+    std::string m_strCreateFailure;
 
     std::map<int, QAction*> m_actions;
     QMenu* m_fileMenu = nullptr;

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -216,7 +217,13 @@ int CMainFrame::OnCreate()
 {
     if (!createToolBar() || !createStatusBar())
         return -1;
-    m_pView = std::make_unique<CKelm_TestView>();
+    // No exception may leave the window procedure: the system's code is between.
+    try {
+        m_pView = std::make_unique<CKelm_TestView>();
+    } catch (const std::bad_alloc&) {
+        m_strCreateFailure = fw::LoadString(IDP_TRANSFER_BUFFER_FAILED);
+        return -1;
+    }
     HWND form = fw::win32::createViewWindow(*m_pView, m_hWnd, this);
     if (!form) {
         m_pView.reset();

@@ -24,6 +24,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -948,6 +949,31 @@ TEST_F(ShellTest, AboutBoxOpensCentredOnTheFrameAndInsideTheWorkArea)
     ::SetWindowPos(frameWindow(), nullptr, saved.left, saved.top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::UnhookWindowsHookEx(hook);
+}
+
+TEST_F(ShellTest, StartWithoutMemoryForTheTransferBufferSaysWhyInTheBoxAndOnTheConsole)
+{
+    s_app.reset();
+    pumpPending();
+    s_messages.clear();
+    s_driver->clear();
+    kelm::limitTransferBuffers(TRANSFER_BUFFER_SIZE - 1);
+    auto app = std::make_unique<CKelm_TestApp>();
+    app->m_loadDriver = [] { return kelm::board::LoadResult{true, {}, {}}; };
+    testing::internal::CaptureStderr();
+    const bool started = app->InitInstance({});
+    const std::string console = testing::internal::GetCapturedStderr();
+    kelm::limitTransferBuffers(SIZE_MAX);
+
+    EXPECT_FALSE(started); // the program ends with status 1
+    EXPECT_EQ(app->GetMainWnd(), nullptr);
+    EXPECT_EQ(s_messages, std::vector<std::string>{"빈 문서를 만들지 못했습니다.\nThe 64 MiB transfer buffer "
+                                                   "could not be allocated (not enough memory)."});
+    EXPECT_NE(console.find("Kelm_Test: 빈 문서를 만들지 못했습니다. The 64 MiB transfer buffer could not be "
+                           "allocated (not enough memory).\n"),
+              std::string::npos)
+        << console;
+    EXPECT_TRUE(s_driver->calls().empty()) << "no panel, no board";
 }
 
 // The first box or dialog that comes up: the frame is closed as the taskbar's
