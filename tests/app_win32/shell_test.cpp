@@ -951,6 +951,18 @@ TEST_F(ShellTest, AboutBoxOpensCentredOnTheFrameAndInsideTheWorkArea)
     ::UnhookWindowsHookEx(hook);
 }
 
+TEST_F(ShellTest, SendManualAboveTheCapSendsTheCapAndTheStatusBarSaysSoUntilTheNextCommand)
+{
+    const std::wstring capped = L"Send Manual: the length was capped at 0x8000 bytes (32 KiB).";
+    ::SetWindowTextW(control(IDC_MANUAL_LEN), L"10000");
+    ::SendMessageW(control(IDC_SEND_MANUAL), BM_CLICK, 0, 0);
+    EXPECT_EQ(s_driver->calls(), std::vector<std::string>{"SendManual(0, 0, 32768) = 1"});
+    EXPECT_EQ(paneText(frame()->statusBar(), 0), capped);
+
+    ::SendMessageW(control(IDC_INIT_BOARD), BM_CLICK, 0, 0);
+    EXPECT_EQ(paneText(frame()->statusBar(), 0), L"준비");
+}
+
 TEST_F(ShellTest, StartWithoutMemoryForTheTransferBufferSaysWhyInTheBoxAndOnTheConsole)
 {
     s_app.reset();
