@@ -24,6 +24,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -31,6 +33,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1062,6 +1065,104 @@ TEST_F(ShellTest, TheFrameClosedWhileABoxIsOpenEndsTheProgramOnceTheBoxIsAnswere
         EXPECT_TRUE(written && isSameFile(*written, document)) << narrow(written.value_or(L"(none)"));
         s_app.reset(); // the next test starts a program of its own
     }
+}
+
+// Holds the thread of a window: a message to it blocks that thread, as a dialog's
+// own work blocks it while it fills its lists, until the hold is let go.
+class ThreadHold
+{
+public:
+    static constexpr UINT kHold = WM_APP + 0x48;
+
+    explicit ThreadHold(HWND window) : m_window(window)
+    {
+        s_hold = this;
+        m_original = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ThreadHold::proc)));
+        ::PostMessageW(window, kHold, 0, 0);
+    }
+    ~ThreadHold()
+    {
+        release();
+        ::SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
+        s_hold = nullptr;
+    }
+    bool held() const { return m_held; }
+    void release() { m_released = true; }
+
+private:
+    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        ThreadHold* hold = s_hold;
+        if (message == kHold) {
+            hold->m_held = true;
+            while (!hold->m_released)
+                std::this_thread::yield();
+            return 0;
+        }
+        return ::CallWindowProcW(hold->m_original, window, message, wParam, lParam);
+    }
+
+    static inline ThreadHold* s_hold = nullptr;
+    HWND m_window;
+    WNDPROC m_original = nullptr;
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_released{false};
+};
+
+TEST_F(ShellTest, EndlessResendsGoOnWhileTheRunLogsDialogIsHeldUp)
+{
+    // Every tick finds the transfer done and sends again.
+    std::atomic<int> sends{0};
+    s_driver->onCall = [&sends](const std::string& line) {
+        if (line.rfind("SendData(", 0) == 0)
+            ++sends;
+    };
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    ASSERT_EQ(frame()->GetActiveView()->m_bEndless, 1);
+    fw::setFileDialogHook({}); // the system's dialog
+
+    // Only for a step that never comes: the test fails rather than hangs.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto inTime = [&guard] { return std::chrono::steady_clock::now() < guard; };
+    bool dialogSeen = false;
+    int sendsWhileHeld = 0;
+    std::thread engineer([&] {
+        HWND dialog = nullptr;
+        while (!(dialog = ::FindWindowW(L"#32770", L"기록 파일")) && inTime())
+            std::this_thread::yield();
+        dialogSeen = dialog != nullptr;
+        if (!dialog)
+            return;
+        {
+            ThreadHold hold(dialog);
+            while (!hold.held() && inTime())
+                std::this_thread::yield();
+            const int before = sends;
+            while (sends < before + 3 && inTime())
+                std::this_thread::yield();
+            sendsWhileHeld = sends - before;
+        }
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    command(ID_FILE_RUN_LOG);
+    engineer.join();
+
+    fw::setFileDialogHook([](const fw::FileDialogRequest& request) -> std::optional<std::string> {
+        s_dialogs.push_back(request);
+        if (s_answers.empty())
+            return std::nullopt;
+        std::optional<std::string> answer = s_answers.front();
+        s_answers.pop_front();
+        return answer;
+    });
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    s_driver->onCall = nullptr;
+
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_GE(sendsWhileHeld, 3) << "the resends waited for the dialog";
+    EXPECT_FALSE(frame()->runLog().isOn()) << "cancelled";
+    EXPECT_TRUE(::IsWindowEnabled(frameWindow()));
 }
 
 TEST_F(ShellTest, VeryLongRecentNamesAreShortenedInTheMenuAndInTheBoxAndKeptWholeInTheList)
