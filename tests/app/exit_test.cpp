@@ -240,6 +240,7 @@ protected:
         env.insert(QStringLiteral("KELM_SIM_ABSENT"), QStringLiteral("1"));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
+        endWithTheTest(program);
         program.start(QStringLiteral(KELM_PROGRAM), {document});
 #else
         (void)document;

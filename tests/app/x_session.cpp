@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QStandardPaths>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 #if defined(KELM_TEST_X11)
 // After Qt's headers: Xlib's macros (KeyPress, None, ...) would break them.
 #include <X11/Xatom.h>
@@ -28,6 +32,13 @@ int ignoreError(Display*, XErrorEvent*)
 
 } // namespace
 
+void endWithTheTest(QProcess& process)
+{
+    // A test that ends without its destructors (a crash, a failed assertion's
+    // abort) takes its server and its program with it.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 XSession::~XSession()
 {
 #if defined(KELM_TEST_X11)
@@ -49,6 +60,7 @@ bool XSession::start(std::string& why)
         why = "Xvfb is not installed";
         return false;
     }
+    endWithTheTest(m_server);
     // The server writes its display's number to standard output once it takes clients.
     m_server.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),

@@ -11,6 +11,9 @@ struct _XDisplay;
 
 namespace kelm::test {
 
+// The process ends when the test's process does, however that ends.
+void endWithTheTest(QProcess& process);
+
 class XSession
 {
 public:
