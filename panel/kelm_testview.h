@@ -149,7 +149,7 @@ private:
 
     kelm::RateClock m_rateClock;
     bool m_bRateRunning = false;          // a stream or an endless run is being timed
-    bool m_bRateShown = false;            // the pane shows a rate or a total
+    bool m_bRateShown = false;            // the pane shows a rate, a total or a command's note
     kelm::CompletionCount m_endless;      // endless mode: the transfers the board completed
     // The stream's bytes that the board completed, and the piece in flight;
     // written by the worker, shown by the user-interface thread.

@@ -7,6 +7,7 @@
 #include "core/ramp_fill.h"
 #include "fw/app.h"
 #include "fw/file.h"
+#include "fw/strings.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -69,9 +70,15 @@ void CKelm_TestView::OnGenData()
 void CKelm_TestView::OnSendManual()
 {
     UpdateData(true);
-    const std::uint32_t length = std::min(ReadHexEntry(IDC_MANUAL_LEN), MANUAL_TRANSFER_MAX);
+    const std::uint32_t asked = ReadHexEntry(IDC_MANUAL_LEN);
+    const std::uint32_t length = std::min(asked, MANUAL_TRANSFER_MAX);
     const int row = GetDlgItem(IDC_MANUAL_TYPE)->GetCurSel();
     if (row >= kelm::RowInc32 && row <= kelm::RowFillZeros)
         kelm::writePattern(m_pBuffer.get(), length, row);
     SendManual(0, m_b16Bit, length, m_pBuffer.get());
+    // The label beside the entry promises 64 KB: the engineer learns what was sent.
+    if (asked > MANUAL_TRANSFER_MAX) {
+        GetParentFrame()->SetMessageText(fw::LoadString(IDS_MANUAL_LENGTH_CAPPED));
+        m_bRateShown = true; // until the next command
+    }
 }

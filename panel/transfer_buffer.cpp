@@ -1,5 +1,7 @@
 #include "panel/transfer_buffer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -98,6 +100,12 @@ Prepared& prepared()
     return instance;
 }
 
+std::atomic<std::size_t>& largestBuffer()
+{
+    static std::atomic<std::size_t> bytes{SIZE_MAX};
+    return bytes;
+}
+
 // One write in each small page faults in every page, huge or small. Zero, as the
 // pages come.
 void faultIn(std::uint8_t* buffer, std::size_t bytes)
@@ -111,6 +119,8 @@ void faultIn(std::uint8_t* buffer, std::size_t bytes)
 
 TransferBuffer allocateTransferBuffer(std::size_t bytes)
 {
+    if (bytes > largestBuffer())
+        throw std::bad_alloc();
     {
         Prepared& p = prepared();
         std::lock_guard lock(p.mutex);
@@ -140,6 +150,11 @@ void prepareTransferBuffer(std::size_t bytes)
     } catch (const std::system_error&) {
         // No thread to be had: the pages come with the first fill.
     }
+}
+
+void limitTransferBuffers(std::size_t bytes)
+{
+    largestBuffer() = bytes;
 }
 
 } // namespace kelm

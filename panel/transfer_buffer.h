@@ -32,4 +32,9 @@ TransferBuffer allocateTransferBuffer(std::size_t bytes);
 // or its pages come later, on first use.
 void prepareTransferBuffer(std::size_t bytes);
 
+// For tests: from now on a buffer of more than `bytes` is not to be had, as on a
+// system without the memory (allocateTransferBuffer throws std::bad_alloc);
+// SIZE_MAX, as at start, sets no limit.
+void limitTransferBuffers(std::size_t bytes);
+
 } // namespace kelm

@@ -19,6 +19,10 @@
 // The File menu's run log
 #define ID_FILE_RUN_LOG 32773
 
+// Messages: why the start failed, and what Send Manual sent
+#define IDP_TRANSFER_BUFFER_FAILED 32774
+#define IDS_MANUAL_LENGTH_CAPPED 32775
+
 // Panel controls
 #define IDC_INIT_BOARD 1000
 #define IDC_SEND_DATA 1001

@@ -8,6 +8,7 @@
 #include "fw/file.h"
 #include "fw/strings.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace kelm::shell {
@@ -61,8 +62,14 @@ bool ShellApp::OpenDocumentFile(const std::u16string& pathName)
     }
     const bool bCreated = !GetShellDocument();
     if (bCreated) {
-        if (!CreateDocumentAndFrame()) {
-            fw::AfxMessageBox(fw::LoadString(AFX_IDP_FAILED_TO_CREATE_DOC));
+        std::string failure;
+        if (!CreateDocumentAndFrame(failure)) {
+            // Why, below the framework's text; and on the console, as the start's
+            // other failures are.
+            const std::string text = fw::LoadString(AFX_IDP_FAILED_TO_CREATE_DOC);
+            std::fprintf(stderr, "Kelm_Test: %s%s%s\n", text.c_str(), failure.empty() ? "" : " ",
+                         failure.c_str());
+            fw::AfxMessageBox(failure.empty() ? text : text + "\n" + failure);
             return false;
         }
         // What went wrong at start, now that a window can own the box.

@@ -65,8 +65,9 @@ protected:
     // The system's part of the single document.
     virtual ShellDocument* GetShellDocument() const = 0;
     // Creates the document and the frame with the panel, and makes the frame the
-    // main window; false when the frame could not be made (nothing is left).
-    virtual bool CreateDocumentAndFrame() = 0;
+    // main window; false when the frame could not be made (nothing is left), and
+    // `failure` then says why when the frame knows.
+    virtual bool CreateDocumentAndFrame(std::string& failure) = 0;
     // Destroys the frame (and with it the panel), then the document.
     virtual void CloseAllDocuments() = 0;
     virtual CKelm_TestView* GetActiveView() const = 0;
@@ -160,12 +161,13 @@ public:
 
 protected:
     ShellDocument* GetShellDocument() const override { return m_pDocument.get(); }
-    bool CreateDocumentAndFrame() override
+    bool CreateDocumentAndFrame(std::string& failure) override
     {
         App& app = static_cast<App&>(*this);
         m_pDocument = std::make_unique<Document>(app);
         m_pFrame = std::make_unique<Frame>(app, *m_pDocument);
         if (!m_pFrame->LoadFrame(kMainFrameResource)) {
+            failure = m_pFrame->GetCreateFailure();
             m_pFrame.reset();
             m_pDocument.reset();
             return false;

@@ -9,6 +9,7 @@
 #include "app/qt/kelm_test.h"
 #include "app/qt/kelm_testdoc.h"
 #include "app/qt/ratechartwnd.h"
+#include "app/qt/window_manager_close.h"
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
 #include "res/resource.h"
@@ -107,6 +108,8 @@ bool CMainFrame::LoadFrame(int nIDResource)
     m_document.onTitleChanged = [this] { OnUpdateFrameTitle(); };
     if (OnCreate() == -1)
         return false;
+    m_windowManagerClose =
+        std::make_unique<WindowManagerClose>(*this, [this] { m_bCloseWhenUnblocked = true; });
     UpdateCommandUI();
     return true;
 }
@@ -117,6 +120,7 @@ int CMainFrame::OnCreate()
     try {
         m_pView = std::make_unique<CKelm_TestView>();
     } catch (const std::bad_alloc&) {
+        m_strCreateFailure = fw::LoadString(IDP_TRANSFER_BUFFER_FAILED);
         return -1;
     }
     QWidget* client = fw::createViewWindow(*m_pView, this);
@@ -425,6 +429,11 @@ bool CMainFrame::event(QEvent* event)
         setMessageText(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
     }
+    // The close box was used while a box was open: the box has been answered, and
+    // the program ends as File > 끝내기 ends it, once the box's loop is through.
+    if (event->type() == QEvent::WindowUnblocked && std::exchange(m_bCloseWhenUnblocked, false))
+        QMetaObject::invokeMethod(
+            this, [this] { OnCommand(ID_APP_EXIT); }, Qt::QueuedConnection);
     const bool handled = QMainWindow::event(event);
     // The chart kept shown from the last run comes with the frame, once the
     // frame's own layout has settled.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kelm::shell {
@@ -22,6 +23,7 @@ class CKelm_TestApp;
 class CKelm_TestDoc;
 class CKelm_TestView;
 class CRateChartWnd;
+class WindowManagerClose;
 class QAction;
 class QLabel;
 class QMenu;
@@ -46,6 +48,8 @@ public:
     void SetMessageText(const std::string& text) override;
 
     CKelm_TestView* GetActiveView() const { return m_pView.get(); }
+    // Why LoadFrame failed, when it was for want of something the frame can name.
+    const std::string& GetCreateFailure() const { return m_strCreateFailure; }
     // "<document title> - Kelm_Test".
     void OnUpdateFrameTitle();
     // Shows the frame and brings it to the front.
@@ -93,6 +97,7 @@ private:
     QStatusBar* m_wndStatusBar = nullptr;
     QToolBar* m_wndToolBar = nullptr;
     std::unique_ptr<CKelm_TestView> m_pView;
+    std::string m_strCreateFailure;
 
     std::map<int, QAction*> m_actions;
     QMenu* m_fileMenu = nullptr;
@@ -107,4 +112,8 @@ private:
     CRateChartWnd* m_rateChart = nullptr;
     std::unique_ptr<kelm::shell::WindowRunLog> m_runLog;
     QTimer* m_runLogTimer = nullptr;
+    // The window manager's close that came while a box blocked the frame: carried
+    // out once the frame is no longer blocked.
+    std::unique_ptr<WindowManagerClose> m_windowManagerClose;
+    bool m_bCloseWhenUnblocked = false;
 };

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -216,7 +217,13 @@ int CMainFrame::OnCreate()
 {
     if (!createToolBar() || !createStatusBar())
         return -1;
-    m_pView = std::make_unique<CKelm_TestView>();
+    // No exception may leave the window procedure: the system's code is between.
+    try {
+        m_pView = std::make_unique<CKelm_TestView>();
+    } catch (const std::bad_alloc&) {
+        m_strCreateFailure = fw::LoadString(IDP_TRANSFER_BUFFER_FAILED);
+        return -1;
+    }
     HWND form = fw::win32::createViewWindow(*m_pView, m_hWnd, this);
     if (!form) {
         m_pView.reset();
@@ -684,6 +691,20 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
         }
         break;
     }
+    case WM_SYSCOMMAND:
+        // The system drops the close of a disabled window: while a box or dialog
+        // is open, the engineer's close would be lost once it is answered.
+        if ((wParam & 0xFFF0) == SC_CLOSE && !::IsWindowEnabled(hwnd)) {
+            m_bCloseWhenEnabled = true;
+            return 0;
+        }
+        break;
+    case WM_ENABLE:
+        // The box has been answered: the program ends as File > 끝내기 ends it,
+        // once the box's loop is through.
+        if (wParam && std::exchange(m_bCloseWhenEnabled, false))
+            ::PostMessageW(hwnd, WM_COMMAND, ID_APP_EXIT, 0);
+        break;
     case WM_CLOSE:
         // A running stream ends as "Stop" ends it before the window goes.
         if (m_pView)

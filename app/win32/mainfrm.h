@@ -41,6 +41,8 @@ public:
     void SetMessageText(const std::string& text) override;
 
     CKelm_TestView* GetActiveView() const { return m_pView.get(); }
+    // Why LoadFrame failed, when it was for want of something the frame can name.
+    const std::string& GetCreateFailure() const { return m_strCreateFailure; }
     HWND__* GetSafeHwnd() const { return m_hWnd; }
     // "<document title> - Kelm_Test".
     void OnUpdateFrameTitle();
@@ -102,12 +104,16 @@ private:
     HWND__* m_hToolBarBand = nullptr;
     HACCEL__* m_hAccelTable = nullptr;
     std::unique_ptr<CKelm_TestView> m_pView;
+    std::string m_strCreateFailure;
     std::unique_ptr<CRateChartWnd> m_pRateChart;
     std::unique_ptr<kelm::shell::WindowRunLog> m_runLog;
     std::string m_runLogFailure; // said in a box once the run's end was handled
     std::wstring m_tipText;      // the tool tip being shown
     std::wstring m_restingText;  // what the message pane shows when no prompt is up
     bool m_bMenuOpen = false;
+    // A close (the close box, the taskbar's Close) that came while a box or dialog
+    // had the frame disabled: carried out once the frame is enabled again.
+    bool m_bCloseWhenEnabled = false;
     int m_formWidth = 0; // the form's own size, edge included
     int m_formHeight = 0;
 };

@@ -3,6 +3,7 @@
 // the window closes, or opens while it closes, the run ends with status 0 and
 // the recent-file list is written.
 #include "tests/app/shell_fixture.h"
+#include "tests/app/x_session.h"
 
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
@@ -17,7 +18,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -193,6 +197,141 @@ TEST_F(ShellExitTest, TheWindowClosedWhileABoxIsOpenEndsCleanlyAndWritesTheSetti
         // The next case starts from empty settings.
         stop();
         QSettings(QString::fromUtf8(CKelm_TestApp::kRegistryKey), QStringLiteral("Kelm_Test")).clear();
+    }
+}
+
+// The program itself on an X server of the test's own, closed as a window manager
+// closes it: its close box sends WM_DELETE_WINDOW, which no test that closes the
+// frame from inside the program goes through.
+class ProgramOnXTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+#if !defined(KELM_PROGRAM)
+        GTEST_SKIP() << "the tests were built without X11";
+#else
+        std::string why;
+        if (!xServer.start(why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(m_home.isValid());
+#endif
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    // Starts the program on the server with this document, on a board that is
+    // not there: every initial update says "Could not open the device".
+    void startProgram(const QString& document)
+    {
+#if defined(KELM_PROGRAM)
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xServer.displayName());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), settingsFolder());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        env.insert(QStringLiteral("KELM_DRIVER"), env.value(QStringLiteral("KELM_SIM_LIBRARY")));
+        env.insert(QStringLiteral("KELM_SIM_ABSENT"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        endWithTheTest(program);
+        program.start(QStringLiteral(KELM_PROGRAM), {document});
+#else
+        (void)document;
+#endif
+    }
+
+    // Waits until a window with this title is shown and has the keyboard's focus,
+    // as the program gives it to a window it shows; 0 when none came.
+    unsigned long waitForWindow(const QString& title)
+    {
+        unsigned long window = 0;
+        if (!QTest::qWaitFor(
+                [&] {
+                    window = xServer.shownWindow(title);
+                    return window != 0 && xServer.focusedWindow() == window;
+                },
+                kGuardMs))
+            return 0;
+        return window;
+    }
+
+    QString settingsFolder() const
+    {
+        return m_home.filePath(QStringLiteral("config"));
+    }
+    // The settings as the program leaves them on disk.
+    QString settingsFile() const
+    {
+        return settingsFolder() + u'/' + QString::fromUtf8(CKelm_TestApp::kRegistryKey) +
+               QStringLiteral("/Kelm_Test.conf");
+    }
+    QByteArray settingsBytes() const
+    {
+        QFile in(settingsFile());
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    QString file(const QString& name) const
+    {
+        const QString path = m_home.filePath(name);
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write("d");
+        return path;
+    }
+
+    // Only for a step that never comes: the test fails rather than hangs.
+    static constexpr int kGuardMs = 60000;
+
+    XSession xServer;
+    QProcess program;
+
+private:
+    QTemporaryDir m_home;
+};
+
+TEST_F(ProgramOnXTest, TheWindowManagersCloseWhileABoxIsOpenEndsTheProgramOnceTheBoxIsAnswered)
+{
+    struct Case
+    {
+        const char* what;
+        const char* openKey; // with Ctrl
+        const char16_t* shownTitle;
+        const char* answerKey;
+    };
+    const Case cases[] = {
+        {"the panel's box, from File New", "n", u"Kelm_Test", "Return"},
+        {"the open dialog, from File Open", "o", u"열기", "Escape"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString document = file(QStringLiteral("document.bin"));
+        startProgram(document);
+        const unsigned long startBox = waitForWindow(QStringLiteral("Kelm_Test"));
+        ASSERT_NE(startBox, 0u) << program.readAll().toStdString();
+        xServer.pressKey(startBox, "Return", false);
+        const unsigned long frame = waitForWindow(QStringLiteral("document.bin - Kelm_Test"));
+        ASSERT_NE(frame, 0u) << program.readAll().toStdString();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return xServer.shownWindow(QStringLiteral("Kelm_Test")) == 0; }, kGuardMs));
+
+        xServer.pressKey(frame, c.openKey, true);
+        const unsigned long box = waitForWindow(QString::fromUtf16(c.shownTitle));
+        ASSERT_NE(box, 0u) << program.readAll().toStdString();
+        xServer.closeWindow(frame);
+        xServer.pressKey(box, c.answerKey, false);
+
+        ASSERT_TRUE(program.waitForFinished(kGuardMs)) << "the program went on after the box";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+        EXPECT_TRUE(settingsBytes().contains("File1=" + document.toUtf8())) << settingsBytes().toStdString();
+        QFile::remove(settingsFile()); // the next case starts from none
     }
 }
 

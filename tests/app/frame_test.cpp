@@ -24,6 +24,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cstdint>
+#include <string>
+
 namespace kelm::test {
 
 namespace {
@@ -444,6 +447,26 @@ TEST_F(ShellFrameTest, DriverThatCannotBeLoadedIsReportedOnceTheMainWindowExists
     EXPECT_EQ(messageBoxes[0].text, "driver library /nowhere/libpci_kelm.so: cannot be loaded");
     EXPECT_TRUE(messageBoxes[0].fromApplication);
     EXPECT_TRUE(hadMainWindow);
+}
+
+TEST_F(ShellFrameTest, StartWithoutMemoryForTheTransferBufferSaysWhyInTheBoxAndOnTheConsole)
+{
+    kelm::limitTransferBuffers(TRANSFER_BUFFER_SIZE - 1);
+    testing::internal::CaptureStderr();
+    const bool started = start();
+    const std::string console = testing::internal::GetCapturedStderr();
+    kelm::limitTransferBuffers(SIZE_MAX);
+
+    EXPECT_FALSE(started); // the program ends with status 1
+    EXPECT_EQ(app->GetMainWnd(), nullptr);
+    ASSERT_EQ(messageBoxes.size(), 1u);
+    EXPECT_EQ(messageBoxes[0].text, "빈 문서를 만들지 못했습니다.\n"
+                                    "The 64 MiB transfer buffer could not be allocated (not enough memory).");
+    EXPECT_NE(console.find("Kelm_Test: 빈 문서를 만들지 못했습니다. The 64 MiB transfer buffer could not be "
+                           "allocated (not enough memory).\n"),
+              std::string::npos)
+        << console;
+    EXPECT_TRUE(driver.calls().empty()) << "no panel, no board";
 }
 
 TEST_F(ShellFrameTest, ExitClosesTheFrameAndThePanelResetsTheBoard)

@@ -24,12 +24,16 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -975,6 +979,217 @@ TEST_F(ShellTest, AboutBoxOpensCentredOnTheFrameAndInsideTheWorkArea)
     ::SetWindowPos(frameWindow(), nullptr, saved.left, saved.top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::UnhookWindowsHookEx(hook);
+}
+
+TEST_F(ShellTest, SendManualAboveTheCapSendsTheCapAndTheStatusBarSaysSoUntilTheNextCommand)
+{
+    const std::wstring capped = L"Send Manual: the length was capped at 0x8000 bytes (32 KiB).";
+    ::SetWindowTextW(control(IDC_MANUAL_LEN), L"10000");
+    ::SendMessageW(control(IDC_SEND_MANUAL), BM_CLICK, 0, 0);
+    EXPECT_EQ(s_driver->calls(), std::vector<std::string>{"SendManual(0, 0, 32768) = 1"});
+    EXPECT_EQ(paneText(frame()->statusBar(), 0), capped);
+
+    ::SendMessageW(control(IDC_INIT_BOARD), BM_CLICK, 0, 0);
+    EXPECT_EQ(paneText(frame()->statusBar(), 0), L"준비");
+}
+
+TEST_F(ShellTest, StartWithoutMemoryForTheTransferBufferSaysWhyInTheBoxAndOnTheConsole)
+{
+    s_app.reset();
+    pumpPending();
+    s_messages.clear();
+    s_driver->clear();
+    kelm::limitTransferBuffers(TRANSFER_BUFFER_SIZE - 1);
+    auto app = std::make_unique<CKelm_TestApp>();
+    app->m_loadDriver = [] { return kelm::board::LoadResult{true, {}, {}}; };
+    testing::internal::CaptureStderr();
+    const bool started = app->InitInstance({});
+    const std::string console = testing::internal::GetCapturedStderr();
+    kelm::limitTransferBuffers(SIZE_MAX);
+
+    EXPECT_FALSE(started); // the program ends with status 1
+    EXPECT_EQ(app->GetMainWnd(), nullptr);
+    EXPECT_EQ(s_messages, std::vector<std::string>{"빈 문서를 만들지 못했습니다.\nThe 64 MiB transfer buffer "
+                                                   "could not be allocated (not enough memory)."});
+    EXPECT_NE(console.find("Kelm_Test: 빈 문서를 만들지 못했습니다. The 64 MiB transfer buffer could not be "
+                           "allocated (not enough memory).\n"),
+              std::string::npos)
+        << console;
+    EXPECT_TRUE(s_driver->calls().empty()) << "no panel, no board";
+}
+
+// The first box or dialog that comes up: the frame is closed as the taskbar's
+// Close and the close box close it (the system drops that while the box has the
+// frame disabled), then the box is answered with its OK.
+HWND g_closedFrame = nullptr;
+HWND g_answeredBox = nullptr;
+
+LRESULT CALLBACK closeFrameThenAnswer(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE && !g_answeredBox) {
+        const HWND window = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16] = {};
+        ::GetClassNameW(window, className, 16);
+        if (std::wstring(className) == L"#32770") {
+            g_answeredBox = window;
+            ::PostMessageW(g_closedFrame, WM_SYSCOMMAND, SC_CLOSE, 0);
+            ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool g_programHeldOn = false;
+
+void CALLBACK endHeldProgram(HWND, UINT, UINT_PTR, DWORD)
+{
+    g_programHeldOn = true;
+    ::PostQuitMessage(2);
+}
+
+TEST_F(ShellTest, TheFrameClosedWhileABoxIsOpenEndsTheProgramOnceTheBoxIsAnswered)
+{
+    const struct
+    {
+        const char* what;
+        void (*openBox)();
+    } cases[] = {
+        {"the panel's box", [] { ::PostMessageW(control(IDC_CHECK_COMPLETION), BM_CLICK, 0, 0); }},
+        {"the application's box", [] { ::PostMessageW(control(IDC_RUN), BM_CLICK, 0, 0); }}, // no file
+        {"the About box", [] { ::PostMessageW(frameWindow(), WM_COMMAND, ID_APP_ABOUT, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start({}, true, true);
+        const std::wstring document = s_scratch->file(L"closed with a box.bin", "d");
+        s_answers.push_back(narrow(document));
+        command(ID_FILE_OPEN);
+        ASSERT_EQ(registryString(kRecentSection, L"File1"), std::nullopt);
+
+        // Real boxes, with their own message loops, inside the program's.
+        fw::setMessageBoxHook({});
+        g_closedFrame = frameWindow();
+        g_answeredBox = nullptr;
+        g_programHeldOn = false;
+        HHOOK hook = ::SetWindowsHookExW(WH_CBT, closeFrameThenAnswer, nullptr, ::GetCurrentThreadId());
+        ASSERT_NE(hook, nullptr);
+        // Only for a program that never ends: it fails rather than hangs.
+        const UINT_PTR guard = ::SetTimer(nullptr, 0, 60000, endHeldProgram);
+        c.openBox();
+        const int status = s_app->Run();
+        ::KillTimer(nullptr, guard);
+        ::UnhookWindowsHookEx(hook);
+        fw::setMessageBoxHook([](const fw::MessageBoxRequest& request) {
+            s_messages.push_back(request.text);
+            return IDOK;
+        });
+
+        EXPECT_NE(g_answeredBox, nullptr);
+        EXPECT_FALSE(g_programHeldOn) << "the program went on after the box";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(frame(), nullptr);
+        const auto written = registryString(kRecentSection, L"File1");
+        EXPECT_TRUE(written && isSameFile(*written, document)) << narrow(written.value_or(L"(none)"));
+        s_app.reset(); // the next test starts a program of its own
+    }
+}
+
+// Holds the thread of a window: a message to it blocks that thread, as a dialog's
+// own work blocks it while it fills its lists, until the hold is let go.
+class ThreadHold
+{
+public:
+    static constexpr UINT kHold = WM_APP + 0x48;
+
+    explicit ThreadHold(HWND window) : m_window(window)
+    {
+        s_hold = this;
+        m_original = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ThreadHold::proc)));
+        ::PostMessageW(window, kHold, 0, 0);
+    }
+    ~ThreadHold()
+    {
+        release();
+        ::SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
+        s_hold = nullptr;
+    }
+    bool held() const { return m_held; }
+    void release() { m_released = true; }
+
+private:
+    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        ThreadHold* hold = s_hold;
+        if (message == kHold) {
+            hold->m_held = true;
+            while (!hold->m_released)
+                std::this_thread::yield();
+            return 0;
+        }
+        return ::CallWindowProcW(hold->m_original, window, message, wParam, lParam);
+    }
+
+    static inline ThreadHold* s_hold = nullptr;
+    HWND m_window;
+    WNDPROC m_original = nullptr;
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_released{false};
+};
+
+TEST_F(ShellTest, EndlessResendsGoOnWhileTheRunLogsDialogIsHeldUp)
+{
+    // Every tick finds the transfer done and sends again.
+    std::atomic<int> sends{0};
+    s_driver->onCall = [&sends](const std::string& line) {
+        if (line.rfind("SendData(", 0) == 0)
+            ++sends;
+    };
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    ASSERT_EQ(frame()->GetActiveView()->m_bEndless, 1);
+    fw::setFileDialogHook({}); // the system's dialog
+
+    // Only for a step that never comes: the test fails rather than hangs.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto inTime = [&guard] { return std::chrono::steady_clock::now() < guard; };
+    bool dialogSeen = false;
+    int sendsWhileHeld = 0;
+    std::thread engineer([&] {
+        HWND dialog = nullptr;
+        while (!(dialog = ::FindWindowW(L"#32770", L"기록 파일")) && inTime())
+            std::this_thread::yield();
+        dialogSeen = dialog != nullptr;
+        if (!dialog)
+            return;
+        {
+            ThreadHold hold(dialog);
+            while (!hold.held() && inTime())
+                std::this_thread::yield();
+            const int before = sends;
+            while (sends < before + 3 && inTime())
+                std::this_thread::yield();
+            sendsWhileHeld = sends - before;
+        }
+        ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    command(ID_FILE_RUN_LOG);
+    engineer.join();
+
+    fw::setFileDialogHook([](const fw::FileDialogRequest& request) -> std::optional<std::string> {
+        s_dialogs.push_back(request);
+        if (s_answers.empty())
+            return std::nullopt;
+        std::optional<std::string> answer = s_answers.front();
+        s_answers.pop_front();
+        return answer;
+    });
+    ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
+    s_driver->onCall = nullptr;
+
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_GE(sendsWhileHeld, 3) << "the resends waited for the dialog";
+    EXPECT_FALSE(frame()->runLog().isOn()) << "cancelled";
+    EXPECT_TRUE(::IsWindowEnabled(frameWindow()));
 }
 
 TEST_F(ShellTest, VeryLongRecentNamesAreShortenedInTheMenuAndInTheBoxAndKeptWholeInTheList)

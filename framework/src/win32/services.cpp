@@ -3,6 +3,10 @@
 #include "framework/src/win32/win32.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace fw {
 
@@ -44,11 +48,74 @@ int AfxMessageBox(const std::string& text, UINT nType)
                                  detail::applicationBoxType(nType), true);
 }
 
+namespace win32 {
+
+namespace {
+
+// Runs a system dialog owned by `owner` on a thread of its own, while this thread
+// goes on as a modal loop does: the owner is disabled and this thread's messages
+// are dispatched, its timers' included, until the dialog has ended. The open and
+// save dialogs fill their lists before their own loop runs, which under Wine can
+// take seconds; endless mode's resends must not wait for that.
+std::optional<std::string> runDialogBeside(::HWND owner,
+                                           const std::function<std::optional<std::string>()>& dialog)
+{
+    ::HANDLE ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!ended)
+        return dialog();
+    const bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
+    if (ownerWasEnabled)
+        ::EnableWindow(owner, FALSE);
+    std::optional<std::string> chosen;
+    std::thread thread;
+    try {
+        thread = std::thread([&] {
+            chosen = dialog();
+            ::SetEvent(ended);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the dialog on this one, as before.
+        ::SetEvent(ended);
+        if (ownerWasEnabled)
+            ::EnableWindow(owner, TRUE);
+        ::CloseHandle(ended);
+        return dialog();
+    }
+    std::optional<WPARAM> quit; // a WM_QUIT meanwhile goes on to the loop outside
+    while (::MsgWaitForMultipleObjectsEx(1, &ended, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
+           WAIT_OBJECT_0) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = msg.wParam;
+                continue;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    thread.join();
+    ::CloseHandle(ended);
+    if (ownerWasEnabled && ::IsWindow(owner)) {
+        ::EnableWindow(owner, TRUE);
+        // The dialog's end gave the activation to no window of this thread.
+        ::SetForegroundWindow(owner);
+    }
+    if (quit)
+        ::PostQuitMessage(int(*quit));
+    return chosen;
+}
+
+} // namespace
+
+} // namespace win32
+
 INT_PTR CFileDialog::DoModal()
 {
     const FileDialogRequest request{m_bOpenFileDialog, m_title, m_defExt, m_fileName, m_flags, m_filter};
-    const std::optional<std::string> chosen =
-        detail::fileDialog(request, [&]() -> std::optional<std::string> {
+    const ::HWND owner = win32::mainWindow();
+    const std::optional<std::string> chosen = detail::fileDialog(request, [&] {
+        return win32::runDialogBeside(owner, [&]() -> std::optional<std::string> {
             // "Name|pattern|Name|pattern|" to the system's pairs of zero-terminated
             // strings, ended by an empty one.
             std::wstring filter = win32::widen(m_filter);
@@ -61,7 +128,7 @@ INT_PTR CFileDialog::DoModal()
 
             OPENFILENAMEW ofn{};
             ofn.lStructSize = sizeof ofn;
-            ofn.hwndOwner = win32::mainWindow();
+            ofn.hwndOwner = owner;
             ofn.lpstrFilter = m_filter.empty() ? nullptr : filter.c_str();
             ofn.nFilterIndex = 1;
             ofn.lpstrFile = file.data();
@@ -74,6 +141,7 @@ INT_PTR CFileDialog::DoModal()
                 return std::nullopt;
             return win32::narrow(file.c_str());
         });
+    });
     if (!chosen)
         return IDCANCEL;
     m_pathName = *chosen;
