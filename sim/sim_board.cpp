@@ -350,7 +350,7 @@ void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes
         m_readPos = 0; // the same data again
     }
     m_running = true;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_config.clock();
     m_end = boardTime(now) + length;
     if (m_timeline.isOpen()) {
         // Written once the transfer runs, so that the writing is no part of a gap.
@@ -391,7 +391,7 @@ bool SimBoard::transferDone() const
     std::lock_guard lock(m_mutex);
     if (!m_running)
         return true;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_config.clock();
     const bool done = !m_config.neverDone && boardTime(now) >= m_end;
     if (done)
         sinkInFlight();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ struct SimConfig
     // replaced), as the buffer holds them then, as a DMA engine reads them during
     // the transfer: a sender that changes a buffer in flight shows in the sink.
     bool sinkAtEnd = false;
+    // The board's time: the monotonic clock; a test gives a clock it moves itself.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
 
     // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
     // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT,
@@ -160,7 +165,7 @@ private:
 
     mutable std::mutex m_mutex;
     bool m_running = false;
-    const Clock::time_point m_made = Clock::now();
+    const Clock::time_point m_made = m_config.clock();
     Clock::duration m_end{}; // board time
     std::uint32_t m_dmaSize = kDmaSizeMin;
     std::int32_t m_outputSource = 0;
