@@ -47,8 +47,9 @@ struct SimConfig
     // a board keeps the data of an earlier run; empty: none until a read-back send.
     std::string readBackFile;
     // The board makes no progress for `seconds` from `at` seconds after its
-    // first call: a stall on purpose. A transfer in flight then ends that much
-    // later; one sent during the pause starts when it ends.
+    // first send: a stall on purpose, at a time in the run however long the
+    // program took to start it. A transfer in flight then ends that much later;
+    // one sent during the pause starts when it ends.
     struct Pause
     {
         double at = 0.0;
@@ -148,7 +149,7 @@ public:
 private:
     void loadReadBack(const std::string& path);
     // The time the board's engine has run since it was made: the clock's, less
-    // the pause so far.
+    // the pause so far (none before the first send).
     Clock::duration boardTime(Clock::time_point now) const;
     // Nanoseconds since the board was made.
     long long sinceStart(Clock::time_point t) const;
@@ -166,7 +167,8 @@ private:
     mutable std::mutex m_mutex;
     bool m_running = false;
     const Clock::time_point m_made = m_config.clock();
-    Clock::duration m_end{}; // board time
+    std::optional<Clock::time_point> m_firstSend; // where the pause counts from
+    Clock::duration m_end{};                      // board time
     std::uint32_t m_dmaSize = kDmaSizeMin;
     std::int32_t m_outputSource = 0;
     std::vector<std::uint8_t> m_boardBuffer;

@@ -171,6 +171,33 @@ TEST(SimTiming, TransferCompletesAfterBytesOverRateOnTheMonotonicClock)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
 }
 
+TEST(SimTiming, APauseCountsFromTheFirstSendAndHoldsBackTheTransfersInIt)
+{
+    ManualClock clock;
+    SimConfig c = atRate(1, clock); // 1,000,000 bytes: 1 s
+    c.pause = SimConfig::Pause{0.5, 2.0};
+    SimBoard board(c);
+    std::vector<std::uint8_t> data(1000000);
+    clock.now += 10s; // however long the program takes to start its run
+    board.send(Kind::Data, data.data(), 1000000);
+    clock.now += 1s;
+    EXPECT_FALSE(board.transferDone()) << "in flight when the pause began: it ends 2 s later";
+    clock.now += 2s - 1ns;
+    EXPECT_FALSE(board.transferDone());
+    clock.now += 1ns;
+    EXPECT_TRUE(board.transferDone());
+
+    // Sent in the pause, a transfer starts when the pause ends.
+    SimBoard again(c);
+    again.send(Kind::Data, data.data(), 1); // the first send: the pause is from 0.5 s to 2.5 s
+    clock.now += 1s;
+    again.send(Kind::Data, data.data(), 1000000);
+    clock.now += 2500ms - 1ns;
+    EXPECT_FALSE(again.transferDone());
+    clock.now += 1ns;
+    EXPECT_TRUE(again.transferDone());
+}
+
 TEST(SimTiming, RateZeroCompletesAtOnce)
 {
     SimBoard board(atRate(0));
