@@ -47,7 +47,10 @@ std::vector<Json> rowsNamed(const std::vector<Json>& rows, const char* kind)
 TEST(BenchLog, AStallMadeOnPurposeIsRowsOfZeroAndTheWorstIntervalAtItsTime)
 {
     BenchProcess bench;
-    bench.env["KELM_SIM_RATE"] = "1000"; // 4 µs for each transfer of 4096 bytes
+    // About 410 µs for each transfer of 4096 bytes: a few MB a second into the sink
+    // and the per-transfer file, which go to the disk with each row, so that the
+    // rows' syncs are short on a busy disk too.
+    bench.env["KELM_SIM_RATE"] = "10";
     // No progress from 0.9 s to 1.9 s after the first send, which is at the rows'
     // time 0: the pause begins and ends inside an interval, so that a done report
     // seen just before it but counted a little later cannot land in its rows.
