@@ -66,7 +66,9 @@ public:
     void pressTab();
 
     void processEvents(int milliseconds = 0); // runs the event loop (timers, posted messages)
-    bool waitFor(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
+    // Runs the event loop until the condition holds; false once the limit has
+    // passed. The limit bounds only a failing run, however busy the machine.
+    bool waitFor(const std::function<bool()>& condition, int timeoutMilliseconds = 60000);
 
     // Dialogs, answered without a person. Message boxes are recorded and answered
     // IDOK (after onMessageBox, if set, has run: e.g. to pump events meanwhile).

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -119,6 +120,8 @@ public:
     void ShowRate(std::uint64_t completed, std::uint64_t inFlight);
     void EndRate(std::uint64_t completed);
     bool IsRateRunning() const { return m_bRateRunning; }
+    // For tests: the clock that times the rates (the monotonic clock).
+    void SetRateClock(std::function<kelm::RateClock::Clock::time_point()> now) { m_rateNow = std::move(now); }
 
 protected:
     void DoDataExchange(fw::CDataExchange* pDX) override;
@@ -148,6 +151,9 @@ private:
     std::atomic<std::uint32_t> m_nBoardStops{0};
 
     kelm::RateClock m_rateClock;
+    std::function<kelm::RateClock::Clock::time_point()> m_rateNow = [] {
+        return kelm::RateClock::Clock::now();
+    };
     bool m_bRateRunning = false;          // a stream or an endless run is being timed
     bool m_bRateShown = false;            // the pane shows a rate, a total or a command's note
     kelm::CompletionCount m_endless;      // endless mode: the transfers the board completed

@@ -6,15 +6,20 @@
 void CKelm_TestView::BeginRate()
 {
     m_bRateRunning = true;
-    m_rateClock.start();
+    m_rateClock.start(m_rateNow());
     ShowRate(0, 0);
 }
 
 void CKelm_TestView::ShowRate(std::uint64_t completed, std::uint64_t inFlight)
 {
-    if (!m_bRateRunning || !m_rateClock.due())
+    if (!m_bRateRunning)
         return;
-    GetParentFrame()->SetMessageText(kelm::runningRateText(completed, inFlight, m_rateClock.elapsedSeconds()));
+    // One reading for the pace and the figures.
+    const auto now = m_rateNow();
+    if (!m_rateClock.due(now))
+        return;
+    GetParentFrame()->SetMessageText(
+        kelm::runningRateText(completed, inFlight, m_rateClock.elapsedSeconds(now)));
     m_bRateShown = true;
 }
 
@@ -23,7 +28,7 @@ void CKelm_TestView::EndRate(std::uint64_t completed)
     if (!m_bRateRunning)
         return;
     m_bRateRunning = false;
-    GetParentFrame()->SetMessageText(kelm::endedRateText(completed, m_rateClock.elapsedSeconds()));
+    GetParentFrame()->SetMessageText(kelm::endedRateText(completed, m_rateClock.elapsedSeconds(m_rateNow())));
     m_bRateShown = true;
 }
 

@@ -140,7 +140,7 @@ SimConfig SimConfig::fromEnvironment()
         else
             std::fprintf(stderr,
                          "simulated board: KELM_SIM_PAUSE \"%s\" is not AT:SECONDS (seconds after the "
-                         "first call, and a length above 0); no pause\n",
+                         "first send, and a length above 0); no pause\n",
                          pause.c_str());
     }
     c.timelinePath = textOf("KELM_SIM_TIMELINE");
@@ -371,7 +371,9 @@ void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes
         m_readPos = 0; // the same data again
     }
     m_running = true;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_config.clock();
+    if (!m_firstSend)
+        m_firstSend = now;
     m_end = boardTime(now) + length;
     if (m_timeline.isOpen()) {
         // Written once the transfer runs, so that the writing is no part of a gap.
@@ -385,15 +387,15 @@ void SimBoard::send(SendKind kind, const std::uint8_t* data, std::uint32_t bytes
 SimBoard::Clock::duration SimBoard::boardTime(Clock::time_point now) const
 {
     const Clock::duration since = now - m_made;
-    if (!m_config.pause)
+    if (!m_config.pause || !m_firstSend)
         return since;
-    const auto at =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_config.pause->at));
+    const Clock::time_point begins = *m_firstSend + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(m_config.pause->at));
     const auto length =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_config.pause->seconds));
-    if (since <= at)
+    if (now <= begins)
         return since;
-    return since < at + length ? at : since - length;
+    return since - std::min<Clock::duration>(now - begins, length);
 }
 
 void SimBoard::writeTimeline() const
@@ -412,7 +414,7 @@ bool SimBoard::transferDone() const
     std::lock_guard lock(m_mutex);
     if (!m_running)
         return true;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_config.clock();
     const bool done = !m_config.neverDone && boardTime(now) >= m_end;
     if (done)
         sinkInFlight();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,8 +47,9 @@ struct SimConfig
     // a board keeps the data of an earlier run; empty: none until a read-back send.
     std::string readBackFile;
     // The board makes no progress for `seconds` from `at` seconds after its
-    // first call: a stall on purpose. A transfer in flight then ends that much
-    // later; one sent during the pause starts when it ends.
+    // first send: a stall on purpose, at a time in the run however long the
+    // program took to start it. A transfer in flight then ends that much later;
+    // one sent during the pause starts when it ends.
     struct Pause
     {
         double at = 0.0;
@@ -66,6 +68,10 @@ struct SimConfig
     // back; it transfers all the same. A driver's convention is nobody's promise,
     // so a sender that ignores the result must work with any value.
     std::int32_t sendResult = 1;
+    // The board's time: the monotonic clock; a test gives a clock it moves itself.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
 
     // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
     // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT,
@@ -147,7 +153,7 @@ public:
 private:
     void loadReadBack(const std::string& path);
     // The time the board's engine has run since it was made: the clock's, less
-    // the pause so far.
+    // the pause so far (none before the first send).
     Clock::duration boardTime(Clock::time_point now) const;
     // Nanoseconds since the board was made.
     long long sinceStart(Clock::time_point t) const;
@@ -164,8 +170,9 @@ private:
 
     mutable std::mutex m_mutex;
     bool m_running = false;
-    const Clock::time_point m_made = Clock::now();
-    Clock::duration m_end{}; // board time
+    const Clock::time_point m_made = m_config.clock();
+    std::optional<Clock::time_point> m_firstSend; // where the pause counts from
+    Clock::duration m_end{};                      // board time
     std::uint32_t m_dmaSize = kDmaSizeMin;
     std::int32_t m_outputSource = 0;
     std::vector<std::uint8_t> m_boardBuffer;

@@ -43,7 +43,7 @@ CRateChartWnd::CRateChartWnd(QWidget* frame) : QWidget(frame, Qt::Tool)
 void CRateChartWnd::TakeMessageText(const std::string& text)
 {
     // Followed also while hidden: shown later, the chart has the run so far.
-    if (!m_history.take(text, kelm::RateHistory::Clock::now()) || isHidden())
+    if (!m_history.take(text, m_clock()) || isHidden())
         return;
     if (!m_refreshTimer->isActive())
         refresh();
@@ -51,7 +51,7 @@ void CRateChartWnd::TakeMessageText(const std::string& text)
 
 void CRateChartWnd::refresh()
 {
-    const auto now = kelm::RefreshPace::Clock::now();
+    const auto now = m_clock();
     if (!m_pace.due(now)) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_pace.wait(now));
         m_refreshTimer->start(int(std::max<std::int64_t>(wait.count(), 1)));

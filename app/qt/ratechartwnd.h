@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QSettings;
@@ -38,6 +39,8 @@ public:
     const kelm::RateHistory& history() const { return m_history; }
     const kelm::shell::RateChartPicture& lastPicture() const { return m_lastPicture; }
     int refreshCount() const { return m_nRefreshes; }
+    // For tests: the clock that times the reports and the drawings (the monotonic clock).
+    void SetClock(std::function<kelm::RateHistory::Clock::time_point()> clock) { m_clock = std::move(clock); }
 
 signals:
     // The close box hid the window.
@@ -51,6 +54,9 @@ private:
     void refresh();
     void placeBesideFrame();
 
+    std::function<kelm::RateHistory::Clock::time_point()> m_clock = [] {
+        return kelm::RateHistory::Clock::now();
+    };
     kelm::RateHistory m_history;
     kelm::RefreshPace m_pace;
     QTimer* m_refreshTimer = nullptr;

@@ -85,7 +85,7 @@ bool CRateChartWnd::Create(HWND frame)
 void CRateChartWnd::TakeMessageText(const std::string& text)
 {
     // Followed also while hidden: shown later, the chart has the run so far.
-    if (!m_history.take(text, kelm::RateHistory::Clock::now()) || !m_hWnd || !::IsWindowVisible(m_hWnd))
+    if (!m_history.take(text, m_clock()) || !m_hWnd || !::IsWindowVisible(m_hWnd))
         return;
     if (!m_bTimerSet)
         refresh();
@@ -93,7 +93,7 @@ void CRateChartWnd::TakeMessageText(const std::string& text)
 
 void CRateChartWnd::refresh()
 {
-    const auto now = kelm::RefreshPace::Clock::now();
+    const auto now = m_clock();
     if (!m_pace.due(now)) {
         // The rest of a quarter second, when a report came too soon after a drawing.
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_pace.wait(now));

@@ -47,6 +47,8 @@ public:
     const kelm::RateHistory& history() const { return m_history; }
     const kelm::shell::RateChartPicture& lastPicture() const { return m_lastPicture; }
     int refreshCount() const { return m_nRefreshes; }
+    // For tests: the clock that times the reports and the drawings (the monotonic clock).
+    void SetClock(std::function<kelm::RateHistory::Clock::time_point()> clock) { m_clock = std::move(clock); }
 
     // The window procedure's part for this window.
     std::intptr_t WindowProc(HWND__* hwnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -58,6 +60,9 @@ private:
 
     HWND__* m_hWnd = nullptr;
     HWND__* m_hFrame = nullptr;
+    std::function<kelm::RateHistory::Clock::time_point()> m_clock = [] {
+        return kelm::RateHistory::Clock::now();
+    };
     kelm::RateHistory m_history;
     kelm::RefreshPace m_pace;
     bool m_bTimerSet = false;

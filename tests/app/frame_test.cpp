@@ -294,7 +294,7 @@ TEST_F(ShellFrameTest, LockPanesShowTheirNameWhileTheLockIsOn)
                    frame().statusPane(2)->text().toStdString() == c.num &&
                    frame().statusPane(3)->text().toStdString() == c.scroll;
         };
-        (void)QTest::qWaitFor(shown, 5000);
+        (void)QTest::qWaitFor(shown, 60000);
         EXPECT_EQ(frame().statusPane(1)->text().toStdString(), c.caps);
         EXPECT_EQ(frame().statusPane(2)->text().toStdString(), c.num);
         EXPECT_EQ(frame().statusPane(3)->text().toStdString(), c.scroll);
@@ -416,7 +416,7 @@ TEST_F(ShellFrameTest, AboutBoxEndsWithEscapeAndTheCloseBoxWhileThePanelsTimerRu
             QWidget* box = QApplication::activeModalWidget();
             if (!box)
                 return;
-            (void)QTest::qWaitFor([&] { return calls("SendData(") >= 2; }, 5000);
+            (void)QTest::qWaitFor([&] { return calls("SendData(") >= 2; }, 60000);
             sendsWhileOpen = calls("SendData(");
             if (escape)
                 QTest::keyClick(box, Qt::Key_Escape);

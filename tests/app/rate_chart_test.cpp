@@ -3,6 +3,7 @@
 // area and the figures above it, against the bytes the board completed as the
 // status bar reports them; and it is drawn at most four times a second.
 #include "tests/app/shell_fixture.h"
+#include "tests/support/report_clock.h"
 
 #include "app/common/rate_chart_view.h"
 #include "app/qt/ratechartwnd.h"
@@ -12,7 +13,6 @@
 
 #include "fw/qt/form_host.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <memory>
 
 namespace kelm::test {
 
@@ -75,8 +76,10 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 
     // 16 MiB a transfer, at the board's 200 MB/s about 84 ms each.
     edit(IDC_TRANSFER_LEN)->setText(QStringLiteral("1000000"));
-    QElapsedTimer clock;
-    clock.start();
+    // Shared: the panel and the chart may read it after the test.
+    const auto clock = std::make_shared<ReportClock>();
+    view().SetRateClock([clock] { return clock->panel(); });
+    chart().SetClock([clock] { return clock->chart(); });
     click(IDC_ENDLESS);
     ASSERT_TRUE(QTest::qWaitFor([&] { return chart().history().points().size() >= 8; }, 30000));
     // While it runs the chart holds what the status bar shows, report by report.
@@ -92,17 +95,16 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 
     click(IDC_ENDLESS);
     const auto total = kelm::parseRateText(pane());
-    const double elapsed = clock.elapsed() / 1000.0;
     ASSERT_TRUE(total && total->ended) << pane();
     ASSERT_GT(total->completed, 0u);
     EXPECT_FALSE(chart().history().running());
     EXPECT_EQ(chart().history().points().back().completed, total->completed);
 
-    // The chart's time is the run's: the total's seconds, within their rounding and
-    // a scheduling slip between the text's clock and the chart's.
+    // The chart's time is the run's: the total's seconds, within the rounding of
+    // the first report's seconds and the total's to hundredths.
     const auto& points = chart().history().points();
     const double span = std::chrono::duration<double>(points.back().time - points.front().time).count();
-    EXPECT_NEAR(span, total->seconds, 0.5);
+    EXPECT_NEAR(span, total->seconds, 0.0101);
 
     // Drawn within a quarter second of the end, with the end's figures.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -144,9 +146,12 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
         meanPixels += (image.pixel(x, picture.meanY) & 0xFFFFFF) == kelm::shell::kChartMean;
     EXPECT_GT(meanPixels, 10);
 
-    // At most four drawings a second, however often the figures came.
+    // At most four drawings a second on the chart's clock, however often the
+    // figures came: a quarter second or more from each drawing to the next.
     processEvents(300);
-    EXPECT_LE(chart().refreshCount(), int(elapsed * 4) + 2) << elapsed << " s";
+    const auto drawn = clock->chartSpan();
+    EXPECT_LE(chart().refreshCount(), int(drawn / kelm::RefreshPace::kInterval) + 1)
+        << std::chrono::duration<double>(drawn).count() << " s";
     EXPECT_GE(chart().refreshCount(), 2);
 }
 

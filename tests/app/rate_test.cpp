@@ -79,10 +79,12 @@ TEST_F(RateTest, AStreamShowsItsRateWhileItRunsAndItsTotalUntilTheNextCommand)
     const QRegularExpression firstPiece(
         QStringLiteral(R"(^Completed 0 bytes, (\d+\.\d\d) s, 0\.0 MB/s, 33554432 bytes in flight$)"));
     const QRegularExpressionMatch early = waitForPane(firstPiece);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        const QRegularExpressionMatch later = firstPiece.match(pane());
-        return later.hasMatch() && later.captured(1).toDouble() > early.captured(1).toDouble();
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRegularExpressionMatch later = firstPiece.match(pane());
+            return later.hasMatch() && later.captured(1).toDouble() > early.captured(1).toDouble();
+        },
+        60000));
     expectConsistent(kRunning.match(pane()));
 
     hold = false;

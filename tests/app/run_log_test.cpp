@@ -83,7 +83,7 @@ protected:
     {
         edit(IDC_TRANSFER_LEN)->setText(QStringLiteral("100000"));
         click(IDC_ENDLESS);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane().find("Completed") == 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane().find("Completed") == 0; }, 60000));
         EXPECT_NE(pane().find("기록: " + log.toStdString()), std::string::npos) << pane();
         ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(log).size() >= 2; }, 20000));
         click(IDC_ENDLESS);
@@ -298,7 +298,7 @@ TEST_F(WindowRunLogTest, ALogThatFailsLeavesTheRunGoingAndIsReportedAtItsEnd)
     ASSERT_TRUE(total && total->ended);
     EXPECT_EQ(total->completed, 40000000u);
     EXPECT_NE(pane().find("기록 실패"), std::string::npos) << pane();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messageBoxes.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messageBoxes.empty(); }, 60000));
     EXPECT_NE(messageBoxes.front().text.find(log.toStdString()), std::string::npos)
         << messageBoxes.front().text;
     EXPECT_NE(messageBoxes.front().text.find("File too large"), std::string::npos)

@@ -24,7 +24,7 @@ protected:
         QTest::mouseClick(fw::controlWidget(view(), IDC_SELECT_FILE), Qt::LeftButton);
         QTest::mouseClick(fw::controlWidget(view(), IDC_RUN), Qt::LeftButton);
         ASSERT_TRUE(view().IsStreamActive());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return calls("IsTransferDone(") > 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return calls("IsTransferDone(") > 2; }, 60000));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "res/app_resources.h"
 #include "res/resource.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/report_clock.h"
 
 #include "fw/hooks.h"
 #include "fw/win32/form_host.h"
@@ -280,7 +281,10 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 
     // 16 MiB a transfer, at the board's 200 MB/s about 84 ms each.
     ::SetWindowTextW(control(IDC_TRANSFER_LEN), L"1000000");
-    const auto started = std::chrono::steady_clock::now();
+    // Shared: the panel and the chart may read it after the test.
+    const auto clock = std::make_shared<kelm::test::ReportClock>();
+    static_cast<CKelm_TestView*>(frame()->GetActiveView())->SetRateClock([clock] { return clock->panel(); });
+    chart().SetClock([clock] { return clock->chart(); });
     ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
     ASSERT_TRUE(waitFor([] { return chart().history().points().size() >= 8; })) << pane();
     // While it runs the chart holds what the status bar shows, report by report.
@@ -295,7 +299,6 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 
     ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
     const auto total = kelm::parseRateText(pane());
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     kelm::board::installDriverTable(nullptr);
     ASSERT_TRUE(total && total->ended) << pane();
     ASSERT_GT(total->completed, 0u);
@@ -303,7 +306,9 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     EXPECT_EQ(chart().history().points().back().completed, total->completed);
     const auto& points = chart().history().points();
     const double span = std::chrono::duration<double>(points.back().time - points.front().time).count();
-    EXPECT_NEAR(span, total->seconds, 0.05);
+    // The chart's time is the run's: the total's seconds, within the rounding of
+    // the first report's seconds and the total's to hundredths.
+    EXPECT_NEAR(span, total->seconds, 0.0101);
 
     // Drawn within a quarter second of the end, with the end's figures.
     ASSERT_TRUE(waitFor([&] {
@@ -350,8 +355,11 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
         meanPixels += rgbOf(shownPixel(chartWindow(), x, picture.meanY)) == kelm::shell::kChartMean;
     EXPECT_GT(meanPixels, 10);
 
-    // At most four drawings a second, however often the figures came.
-    EXPECT_LE(chart().refreshCount(), int(elapsed * 4) + 2) << elapsed << " s";
+    // At most four drawings a second on the chart's clock, however often the
+    // figures came: a quarter second or more from each drawing to the next.
+    const auto chartSpan = clock->chartSpan();
+    EXPECT_LE(chart().refreshCount(), int(chartSpan / kelm::RefreshPace::kInterval) + 1)
+        << std::chrono::duration<double>(chartSpan).count() << " s";
     EXPECT_GE(chart().refreshCount(), 2);
 }
 

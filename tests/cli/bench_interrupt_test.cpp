@@ -25,9 +25,10 @@ Calls lastTwo(const Calls& trace)
 TEST(BenchInterrupt, CtrlCEndsAStreamThroughTheExitSequence)
 {
     BenchProcess bench;
-    bench.env["KELM_SIM_RATE"] = "1"; // the first piece takes about 34 s
+    // The first piece stays in flight until the stop, however long that takes to come.
+    bench.env["KELM_SIM_NEVER_DONE"] = "1";
     const std::string path = writeStreamFile(bench.file("stream.bin"), 0x2000000 + 0x10);
-    bench.start({"stream", path});
+    bench.start({"stream", path, "--timeout", "3600"});
     ASSERT_TRUE(bench.waitForTrace("SendData(0, 0, 33554432) = 1\n")) << bench.finish().err;
     bench.signalUntilEnded(SIGINT);
     const BenchResult r = bench.finish();
@@ -49,10 +50,11 @@ TEST(BenchInterrupt, CtrlCEndsAStreamThroughTheExitSequence)
 TEST(BenchInterrupt, CtrlCEndsAStreamWithReadAheadThroughTheExitSequenceWithNothingMoreSent)
 {
     BenchProcess bench;
-    bench.env["KELM_SIM_RATE"] = "1"; // the first piece takes about 34 s
+    // The first piece stays in flight until the stop, however long that takes to come.
+    bench.env["KELM_SIM_NEVER_DONE"] = "1";
     // The second piece is read while the first is in flight; it is never sent.
     const std::string path = writeStreamFile(bench.file("stream.bin"), 2 * 0x2000000 + 0x10);
-    bench.start({"--json", "stream", path, "--read-ahead"});
+    bench.start({"--json", "stream", path, "--read-ahead", "--timeout", "3600"});
     ASSERT_TRUE(bench.waitForTrace("SendData(0, 0, 33554432) = 1\n")) << bench.finish().err;
     bench.signalUntilEnded(SIGINT);
     const BenchResult r = bench.finish();

@@ -47,8 +47,14 @@ std::vector<Json> rowsNamed(const std::vector<Json>& rows, const char* kind)
 TEST(BenchLog, AStallMadeOnPurposeIsRowsOfZeroAndTheWorstIntervalAtItsTime)
 {
     BenchProcess bench;
-    bench.env["KELM_SIM_RATE"] = "1000"; // 4 µs for each transfer of 4096 bytes
-    bench.env["KELM_SIM_PAUSE"] = "1:1"; // no progress from 1 s to 2 s after the first call
+    // About 410 µs for each transfer of 4096 bytes: a few MB a second into the sink
+    // and the per-transfer file, which go to the disk with each row, so that the
+    // rows' syncs are short on a busy disk too.
+    bench.env["KELM_SIM_RATE"] = "10";
+    // No progress from 0.9 s to 1.9 s after the first send, which is at the rows'
+    // time 0: the pause begins and ends inside an interval, so that a done report
+    // seen just before it but counted a little later cannot land in its rows.
+    bench.env["KELM_SIM_PAUSE"] = "0.9:1";
     bench.env["KELM_SIM_TRACE"] = "";
     const std::string log = bench.file("run.jsonl"), csv = bench.file("transfers.csv");
     const BenchResult r = bench.run({"--json", "send", "--pattern", "aa55", "--bytes", "1000", "--endless",
@@ -86,8 +92,7 @@ TEST(BenchLog, AStallMadeOnPurposeIsRowsOfZeroAndTheWorstIntervalAtItsTime)
     EXPECT_EQ(bytes, summary["bytes"]);
     EXPECT_EQ(intervals.back()["transfers"], summary["transfers"]);
 
-    // The pause: the intervals inside it completed nothing. It begins 1 s after
-    // the first driver call, a little before the rows' time 0.
+    // The pause: the intervals inside it, from 1 s to 1.75 s, completed nothing.
     std::vector<double> zeros;
     for (const Json& row : intervals)
         if (row["bytes"] == 0 && row["t"].get<double>() <= 2.25)

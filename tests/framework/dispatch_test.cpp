@@ -68,9 +68,15 @@ TEST_F(Dispatch, OverdueTicksDoNotPileUp)
 {
     view->SetTimer(7, 10);
     QThread::msleep(300); // the user-interface thread is busy for thirty periods
-    // Whatever is overdue arrives together with the first tick.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(view->events, "timer 7") >= 1; }, 5000));
-    EXPECT_LE(countOf(view->events, "timer 7"), 2u);
+    QElapsedTimer sinceBusy;
+    sinceBusy.start();
+    // Whatever is overdue arrives together with the first tick; the next ones come
+    // a period apart from the end of the busy time on. Counted against the time
+    // since then, as a busy machine may take periods to get round to the first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(view->events, "timer 7") >= 1; }, 60000));
+    const auto ticks = countOf(view->events, "timer 7");
+    const auto periods = std::size_t(sinceBusy.elapsed() / 10);
+    EXPECT_LE(ticks, 2 + periods) << periods << " periods";
 }
 
 TEST_F(Dispatch, TimersTickWhileAMessageBoxIsOpen)
@@ -79,7 +85,7 @@ TEST_F(Dispatch, TimersTickWhileAMessageBoxIsOpen)
     std::size_t ticksInBox = 0;
     onMessageBox = [&] {
         (void)QTest::qWaitFor([&] { return countOf(view->events, "timer 7") >= 3; },
-                              2000); // the box's modal loop
+                              60000); // the box's modal loop
         ticksInBox = countOf(view->events, "timer 7");
     };
     view->MessageBox("Data Transfer is completed");

@@ -107,6 +107,19 @@ SimConfig atRate(double rate)
     return c;
 }
 
+// A board clock that moves only when the test moves it.
+struct ManualClock
+{
+    SimBoard::Clock::time_point now{std::chrono::hours(1)};
+};
+
+SimConfig atRate(double rate, ManualClock& clock)
+{
+    SimConfig c = atRate(rate);
+    c.clock = [&clock] { return clock.now; };
+    return c;
+}
+
 std::string readFile(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -137,17 +150,52 @@ TEST(SimTiming, TransferTimeIsBytesOverRate)
 
 TEST(SimTiming, TransferCompletesAfterBytesOverRateOnTheMonotonicClock)
 {
-    SimBoard board(atRate(10)); // 2,000,000 bytes: 200 ms
+    // On the board's own clock: not done a nanosecond before bytes / rate, done at it.
+    ManualClock clock;
+    SimBoard board(atRate(10, clock)); // 2,000,000 bytes: 200 ms
     std::vector<std::uint8_t> data(2000000);
     EXPECT_TRUE(board.transferDone()) << "no transfer has run yet";
-    const auto start = std::chrono::steady_clock::now();
     board.send(Kind::Data, data.data(), 2000000);
     EXPECT_FALSE(board.transferDone());
-    while (!board.transferDone())
+    clock.now += 200ms - 1ns;
+    EXPECT_FALSE(board.transferDone());
+    clock.now += 1ns;
+    EXPECT_TRUE(board.transferDone());
+
+    // The clock a board has when none is given is the monotonic one.
+    SimBoard real(atRate(10));
+    const auto start = std::chrono::steady_clock::now();
+    real.send(Kind::Data, data.data(), 2000000);
+    while (!real.transferDone())
         std::this_thread::sleep_for(1ms);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, 200ms);
-    EXPECT_LT(elapsed, 200ms + 2s) << "generous for a loaded machine";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+}
+
+TEST(SimTiming, APauseCountsFromTheFirstSendAndHoldsBackTheTransfersInIt)
+{
+    ManualClock clock;
+    SimConfig c = atRate(1, clock); // 1,000,000 bytes: 1 s
+    c.pause = SimConfig::Pause{0.5, 2.0};
+    SimBoard board(c);
+    std::vector<std::uint8_t> data(1000000);
+    clock.now += 10s; // however long the program takes to start its run
+    board.send(Kind::Data, data.data(), 1000000);
+    clock.now += 1s;
+    EXPECT_FALSE(board.transferDone()) << "in flight when the pause began: it ends 2 s later";
+    clock.now += 2s - 1ns;
+    EXPECT_FALSE(board.transferDone());
+    clock.now += 1ns;
+    EXPECT_TRUE(board.transferDone());
+
+    // Sent in the pause, a transfer starts when the pause ends.
+    SimBoard again(c);
+    again.send(Kind::Data, data.data(), 1); // the first send: the pause is from 0.5 s to 2.5 s
+    clock.now += 1s;
+    again.send(Kind::Data, data.data(), 1000000);
+    clock.now += 2500ms - 1ns;
+    EXPECT_FALSE(again.transferDone());
+    clock.now += 1ns;
+    EXPECT_TRUE(again.transferDone());
 }
 
 TEST(SimTiming, RateZeroCompletesAtOnce)
@@ -258,7 +306,8 @@ TEST(SimReadBack, CorruptOffsetFlipsOneBitOfTheReadBackData)
         ASSERT_TRUE(board.readWord(w1));
         EXPECT_EQ(w0, c.word0);
         EXPECT_EQ(w1, c.word1);
-        EXPECT_EQ(readFile(sink), std::string(reinterpret_cast<const char*>(sent), 8)) << "the sink holds what was sent";
+        EXPECT_EQ(readFile(sink), std::string(reinterpret_cast<const char*>(sent), 8))
+            << "the sink holds what was sent";
     }
     std::filesystem::remove(sink);
 }
@@ -295,7 +344,8 @@ TEST(SimSettings, OutputSourceZeroToThree)
 
 TEST(SimSink, EveryByteOfEverySendIsAppendedInOrder)
 {
-    const auto sink = std::filesystem::temp_directory_path() / ("kelm_sim_sink_" + std::to_string(processId()));
+    const auto sink =
+        std::filesystem::temp_directory_path() / ("kelm_sim_sink_" + std::to_string(processId()));
     std::ofstream(sink, std::ios::binary) << "earlier|";
     {
         SimConfig c = atRate(0);
@@ -382,8 +432,10 @@ TEST(SimSink, WithoutASinkADataSendDoesNotReadTheBuffer)
     const NoAccessPage page;
     ASSERT_NE(page.data, nullptr);
     SimBoard board(atRate(0));
-    board.send(Kind::Data, static_cast<const std::uint8_t*>(page.data), static_cast<std::uint32_t>(page.size));
-    board.send(Kind::Manual, static_cast<const std::uint8_t*>(page.data), static_cast<std::uint32_t>(page.size));
+    board.send(Kind::Data, static_cast<const std::uint8_t*>(page.data),
+               static_cast<std::uint32_t>(page.size));
+    board.send(Kind::Manual, static_cast<const std::uint8_t*>(page.data),
+               static_cast<std::uint32_t>(page.size));
     EXPECT_TRUE(board.transferDone()); // reaching here means the buffer was not touched
 }
 
@@ -418,12 +470,14 @@ TEST(SimConfigTest, ReadsTheEnvironment)
         const char* text;
         std::optional<std::uint64_t> expected;
     } offsets[] = {
-        {nullptr, std::nullopt}, {"", std::nullopt},    {"0", 0},           {"1000", 1000},
-        {"0x1F", 0x1F},          {"0X10", 0x10},        {"0x", std::nullopt}, {"12z", std::nullopt},
-        {"-1", std::nullopt},    {" 4", std::nullopt},  {"ff", std::nullopt},
+        {nullptr, std::nullopt}, {"", std::nullopt},    {"0", 0},
+        {"1000", 1000},          {"0x1F", 0x1F},        {"0X10", 0x10},
+        {"0x", std::nullopt},    {"12z", std::nullopt}, {"-1", std::nullopt},
+        {" 4", std::nullopt},    {"ff", std::nullopt},
     };
     for (const Offset& o : offsets) {
-        o.text ? setVariable("KELM_SIM_READBACK_CORRUPT", o.text) : unsetVariable("KELM_SIM_READBACK_CORRUPT");
+        o.text ? setVariable("KELM_SIM_READBACK_CORRUPT", o.text)
+               : unsetVariable("KELM_SIM_READBACK_CORRUPT");
         SCOPED_TRACE(o.text ? o.text : "(unset)");
         EXPECT_EQ(SimConfig::fromEnvironment().readBackCorrupt, o.expected);
     }

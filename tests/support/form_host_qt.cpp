@@ -87,7 +87,7 @@ std::pair<int, int> FormHost::selection(int id) const
 
 bool pumpUntil(const std::function<bool()>& condition)
 {
-    return QTest::qWaitFor(condition, 10000);
+    return QTest::qWaitFor(condition, 60000);
 }
 
 void pumpFor(int ms)

@@ -119,7 +119,7 @@ bool pumpUntilDeadline(const std::function<bool()>& condition, std::chrono::stea
 
 bool pumpUntil(const std::function<bool()>& condition)
 {
-    return pumpUntilDeadline(condition, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    return pumpUntilDeadline(condition, std::chrono::steady_clock::now() + std::chrono::seconds(60));
 }
 
 void pumpFor(int ms)

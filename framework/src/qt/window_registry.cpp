@@ -10,9 +10,36 @@
 #include <mutex>
 #include <unordered_map>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace fw {
 
 namespace {
+
+// A posted message goes to the user-interface thread through Qt's queue, whose
+// locks ThreadSanitizer cannot see (Qt is not built with it): without a word
+// from us it takes every read of the event there (by any event filter of the
+// application, before the window's own handler) for a race with its making.
+// The posting thread releases the event, made and filled; the delivery acquires
+// it before anyone reads it, from Qt's hook that runs first for every event.
+#if defined(__SANITIZE_THREAD__)
+void handOver(QEvent* event)
+{
+    __tsan_release(event);
+}
+
+bool takeOver(void** data)
+{
+    __tsan_acquire(data[1]); // data: receiver, event, result
+    return false;            // delivered as usual
+}
+
+const bool g_takeOverHooked = QInternal::registerCallback(QInternal::EventNotifyCallback, takeOver);
+#else
+void handOver(QEvent*) {}
+#endif
 
 // A posted message on its way to the user-interface thread.
 class PostedMessageEvent final : public QEvent
@@ -62,10 +89,6 @@ void unregisterWindow(HWND hwnd)
 
 bool postedMessage(const QEvent* event, UINT& message, WPARAM& wParam, LPARAM& lParam)
 {
-    // The event was made under this lock on the posting thread; reading any of it,
-    // its type too, under the same lock orders the two in a way that the thread
-    // checker can see (Qt's own queue lock is invisible to it).
-    std::lock_guard lock(registry().mutex);
     if (event->type() != postedMessageEventType())
         return false;
     const auto* posted = static_cast<const PostedMessageEvent*>(event);
@@ -86,7 +109,9 @@ bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     auto it = r.windows.find(hWnd);
     if (it == r.windows.end())
         return false;
-    QCoreApplication::postEvent(it->second, new PostedMessageEvent(message, wParam, lParam));
+    auto* event = new PostedMessageEvent(message, wParam, lParam);
+    handOver(event);
+    QCoreApplication::postEvent(it->second, event);
     return true;
 }
 
