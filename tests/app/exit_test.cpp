@@ -210,6 +210,11 @@ protected:
     {
 #if !defined(KELM_PROGRAM)
         GTEST_SKIP() << "the tests were built without X11";
+#elif defined(__SANITIZE_THREAD__)
+        // On a real X server the program runs Qt's X event thread and GLib's,
+        // whose hand-overs ThreadSanitizer cannot see (neither is built with it):
+        // this test runs in the plain and the AddressSanitizer builds.
+        GTEST_SKIP() << "the program on an X server is not run under ThreadSanitizer";
 #else
         std::string why;
         if (!xServer.start(why))
