@@ -33,6 +33,9 @@ wants() { case " ${sections[*]} " in *" $1 "*) return 0 ;; esac; return 1; }
 
 bash scripts/deps.sh test
 jobs="$(nproc)"
+# One compile more than there are cores: a core whose compile waits on the disk
+# takes the next one.
+build_jobs=$((jobs + 1))
 # What the Windows sections need is installed while the Linux ones build.
 windows_deps=""
 if wants windows || wants windows-x86; then
@@ -84,19 +87,19 @@ trap on_exit EXIT
 if wants linux; then
     section "Plain build"
     cmake --preset default
-    cmake --build --preset default -j"$jobs"
-    ctest --preset default -j"$jobs"
+    cmake --build --preset default -j"$build_jobs"
+    in_background "Plain build" build/ctest.log ctest --preset default -j"$jobs"
 
     section "Without the window (kelm-bench, the simulated board and their tests; no Qt)"
     cmake --preset headless
-    cmake --build --preset headless -j"$jobs"
+    cmake --build --preset headless -j"$build_jobs"
     ctest --preset headless -j"$jobs"
 fi
 
 if wants asan; then
     section "AddressSanitizer + UndefinedBehaviorSanitizer"
     cmake --preset asan
-    cmake --build --preset asan -j"$jobs"
+    cmake --build --preset asan -j"$build_jobs"
     in_background "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan/ctest.log \
         ctest --preset asan -j"$jobs"
 fi
@@ -104,7 +107,7 @@ fi
 if wants tsan; then
     section "ThreadSanitizer (threaded tests)"
     cmake --preset tsan
-    cmake --build --preset tsan -j"$jobs"
+    cmake --build --preset tsan -j"$build_jobs"
     in_background "ThreadSanitizer (threaded tests)" build-tsan/ctest.log \
         ctest --preset tsan -j"$jobs"
 fi
@@ -137,7 +140,7 @@ if wants windows; then
     bash scripts/wine-run.sh --init &
     wine_init=$!
     cmake --preset windows
-    cmake --build --preset windows -j"$jobs"
+    cmake --build --preset windows -j"$build_jobs"
     wait "$wine_init"
     if wants windows-x86; then
         in_background "Windows x86_64" build-windows/ctest.log ctest --preset windows -j"$jobs"
@@ -150,7 +153,7 @@ fi
 if wants windows-x86; then
     section "Windows i686 (mingw-w64; tests under Wine 10 in the tree for them)"
     cmake --preset windows-x86
-    cmake --build --preset windows-x86 -j"$jobs"
+    cmake --build --preset windows-x86 -j"$build_jobs"
     finish_background
     if ! wait "$tree_job"; then
         echo "The tree in which the 32-bit tests run could not be made (the reason is above): the 32-bit tests cannot run."
