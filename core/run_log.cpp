@@ -2,6 +2,7 @@
 
 #include "core/rate.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@ nlohmann::ordered_json resultCounts(const std::map<std::int32_t, std::uint64_t>&
 
 RunLog::RunLog(Settings settings) : m_settings(std::move(settings)), m_timing(m_settings.idleGaps)
 {
+    m_settings.interval = std::max(m_settings.interval, kShortestInterval);
     m_timing.onTransfer = [this](const TransferTiming::Transfer& t) { writeTransfer(t); };
 }
 
@@ -184,6 +186,8 @@ void RunLog::advanceTo(Clock::time_point now)
     if (!m_started || m_ended)
         return;
     while (now >= m_intervalEnd) {
+        if (m_settings.stopAsked && m_settings.stopAsked())
+            return;
         const double length = seconds(m_settings.interval);
         writeRow(m_intervalEnd, length);
         const double rate = static_cast<double>(m_intervalBytes) / length / 1e6;

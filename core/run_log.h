@@ -54,7 +54,13 @@ public:
         bool idleGaps = true; // transfers follow each other: measure the gaps
         std::function<Clock::time_point()> clock = [] { return Clock::now(); };
         std::function<Utc::time_point()> utcClock = [] { return Utc::now(); };
+        // True once the run is asked to stop: rows still due are then left to
+        // the last row, of its own length, so that no backlog of rows holds the stop.
+        std::function<bool()> stopAsked;
     };
+    // The shortest interval: a shorter one is taken as this, so that the rows
+    // due after any span are countable.
+    static constexpr Clock::duration kShortestInterval = std::chrono::milliseconds(1);
 
     explicit RunLog(Settings settings);
     RunLog(const RunLog&) = delete;

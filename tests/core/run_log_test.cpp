@@ -37,9 +37,7 @@ protected:
     RunLogTest() : m_dir(kelm::test::makeScratchFolder("kelm-run-log-"))
     {
         kelm::RunLog::Settings settings;
-        settings.clock = [this] {
-            return Clock::time_point(std::chrono::round<Clock::duration>(m_now));
-        };
+        settings.clock = [this] { return Clock::time_point(std::chrono::round<Clock::duration>(m_now)); };
         // 2024-05-01T12:00:00Z
         settings.utcClock = [] { return kelm::RunLog::Utc::time_point(std::chrono::seconds(1714564800)); };
         m_log = std::make_unique<kelm::RunLog>(settings);
@@ -182,6 +180,66 @@ TEST_F(RunLogTest, ATransferCutShortOrRefusedHasNoDoneAndNoGapAfterIt)
     EXPECT_EQ(m_log->timing().idleGap().count(), 0u);
     EXPECT_EQ(m_log->summaryFields()["send_result"].dump(), R"({"0":1,"1":1,"5":1})");
     EXPECT_FALSE(std::filesystem::exists(m_dir / "run.jsonl"));
+}
+
+} // namespace
+
+namespace {
+
+// A log on a clock of the test's own, outside the fixture: its settings are the test's.
+struct DrivenLog
+{
+    explicit DrivenLog(kelm::RunLog::Settings settings)
+    {
+        settings.clock = [this] { return now; };
+        log = std::make_unique<kelm::RunLog>(settings);
+    }
+    Clock::time_point now{};
+    std::unique_ptr<kelm::RunLog> log;
+};
+
+TEST(RunLogRows, AnIntervalShorterThanAMillisecondIsAMillisecond)
+{
+    Clock::time_point now{};
+    std::unique_ptr<kelm::RunLog> log;
+    kelm::RunLog::Settings settings;
+    settings.interval = Clock::duration(0); // would make any span an endless loop of rows
+    settings.clock = [&] { return now; };
+    // Ends such a loop, so that the test fails rather than hangs.
+    settings.stopAsked = [&] { return log->rows() > 100; };
+    log = std::make_unique<kelm::RunLog>(settings);
+    log->start({{"command", "send"}}, 0);
+    now += 10ms;
+    log->advance();
+    EXPECT_EQ(log->rows(), 10u);
+    EXPECT_EQ(log->summaryFields()["intervals"]["interval_s"], 0.001);
+}
+
+TEST(RunLogRows, AStopLeavesTheRowsStillDueToTheLastRow)
+{
+    const auto dir = kelm::test::makeScratchFolder("kelm-run-log-stop-");
+    bool stop = false;
+    kelm::RunLog::Settings settings;
+    settings.interval = 1ms;
+    settings.stopAsked = [&] { return stop; };
+    DrivenLog d(settings);
+    ASSERT_TRUE(d.log->open((dir / "run.jsonl").string(), ""));
+    d.log->start({{"command", "send"}}, 0);
+    d.now += 3ms;
+    d.log->advance();
+    ASSERT_EQ(d.log->rows(), 3u);
+    // A hundred rows are due when the stop comes: none of them is written.
+    d.now += 100ms;
+    stop = true;
+    d.log->advance();
+    EXPECT_EQ(d.log->rows(), 3u);
+    d.log->ended();
+    EXPECT_EQ(d.log->rows(), 4u);
+    ASSERT_TRUE(d.log->close());
+    const std::vector<std::string> lines = linesOf(dir / "run.jsonl");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(Json::parse(lines.back())["t"], 0.103) << "the last row runs to the end";
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
