@@ -97,6 +97,7 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
             break;
         if (IsTransferDone(0) != 0) {
             log.seenDone();
+            wait.seenDone();
             count.reportedDone();
             log.completed(length);
             kelm::restartBoard();
@@ -114,9 +115,16 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
             break;
         } else {
             log.stillRunning(now); // read before the poll
+            wait.seenRunning(now);
         }
         progress.show(count.completed(), 0, std::chrono::duration<double>(until - now).count());
         wait.pause(count);
+    }
+    // A transfer that the wait's poll saw done before the end was completed,
+    // not cut short: it counts, as its row in the log says.
+    if (!refused && !timedOut && count.busy() && wait.doneSeen()) {
+        count.reportedDone();
+        log.completed(length);
     }
     // As clearing "Endless": stop and reset the board. The transfer it cuts short
     // does not count.
@@ -182,6 +190,8 @@ public:
     void pieceDone(std::uint32_t bytes) override
     {
         m_log.seenDone(); // when this turn's poll was the first to see it
+        if (m_doneWait)
+            m_doneWait->seenDone();
         if (bytes != 0)
             m_log.completed(bytes);
         else
@@ -195,8 +205,12 @@ public:
         if (m_inFlight && IsTransferDone(0) != 0) {
             m_inFlight = false; // reported done: the time limit is no longer the board's
             m_log.seenDone();
+            if (m_doneWait)
+                m_doneWait->seenDone();
         } else if (m_inFlight) {
             m_log.stillRunning(polledAt);
+            if (m_doneWait)
+                m_doneWait->seenRunning(polledAt);
         } else {
             m_log.advance();
         }

@@ -324,10 +324,14 @@ TEST(BenchSendResult, IsRecordedAndJudgedOnlyByADeclaredConvention)
             EXPECT_GE(num(o, "bytes"), 0x100) << "the board completed the transfer";
         }
         if (std::string(c.what) == "endless, 0") {
-            // Every send is counted by its result, the last one (cut by the end) too.
+            // Every send is counted by its result, the last one (cut by the end, if
+            // no poll saw it done first) too.
             const double transfers = num(o, "transfers");
             EXPECT_GE(transfers, 1);
-            EXPECT_EQ(o["send_result"]["0"].get<double>(), transfers + 1) << o["send_result"].dump();
+            const double sends = static_cast<double>(bench.sink().size()) / num(o, "length");
+            EXPECT_GE(sends, transfers);
+            EXPECT_LE(sends, transfers + 1);
+            EXPECT_EQ(o["send_result"]["0"].get<double>(), sends) << o["send_result"].dump();
         }
         if (!refused && command == "verify") {
             EXPECT_EQ(num(o, "bad_words"), 0);
