@@ -143,8 +143,9 @@ TEST_F(RunLogTest, AStallIsRowsOfZeroWrittenAsItGoesAndTheWorstIntervalAtItsTime
     EXPECT_NEAR(timing["send_to_done"]["max"].get<double>(), 2.5, 1e-6);
     EXPECT_NEAR(timing["send_call"]["max"].get<double>(), 1e-6, 1e-9);
     EXPECT_EQ(timing["idle_gap"]["count"], 14);
-    EXPECT_NEAR(timing["idle_gap"]["min"].get<double>(), 0.15, 1e-6);
-    EXPECT_NEAR(timing["idle_gap"]["max"].get<double>(), 0.2, 1e-6); // 4.4 to 4.6
+    // Each gap ends as its send call returns, 1 µs after it starts.
+    EXPECT_NEAR(timing["idle_gap"]["min"].get<double>(), 0.150001, 1e-9);
+    EXPECT_NEAR(timing["idle_gap"]["max"].get<double>(), 0.200001, 1e-9); // 4.4 to 4.6
     EXPECT_NEAR(timing["poll_period_s"]["max"].get<double>(), 0.1, 1e-6);
     EXPECT_EQ(timing["transfers_longer_than_interval"], true);
 
@@ -152,9 +153,9 @@ TEST_F(RunLogTest, AStallIsRowsOfZeroWrittenAsItGoesAndTheWorstIntervalAtItsTime
     ASSERT_EQ(csv.size(), 1u + 15u);
     EXPECT_EQ(csv[0], "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes,send_result");
     EXPECT_EQ(csv[1], "0,0.000000000,0.000001000,0.200000000,,1000000,0");
-    EXPECT_EQ(csv[2], "1,0.250000000,0.000001000,0.200000000,0.150000000,1000000,1");
-    EXPECT_EQ(csv[9], "8,2.000000000,0.000001000,2.500000000,0.150000000,1000000,-1");
-    EXPECT_EQ(csv[10], "9,4.600000000,0.000001000,0.200000000,0.200000000,1000000,7");
+    EXPECT_EQ(csv[2], "1,0.250000000,0.000001000,0.200000000,0.150001000,1000000,1");
+    EXPECT_EQ(csv[9], "8,2.000000000,0.000001000,2.500000000,0.150001000,1000000,-1");
+    EXPECT_EQ(csv[10], "9,4.600000000,0.000001000,0.200000000,0.200001000,1000000,7");
 }
 
 TEST_F(RunLogTest, ATransferCutShortOrRefusedHasNoDoneAndNoGapAfterIt)
@@ -240,6 +241,27 @@ TEST(RunLogRows, AStopLeavesTheRowsStillDueToTheLastRow)
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(Json::parse(lines.back())["t"], 0.103) << "the last row runs to the end";
     std::filesystem::remove_all(dir);
+}
+
+TEST(RunLogTiming, TheIdleGapEndsWhenTheNextSendCallReturns)
+{
+    // The board finished between the poll at 5 ms and the one at 6 ms; the next
+    // send call takes 50 µs, and the board may get its transfer only as it returns.
+    DrivenLog d(kelm::RunLog::Settings{});
+    d.log->start({{"command", "send"}}, 0);
+    d.log->sending();
+    d.now += 1us;
+    d.log->sent(4096, 1, true);
+    d.now += 5ms - 1us;
+    d.log->stillRunning();
+    d.now += 1ms;
+    d.log->seenDone();
+    d.log->completed(4096);
+    d.log->sending();
+    d.now += 50us;
+    d.log->sent(4096, 1, true);
+    ASSERT_EQ(d.log->timing().idleGap().count(), 1u);
+    EXPECT_EQ(d.log->timing().idleGap().max(), std::uint64_t(std::chrono::nanoseconds(1050us).count()));
 }
 
 } // namespace
