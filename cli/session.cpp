@@ -100,6 +100,7 @@ bool prepareRunLog(const Options& o, Summary& summary, bool idleGaps)
         std::chrono::duration_cast<kelm::RunLog::Clock::duration>(std::chrono::duration<double>(o.interval));
     settings.idleGaps = idleGaps;
     settings.stopAsked = [] { return stopSignal() != 0; };
+    settings.writerThread = true; // the polling loop never waits for the disk
     summary.runLog = std::make_unique<kelm::RunLog>(settings);
     if (summary.runLog->open(o.logFile, o.transfersFile))
         return true;

@@ -264,4 +264,25 @@ TEST(RunLogTiming, TheIdleGapEndsWhenTheNextSendCallReturns)
     EXPECT_EQ(d.log->timing().idleGap().max(), std::uint64_t(std::chrono::nanoseconds(1050us).count()));
 }
 
+TEST(RunLogTiming, TheSendCallsTimeHoldsNoRowWrittenBeforeIt)
+{
+    // Each row due takes a second of the run's clock to write (the hook runs
+    // for every row); the send call itself takes 10 µs.
+    Clock::time_point now{};
+    kelm::RunLog::Settings settings;
+    settings.interval = 1ms;
+    settings.clock = [&] { return now; };
+    settings.stopAsked = [&] {
+        now += 1s;
+        return false;
+    };
+    kelm::RunLog log(settings);
+    log.start({{"command", "send"}}, 0);
+    now += 1ms;
+    log.sending();
+    now += 10us;
+    log.sent(4096, 1, true);
+    EXPECT_EQ(log.timing().sendCall().max(), std::uint64_t(std::chrono::nanoseconds(10us).count()));
+}
+
 } // namespace
