@@ -21,10 +21,11 @@
 // turn of the loop). Each event reads the time from the clock given at
 // construction, so tests can drive it from a clock of their own.
 //
-// The log, when one is opened, is JSON lines, each written whole and at once
-// (no buffer of ours) and put on the disk with each interval row (with the
-// per-transfer file): a header row with the lab record, one row per interval,
-// and the summary row. Nothing of it is held in memory.
+// The log, when one is opened, is JSON lines, each written whole (at once, or
+// by the writer thread with Settings::writerThread) and put on the disk with
+// each interval row (with the per-transfer file): a header row with the lab
+// record, one row per interval, and the summary row. Nothing of it is held in
+// memory beyond the writer's bounded queue.
 #pragma once
 
 #include "core/record_writer.h"
