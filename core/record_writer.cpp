@@ -126,15 +126,23 @@ void RecordWriter::run()
         }
         // Consecutive rows of a file go in one write; a durable item is synced at once.
         std::size_t done = 0;
+        std::size_t items = 0;
         for (Item& item : batch) {
+            ++items;
             done += item.text.size();
             pending[item.file == File::Log ? 0 : 1] += item.text;
             if (item.durable) {
                 write(File::Transfers, pending[1]);
                 write(File::Log, pending[0]);
                 sync();
-                if (abandoned())
+                if (items < batch.size() && abandoned()) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    if (!m_failed) {
+                        m_failed = true;
+                        m_failure = "A stop came before the record was written whole.";
+                    }
                     break;
+                }
             }
         }
         write(File::Transfers, pending[1]);

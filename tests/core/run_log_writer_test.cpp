@@ -80,6 +80,7 @@ protected:
     void makeLog(std::size_t bound)
     {
         kelm::RunLog::Settings settings;
+        settings.stopAsked = [this] { return m_stop.load(); };
         settings.interval = 1ms;
         settings.clock = [this] { return m_now; };
         settings.writerThread = true;
@@ -105,6 +106,7 @@ protected:
     }
 
     std::filesystem::path m_dir;
+    std::atomic<bool> m_stop{false};
     SlowDisk m_disk;
     Clock::time_point m_now{};
     std::unique_ptr<kelm::RunLog> m_log;
@@ -158,6 +160,20 @@ TEST_F(RunLogWriterTest, PastTheBoundTheLogFailsFromANamedRowAndTheRunGoesOn)
     EXPECT_FALSE(m_log->close());
     // The header and the rows queued before the bound was passed; none after.
     EXPECT_EQ(linesOf(m_dir / "run.jsonl").size(), 1u + (firstMissing - 1));
+}
+
+TEST_F(RunLogWriterTest, AStopDropsWhatTheSlowDiskHasNotTakenYet)
+{
+    makeLog(std::size_t{8} << 20);
+    ASSERT_TRUE(m_log->open((m_dir / "run.jsonl").string(), ""));
+    m_log->start({{"command", "send"}}, 4096);
+    transfers(100);
+    // The stop comes while the disk still holds the first write.
+    m_stop = true;
+    m_disk.open();
+    EXPECT_FALSE(m_log->close());
+    EXPECT_NE(m_log->failureText().find("A stop came"), std::string::npos) << m_log->failureText();
+    EXPECT_LT(linesOf(m_dir / "run.jsonl").size(), 1u + 100u);
 }
 
 } // namespace
