@@ -63,7 +63,7 @@ namespace {
 bool regularFileAt(const std::string& path)
 {
 #if defined(_WIN32)
-    const std::filesystem::path at(fw::widen(path));
+    const std::filesystem::path at(fw::win32::widen(path));
 #else
     const std::filesystem::path at(path);
 #endif
