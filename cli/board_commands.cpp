@@ -296,15 +296,20 @@ void runVerify(const Options& o, Summary& summary)
     progress.clear();
     errors.close(summary);
 
-    const std::uint64_t wordsChecked = lines.bitsCompared() / 32 + lines.missingWords();
+    // Words asked for: those read back and those the board never delivered.
+    const std::uint64_t wordsReadBack = lines.bitsCompared() / 32;
+    const std::uint64_t wordsChecked = wordsReadBack + lines.missingWords();
     summary.fields["rounds"] = rounds;
     summary.fields["words"] = wordsChecked;
+    summary.fields["words_read_back"] = wordsReadBack;
     summary.fields["bad_words"] = badWords;
     summary.fields["missing_words"] = lines.missingWords();
     summary.fields["bit_errors"] = lines.bitErrors();
-    summary.fields["bit_error_rate"] = lines.bitsCompared() ? static_cast<double>(lines.bitErrors()) /
-                                                                  static_cast<double>(lines.bitsCompared())
-                                                            : 0.0;
+    // No bit compared: no rate, rather than a rate of 0 that reads as a pass.
+    summary.fields["bit_error_rate"] = lines.bitsCompared()
+                                           ? nlohmann::ordered_json(static_cast<double>(lines.bitErrors()) /
+                                                                    static_cast<double>(lines.bitsCompared()))
+                                           : nlohmann::ordered_json(nullptr);
     summary.fields["seconds"] = std::round(seconds * 1e6) / 1e6;
     if (bad.firstOffset) {
         summary.fields["first_offset"] = *bad.firstOffset;
@@ -331,15 +336,18 @@ void runVerify(const Options& o, Summary& summary)
     }
     summary.fields["lines"] = table;
 
-    summary.text = o.pattern + ", " + std::to_string(wordsChecked) + " words read back";
+    summary.text = o.pattern + ", " + std::to_string(wordsReadBack) + " words read back";
+    if (lines.missingWords() > 0)
+        summary.text += ", " + std::to_string(lines.missingWords()) + " missing";
     if (o.rounds > 1 || o.forSeconds)
         summary.text += " in " + std::to_string(rounds) + " rounds";
     summary.text += ", " + std::to_string(badWords) + " bad";
     if (pattern.kind == Pattern::Prbs)
         summary.text += ", seed " + std::to_string(seed);
     if (bad.firstOffset) {
-        char ber[32];
-        std::snprintf(ber, sizeof ber, "%.3g", summary.fields["bit_error_rate"].get<double>());
+        char ber[32] = "none (no bit compared)";
+        if (lines.bitsCompared())
+            std::snprintf(ber, sizeof ber, "%.3g", summary.fields["bit_error_rate"].get<double>());
         summary.text += "; first at offset " + hex(*bad.firstOffset) + ": expected " +
                         hexWord(bad.firstExpected) + ", got " +
                         (bad.firstGot ? hexWord(*bad.firstGot) : std::string("nothing")) + "; last at " +
@@ -350,6 +358,9 @@ void runVerify(const Options& o, Summary& summary)
     if (!unexercised.empty())
         summary.text += "\n  not exercised: lines " + unexercised;
     summary.text += faults;
+    // A verify that completed no round checked nothing: it cannot pass.
+    if (rounds == 0)
+        summary.raise(Status::Failed, "no round was completed: nothing was verified");
     if (badWords > o.maxBadWords)
         summary.raise(Status::Mismatch, std::to_string(badWords) + " bad words, more than the " +
                                             std::to_string(o.maxBadWords) + " allowed");

@@ -24,9 +24,34 @@ constexpr auto kExactWithin = 20us;
 
 } // namespace
 
+DoneWait::DoneWait() : DoneWait(Timing{}) {}
+
+DoneWait::DoneWait(Timing timing) : m_timing(std::move(timing))
+{
+    if (!m_timing.sleep)
+        m_timing.sleep = [](Clock::duration d) { std::this_thread::sleep_for(d); };
+}
+
+void DoneWait::seenRunning(Clock::time_point polledAt)
+{
+    m_lastRunning = polledAt;
+}
+
+void DoneWait::seenDone()
+{
+    const Clock::time_point now = m_timing.now();
+    learnDone(now, m_lastRunning && now - *m_lastRunning <= kExactWithin);
+}
+
+void DoneWait::sent(std::uint32_t bytes)
+{
+    sent(bytes, m_timing.now());
+}
+
 void DoneWait::sent(std::uint32_t bytes, Clock::time_point at)
 {
     m_inFlight = true;
+    m_doneSeen = false;
     m_bytes = bytes;
     m_sentAt = at;
     m_lastRunning.reset();
@@ -47,9 +72,9 @@ void DoneWait::pause(const kelm::CompletionCount& count)
 
 void DoneWait::sleepFor(Clock::duration d)
 {
-    const Clock::time_point before = Clock::now();
-    std::this_thread::sleep_for(d);
-    const Clock::duration late = Clock::now() - before - d;
+    const Clock::time_point before = m_timing.now();
+    m_timing.sleep(d);
+    const Clock::duration late = m_timing.now() - before - d;
     // The largest lateness of late, fading, so that one slow wake-up counts for a while.
     m_oversleep = std::max(late, m_oversleep - m_oversleep / 8);
 }
@@ -60,7 +85,7 @@ void DoneWait::backOff()
     m_backOff = std::min<Clock::duration>(m_backOff * 2, kLongestSleep);
     const auto polledAt = beforePoll();
     if (IsTransferDone(0) != 0)
-        noteDone(Clock::now(), false);
+        noteDone(m_timing.now(), false);
     else
         noteRunning(polledAt);
 }
@@ -74,7 +99,7 @@ std::optional<DoneWait::Clock::time_point> DoneWait::beforePoll() const
 
 void DoneWait::noteRunning(std::optional<Clock::time_point> polledAt)
 {
-    m_lastRunning = Clock::now();
+    m_lastRunning = m_timing.now();
     if (m_log)
         m_log->stillRunning(polledAt);
 }
@@ -83,9 +108,15 @@ void DoneWait::noteDone(Clock::time_point at, bool exact)
 {
     if (m_log)
         m_log->seenDone();
+    learnDone(at, exact);
+}
+
+void DoneWait::learnDone(Clock::time_point at, bool exact)
+{
     if (!m_inFlight)
         return;
     m_inFlight = false;
+    m_doneSeen = true;
     if (m_bytes == 0)
         return;
     const auto perByte = [this](Clock::time_point t) {
@@ -104,7 +135,8 @@ void DoneWait::noteDone(Clock::time_point at, bool exact)
 
 void DoneWait::pause()
 {
-    if (stopSignal() != 0)
+    // Seen done already: the loop's next poll finds it so, with no sleep before it.
+    if (stopSignal() != 0 || m_doneSeen)
         return;
     if (!m_inFlight || m_nsPerByte <= 0) {
         backOff();
@@ -117,7 +149,7 @@ void DoneWait::pause()
     // a millisecond late, as on a busy or virtual machine one in a few hundred
     // does, still finds the transfer running.
     const Clock::duration margin = std::max<Clock::duration>(kLeastMargin + 2 * m_oversleep, expected / 10);
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = m_timing.now();
     if (now < end - margin) {
         sleepFor(std::min<Clock::duration>(kLongestSleep, end - margin - now));
         return;
@@ -131,7 +163,7 @@ void DoneWait::pause()
     while (stopSignal() == 0) {
         const auto polledAt = beforePoll();
         if (IsTransferDone(0) != 0) {
-            now = Clock::now();
+            now = m_timing.now();
             noteDone(now, m_lastRunning && now - *m_lastRunning <= kExactWithin);
             return;
         }

@@ -8,6 +8,10 @@
 // until the done report. Before a rate has been seen, and for a transfer that
 // runs well beyond its expected end (a board that slowed down or never finishes),
 // it polls at growing intervals of up to 1 ms.
+//
+// Every done report teaches it the time per byte, whoever's poll saw it: after
+// a stall the loop's own poll is the one that sees most reports, and a wait
+// that learnt only from its own would go on sleeping to the stalled end.
 #pragma once
 
 #include "cli/platform.h"
@@ -15,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kelm {
@@ -28,13 +33,24 @@ class DoneWait
 public:
     using Clock = std::chrono::steady_clock;
 
+    // The clock it reads and the sleep it takes: the system's, or a test's own.
+    struct Timing
+    {
+        std::function<Clock::time_point()> now = [] { return Clock::now(); };
+        std::function<void(Clock::duration)> sleep;
+    };
+
+    DoneWait();
+    explicit DoneWait(Timing timing);
+
     // The polls of the pauses are the run's polls too: each one that finds the
     // transfer running or done is told to `log`, so that the idle gap it
     // reports starts at the last poll that found the transfer running.
     void reportTo(kelm::RunLog* log) { m_log = log; }
 
     // A transfer of `bytes` was handed to the board at `at`.
-    void sent(std::uint32_t bytes, Clock::time_point at = Clock::now());
+    void sent(std::uint32_t bytes);
+    void sent(std::uint32_t bytes, Clock::time_point at);
 
     // One pause of a polling loop: returns once the board has reported done, at
     // once after a stop signal, and otherwise after at most about 1 ms, so that
@@ -44,6 +60,14 @@ public:
     // board since the last pause is taken from the count first.
     void pause(const kelm::CompletionCount& count);
 
+    // The loop's own polls: one found the transfer running (`polledAt`: the time
+    // just before it), or found it done.
+    void seenRunning(Clock::time_point polledAt);
+    void seenDone();
+
+    // Whether the transfer last handed to it was seen done (by any poll).
+    bool doneSeen() const { return m_doneSeen; }
+
     // The time per byte seen so far, in nanoseconds; 0 before a done report.
     double nanosecondsPerByte() const { return m_nsPerByte; }
 
@@ -52,16 +76,20 @@ private:
     void backOff();
     // The board reported done at `at`; `exact` when a poll just before found it running.
     void noteDone(Clock::time_point at, bool exact);
+    // The time per byte from a done report seen at `at`, by any poll.
+    void learnDone(Clock::time_point at, bool exact);
     // A poll asked at `polledAt` (the log's time then, if there is a log) found
     // the transfer running.
     void noteRunning(std::optional<Clock::time_point> polledAt);
     // The log's time just before a poll, for noteRunning.
     std::optional<Clock::time_point> beforePoll() const;
 
+    Timing m_timing;
     PreciseSleeps m_preciseSleeps;
     kelm::RunLog* m_log = nullptr;
 
     bool m_inFlight = false;
+    bool m_doneSeen = false; // the transfer in flight was seen done
     std::uint32_t m_bytes = 0;
     Clock::time_point m_sentAt{};
     std::optional<Clock::time_point> m_lastRunning; // the last poll that found the transfer running

@@ -43,6 +43,20 @@ std::string checkWords(const std::string& text, bool capped)
                       : "the length " + text + " holds no whole 32-bit word; at least 4 bytes";
 }
 
+// verify reads back 32-bit words (with --width16 each holds two 16-bit words):
+// a length with a part word at its end would leave that part uncompared.
+std::string checkWholeWords(const std::string& text)
+{
+    if (std::string e = checkWords(text, true); !e.empty())
+        return e;
+    const std::uint32_t bytes = kelm::capTransfer(kelm::hexEntryValue(text));
+    return bytes % 4 == 0 ? std::string()
+                          : "the length " + text +
+                                " is not whole 32-bit words, as verify reads them back (two 16-bit words "
+                                "each with --width16); its last " +
+                                std::to_string(bytes % 4) + " bytes would not be compared";
+}
+
 std::string checkDmaSize(const std::string& text)
 {
     if (std::string e = checkHex(text); !e.empty())
@@ -70,6 +84,32 @@ CLI::Validator finite(double min, double max, bool minExcluded, const std::strin
             return {};
         },
         unit, unit);
+}
+
+// A count: decimal digits only (no sign), at most `max`. CLI11 alone would
+// take "-1" as the largest unsigned number and saturate one beyond it.
+CLI::Validator count(std::uint64_t max)
+{
+    return CLI::Validator(
+        [=](const std::string& text) -> std::string {
+            bool digits = !text.empty();
+            for (const char c : text)
+                digits = digits && c >= '0' && c <= '9';
+            if (!digits)
+                return "a count (decimal digits, no sign) is expected, not \"" + text + "\"";
+            errno = 0;
+            const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+            if (errno == ERANGE || value > max)
+                return "the count " + text + " is larger than " + std::to_string(max);
+            return {};
+        },
+        "COUNT", "count");
+}
+
+// A path to write: an empty one would silently mean no file.
+std::string checkPath(const std::string& text)
+{
+    return text.empty() ? "an empty path names no file" : std::string();
 }
 
 CLI::Validator seconds(double min, double max, bool minExcluded)
@@ -147,23 +187,29 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
         ->check(CLI::IsMember({"nonzero", "zero"}));
 
     const CLI::Validator hexNumber(checkHex, "HEX", "hexadecimal");
-    const CLI::Validator transferWords([](const std::string& t) { return checkWords(t, true); }, "HEX",
-                                       "words");
     const CLI::Validator captureWords([](const std::string& t) { return checkWords(t, false); }, "HEX",
                                       "words");
     const CLI::Validator pattern(checkPattern, "PATTERN", "pattern");
+    const CLI::Validator path(checkPath, "FILE", "path");
+    app.add_flag("--overwrite", o.overwrite, "let --log, --transfers and --errors empty an existing file");
     const char* patternHelp = patternNames();
     const auto seedOption = [&](CLI::App* command) {
         command->add_option("--seed", o.seed, "prbs: the seed, 1 to 7FFFFFFF (decimal); without it a new one")
-            ->check(CLI::Range(1u, kPrbsSeedMax));
+            ->check(count(kPrbsSeedMax) & CLI::Range(1u, kPrbsSeedMax));
     };
     // The record of a long run: its log, a row per transfer, the interval of the rows.
     const auto logOptions = [&](CLI::App* command) {
-        CLI::Option* log = command->add_option(
-            "--log", o.logFile, "write JSON lines as the run goes: header, a row per interval, summary");
-        command->add_option("--transfers", o.transfersFile, "write one CSV row per transfer: its timing");
-        command->add_option("--interval", o.interval, "seconds between the log's rows (default 1)")
-            ->check(seconds(0.0, kIntervalMax, true));
+        CLI::Option* log =
+            command
+                ->add_option("--log", o.logFile,
+                             "write JSON lines as the run goes: header, a row per interval, summary")
+                ->check(path);
+        command->add_option("--transfers", o.transfersFile, "write one CSV row per transfer: its timing")
+            ->check(path);
+        command
+            ->add_option("--interval", o.interval,
+                         "seconds between the log's rows (default 1, at least 0.001)")
+            ->check(seconds(kIntervalMin, kIntervalMax, false));
         return log;
     };
     const auto minRateOption = [&](CLI::App* command) {
@@ -187,7 +233,8 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
 
     CLI::App* stream = app.add_subcommand("stream", "stream a file in 32 MiB pieces, as the panel's Run");
     stream->add_option("FILE", o.file, "the file to stream")->required();
-    stream->add_option("--repeat", o.repeat, "stream it this many times")->check(CLI::Range(1u, 1000000u));
+    stream->add_option("--repeat", o.repeat, "stream it this many times")
+        ->check(count(1000000u) & CLI::Range(1u, 1000000u));
     stream->add_flag("--width16", o.width16, "16-bit data");
     stream->add_flag(
         "--read-ahead", o.readAhead,
@@ -209,17 +256,19 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
     CLI::App* verify =
         app.add_subcommand("verify", "send a pattern with read-back, read it back word by word and compare");
     verify->add_option("--pattern", o.pattern, patternHelp)->required()->check(pattern);
-    verify->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, 4 to 2000000")
+    verify->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, 4 to 2000000, whole 32-bit words")
         ->required()
-        ->check(transferWords);
+        ->check(CLI::Validator(checkWholeWords, "HEX", "whole words"));
     verify->add_flag("--width16", o.width16, "16-bit data");
     seedOption(verify);
-    verify->add_option("--max-bad-words", o.maxBadWords, "pass with up to this many bad words (default 0)");
-    verify->add_option("--errors", o.errorsFile, "write the bad words to this CSV file");
-    verify->add_option("--max-logged", o.maxLogged, "at most this many rows in the CSV file (default 1000)");
+    verify->add_option("--max-bad-words", o.maxBadWords, "pass with up to this many bad words (default 0)")
+        ->check(count(UINT64_MAX));
+    verify->add_option("--errors", o.errorsFile, "write the bad words to this CSV file")->check(path);
+    verify->add_option("--max-logged", o.maxLogged, "at most this many rows in the CSV file (default 1000)")
+        ->check(count(UINT64_MAX));
     CLI::Option* repeat =
         verify->add_option("--repeat", o.rounds, "verify this many rounds, prbs from seed + round")
-            ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+            ->check(count(std::uint64_t{1} << 40) & CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
     verify->add_option("--for", o.forSeconds, "verify round after round for this many seconds")
         ->check(seconds(0.0, kSecondsMax, true))
         ->excludes(repeat);

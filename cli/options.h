@@ -14,6 +14,7 @@ namespace bench {
 inline constexpr double kDefaultTimeout = 120.0;  // a 32 MiB transfer at 1 MB/s takes 33.5 s
 inline constexpr double kSecondsMax = 31536000.0; // a year
 inline constexpr double kIntervalMax = 86400.0;   // a day
+inline constexpr double kIntervalMin = 0.001;     // shorter rows would outnumber the transfers
 
 // What a driver's send (SendData, SendReadBack) returns when it took the
 // transfer. Nothing promises it, so by default the result is recorded and never
@@ -52,6 +53,8 @@ struct Options
     // stream --read-ahead: the next piece is read while the board transfers one.
     bool readAhead = false;
     SendOk sendOk = SendOk::Unknown; // send, stream, verify
+    // --log, --transfers, --errors may name an existing file, which is then emptied.
+    bool overwrite = false;
 };
 
 // Whether a send that returned `result` took its transfer: always, unless a

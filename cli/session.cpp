@@ -8,9 +8,13 @@
 #include "core/lab_record.h"
 #include "core/patterns.h"
 #include "fw/file.h"
+#if defined(_WIN32)
+#include "fw/utf16.h"
+#endif
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -53,12 +57,50 @@ bool openBoard(Summary& summary, bool needReady)
     return true;
 }
 
+namespace {
+
+// A regular file at `path` (links, FIFOs and the rest are the output-file rule's).
+bool regularFileAt(const std::string& path)
+{
+#if defined(_WIN32)
+    const std::filesystem::path at(fw::win32::widen(path));
+#else
+    const std::filesystem::path at(path);
+#endif
+    std::error_code error;
+    return std::filesystem::symlink_status(at, error).type() == std::filesystem::file_type::regular;
+}
+
+} // namespace
+
+bool refuseExistingFiles(const Options& o, Summary& summary)
+{
+    if (o.overwrite)
+        return true;
+    const struct
+    {
+        const std::string& path;
+        const char* option;
+    } files[] = {{o.logFile, "--log"}, {o.transfersFile, "--transfers"}, {o.errorsFile, "--errors"}};
+    for (const auto& f : files)
+        if (!f.path.empty() && regularFileAt(f.path)) {
+            summary.raise(Status::Failed, "The file " + f.path + " (" + f.option +
+                                              ") exists; it is never written over without --overwrite.");
+            return false;
+        }
+    return true;
+}
+
 bool prepareRunLog(const Options& o, Summary& summary, bool idleGaps)
 {
+    if (!refuseExistingFiles(o, summary))
+        return false;
     kelm::RunLog::Settings settings;
     settings.interval =
         std::chrono::duration_cast<kelm::RunLog::Clock::duration>(std::chrono::duration<double>(o.interval));
     settings.idleGaps = idleGaps;
+    settings.stopAsked = [] { return stopSignal() != 0; };
+    settings.writerThread = true; // the polling loop never waits for the disk
     summary.runLog = std::make_unique<kelm::RunLog>(settings);
     if (summary.runLog->open(o.logFile, o.transfersFile))
         return true;

@@ -90,6 +90,9 @@ std::unique_ptr<std::uint8_t[]> transferBuffer();
 // (false, with the summary's status, when one is refused). `idleGaps`:
 // transfers follow each other, so the gaps between them are measured.
 bool prepareRunLog(const Options& options, Summary& summary, bool idleGaps);
+// An existing regular file at --log, --transfers or --errors is never emptied
+// unless --overwrite was given: false, with the summary's status failed, naming it.
+bool refuseExistingFiles(const Options& options, Summary& summary);
 // The run starts: the log's header holds the summary's fields so far (the
 // settings and the lab record). `transferBytes`: one transfer's bytes, 0 when
 // they vary.

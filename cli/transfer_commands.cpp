@@ -17,6 +17,7 @@
 #include "core/stream_loop.h"
 #include "fw/file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -97,6 +98,7 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
             break;
         if (IsTransferDone(0) != 0) {
             log.seenDone();
+            wait.seenDone();
             count.reportedDone();
             log.completed(length);
             kelm::restartBoard();
@@ -114,9 +116,16 @@ void sendEndless(const Options& o, std::uint32_t length, std::uint8_t* buffer, S
             break;
         } else {
             log.stillRunning(now); // read before the poll
+            wait.seenRunning(now);
         }
         progress.show(count.completed(), 0, std::chrono::duration<double>(until - now).count());
         wait.pause(count);
+    }
+    // A transfer that the wait's poll saw done before the end was completed,
+    // not cut short: it counts, as its row in the log says.
+    if (!refused && !timedOut && count.busy() && wait.doneSeen()) {
+        count.reportedDone();
+        log.completed(length);
     }
     // As clearing "Endless": stop and reset the board. The transfer it cuts short
     // does not count.
@@ -162,9 +171,23 @@ public:
     {
         if (!m_readsInTwo)
             return m_file.Read(to, bytes);
-        const std::int64_t delivered = readInTwo(m_file, m_offset, to, bytes);
-        if (delivered > 0)
-            m_offset += static_cast<std::uint64_t>(delivered);
+        // In chunks, with a poll between them: a read takes tens of milliseconds,
+        // and the board's idle gap starts at the last poll that found it running.
+        constexpr std::uint32_t kChunk = 4u << 20;
+        std::int64_t delivered = 0;
+        for (std::uint32_t at = 0; at < bytes;) {
+            if (at > 0)
+                pollWhileReading();
+            const std::uint32_t chunk = std::min(bytes - at, kChunk);
+            const std::int64_t got = readInTwo(m_file, m_offset, to + at, chunk);
+            if (got < 0)
+                return -1;
+            m_offset += static_cast<std::uint64_t>(got);
+            delivered += got;
+            at += static_cast<std::uint32_t>(got);
+            if (got < static_cast<std::int64_t>(chunk))
+                break; // the file ends here
+        }
         return delivered;
     }
     void sending() override { m_log.sending(); }
@@ -182,6 +205,8 @@ public:
     void pieceDone(std::uint32_t bytes) override
     {
         m_log.seenDone(); // when this turn's poll was the first to see it
+        if (m_doneWait)
+            m_doneWait->seenDone();
         if (bytes != 0)
             m_log.completed(bytes);
         else
@@ -195,8 +220,12 @@ public:
         if (m_inFlight && IsTransferDone(0) != 0) {
             m_inFlight = false; // reported done: the time limit is no longer the board's
             m_log.seenDone();
+            if (m_doneWait)
+                m_doneWait->seenDone();
         } else if (m_inFlight) {
             m_log.stillRunning(polledAt);
+            if (m_doneWait)
+                m_doneWait->seenRunning(polledAt);
         } else {
             m_log.advance();
         }
@@ -207,6 +236,24 @@ public:
             pollPause();
     }
     bool timedOut() const { return m_timedOut; }
+    // A poll of the piece in flight while the next one is read, told as the
+    // pause's polls are.
+    void pollWhileReading()
+    {
+        if (!m_inFlight)
+            return;
+        const auto polledAt = m_log.now();
+        if (IsTransferDone(0) != 0) {
+            m_inFlight = false;
+            m_log.seenDone();
+            if (m_doneWait)
+                m_doneWait->seenDone();
+        } else {
+            m_log.stillRunning(polledAt);
+            if (m_doneWait)
+                m_doneWait->seenRunning(polledAt);
+        }
+    }
     // Pauses that end close to the done report instead of the piece loop's fixed
     // sleep, and each piece read in two halves at once: for the read-ahead stream.
     void keepUpWithTheBoard()

@@ -2,6 +2,7 @@
 
 #include "core/rate.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -37,7 +38,51 @@ nlohmann::ordered_json resultCounts(const std::map<std::int32_t, std::uint64_t>&
 
 RunLog::RunLog(Settings settings) : m_settings(std::move(settings)), m_timing(m_settings.idleGaps)
 {
+    m_settings.interval = std::max(m_settings.interval, kShortestInterval);
     m_timing.onTransfer = [this](const TransferTiming::Transfer& t) { writeTransfer(t); };
+}
+
+RunLog::~RunLog() = default;
+
+bool RunLog::failed() const
+{
+    if (m_writer && m_writer->failed())
+        return true;
+    // The files are the writer thread's until it has finished.
+    if (m_writer && !m_writerDone)
+        return false;
+    return m_log.failed() || m_transfers.failed();
+}
+
+void RunLog::put(RecordWriter::File file, std::string text, bool durable)
+{
+    const bool toLog = file == RecordWriter::File::Log;
+    if (m_writer) {
+        if ((toLog ? m_logPath : m_transfersPath).empty() && !durable)
+            return;
+        if (m_writer->put(file, std::move(text), durable) == RecordWriter::Put::Full) {
+            char bound[32];
+            if (m_settings.queueBound >= (std::size_t{1} << 20))
+                std::snprintf(bound, sizeof bound, "%.1f MiB",
+                              static_cast<double>(m_settings.queueBound) / 1048576.0);
+            else
+                std::snprintf(bound, sizeof bound, "%zu bytes", m_settings.queueBound);
+            m_writer->failWith(
+                "Could not write the " + std::string(toLog ? "log " : "transfers file ") +
+                (toLog ? m_logPath : m_transfersPath) + ": the disk fell behind by more than " + bound +
+                " of rows; nothing from interval row " + std::to_string(m_rows + 1) + " on was written.");
+        }
+        return;
+    }
+    if (!(toLog ? m_logPath : m_transfersPath).empty())
+        (toLog ? m_log : m_transfers)
+            .write(text.data(), text.size()); // unbuffered: on its way to the disk at once
+    if (durable) {
+        if (!m_logPath.empty())
+            m_log.sync();
+        if (!m_transfersPath.empty())
+            m_transfers.sync();
+    }
 }
 
 bool RunLog::open(const std::string& logPath, const std::string& transfersPath)
@@ -53,6 +98,8 @@ bool RunLog::open(const std::string& logPath, const std::string& transfersPath)
 
 std::string RunLog::failureText() const
 {
+    if (m_writer && m_writer->failed())
+        return m_writer->failureText();
     const bool log = m_log.failed();
     const fw::OutputFile& file = log ? m_log : m_transfers;
     return std::string("Could not ") + file.failedStep() + " the " + (log ? "log " : "transfers file ") +
@@ -122,20 +169,27 @@ void RunLog::start(const nlohmann::ordered_json& header, std::uint64_t transferB
                       transferBytes, slowest);
         row["note"] = note;
     }
-    writeLine(row);
-    if (m_transfers.written() == 0 && !m_transfersPath.empty()) {
-        const char head[] = "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes,send_result\n";
-        m_transfers.write(head, sizeof head - 1);
+    const bool transfersHead = m_transfers.written() == 0 && !m_transfersPath.empty();
+    if (m_settings.writerThread && (!m_logPath.empty() || !m_transfersPath.empty())) {
+        m_writer =
+            std::make_unique<RecordWriter>(m_log, m_transfers, m_settings.queueBound, m_settings.beforeWrite);
+        m_writer->fileName = [this](RecordWriter::File file) {
+            return file == RecordWriter::File::Log ? "the log " + m_logPath
+                                                   : "the transfers file " + m_transfersPath;
+        };
     }
+    writeLine(row);
+    if (transfersHead)
+        put(RecordWriter::File::Transfers,
+            "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes,send_result\n", false);
 }
 
 void RunLog::writeLine(const nlohmann::ordered_json& row)
 {
     if (m_logPath.empty())
         return;
-    const std::string line =
-        row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    m_log.write(line.data(), line.size()); // unbuffered: on its way to the disk at once
+    put(RecordWriter::File::Log,
+        row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", false);
 }
 
 void RunLog::writeTransfer(const TransferTiming::Transfer& t)
@@ -153,7 +207,7 @@ void RunLog::writeTransfer(const TransferTiming::Transfer& t)
     std::snprintf(row, sizeof row, "%" PRIu64 ",%.9f,%.9f,%s,%s,%" PRIu32 ",%" PRId32 "\n", t.index,
                   seconds(t.sendStart - m_start), seconds(t.sendCall), optional(t.sendToDone).c_str(),
                   optional(t.idleGap).c_str(), t.bytes, t.sendResult);
-    m_transfers.write(row, std::strlen(row));
+    put(RecordWriter::File::Transfers, row, false);
 }
 
 void RunLog::writeRow(Clock::time_point end, double length)
@@ -170,13 +224,14 @@ void RunLog::writeRow(Clock::time_point end, double length)
     row["transfers"] = m_transfersDone;
     row["errors"] = m_errors;
     row["send_result"] = resultCounts(m_intervalResults);
-    writeLine(row);
-    ++m_rows;
     // On the disk before the next row: a power loss keeps every interval up to its last.
-    if (!m_logPath.empty())
-        m_log.sync();
-    if (!m_transfersPath.empty())
-        m_transfers.sync();
+    if (!m_logPath.empty() || !m_transfersPath.empty())
+        put(RecordWriter::File::Log,
+            m_logPath.empty()
+                ? std::string()
+                : row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+            true);
+    ++m_rows;
 }
 
 void RunLog::advanceTo(Clock::time_point now)
@@ -184,6 +239,8 @@ void RunLog::advanceTo(Clock::time_point now)
     if (!m_started || m_ended)
         return;
     while (now >= m_intervalEnd) {
+        if (m_settings.stopAsked && m_settings.stopAsked())
+            return;
         const double length = seconds(m_settings.interval);
         writeRow(m_intervalEnd, length);
         const double rate = static_cast<double>(m_intervalBytes) / length / 1e6;
@@ -211,9 +268,9 @@ void RunLog::advance()
 
 void RunLog::sending()
 {
-    const Clock::time_point now = m_settings.clock();
-    advanceTo(now);
-    m_timing.sending(now);
+    advanceTo(m_settings.clock());
+    // Read after the rows that were due: the send call's time is the driver's alone.
+    m_timing.sending(m_settings.clock());
 }
 
 void RunLog::sent(std::uint32_t bytes, std::int32_t result, bool taken)
@@ -318,6 +375,15 @@ void RunLog::writeSummary(const nlohmann::ordered_json& summary)
 
 bool RunLog::close()
 {
+    if (m_writer) {
+        // What is queued is written, unless a stop is asked meanwhile.
+        m_writer->finish(m_settings.stopAsked ? m_settings.stopAsked : [] { return false; });
+        m_writerDone = true;
+        const bool written = !m_writer->failed();
+        const bool log = m_logPath.empty() || m_log.close();
+        const bool transfers = m_transfersPath.empty() || m_transfers.close();
+        return written && log && transfers;
+    }
     if (!m_logPath.empty())
         m_log.sync();
     if (!m_transfersPath.empty())

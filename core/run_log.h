@@ -21,12 +21,14 @@
 // turn of the loop). Each event reads the time from the clock given at
 // construction, so tests can drive it from a clock of their own.
 //
-// The log, when one is opened, is JSON lines, each written whole and at once
-// (no buffer of ours) and put on the disk with each interval row (with the
-// per-transfer file): a header row with the lab record, one row per interval,
-// and the summary row. Nothing of it is held in memory.
+// The log, when one is opened, is JSON lines, each written whole (at once, or
+// by the writer thread with Settings::writerThread) and put on the disk with
+// each interval row (with the per-transfer file): a header row with the lab
+// record, one row per interval, and the summary row. Nothing of it is held in
+// memory beyond the writer's bounded queue.
 #pragma once
 
+#include "core/record_writer.h"
 #include "core/transfer_timing.h"
 
 #include "fw/output_file.h"
@@ -37,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,9 +57,23 @@ public:
         bool idleGaps = true; // transfers follow each other: measure the gaps
         std::function<Clock::time_point()> clock = [] { return Clock::now(); };
         std::function<Utc::time_point()> utcClock = [] { return Utc::now(); };
+        // True once the run is asked to stop: rows still due are then left to
+        // the last row, of its own length, so that no backlog of rows holds the stop.
+        std::function<bool()> stopAsked;
+        // The files are written by a thread of their own (RecordWriter) from a
+        // queue of at most `queueBound` bytes: no event waits for a write or a
+        // sync. Off: each event writes at once, on its own thread.
+        bool writerThread = false;
+        std::size_t queueBound = std::size_t{8} << 20;
+        // Runs before each write and sync of the writer thread (a test's slow disk).
+        std::function<void()> beforeWrite;
     };
+    // The shortest interval: a shorter one is taken as this, so that the rows
+    // due after any span are countable.
+    static constexpr Clock::duration kShortestInterval = std::chrono::milliseconds(1);
 
     explicit RunLog(Settings settings);
+    ~RunLog();
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
@@ -92,7 +109,7 @@ public:
     void writeSummary(const nlohmann::ordered_json& summary);
     // Closes the files; false when any write failed (failureText says which).
     bool close();
-    bool failed() const { return m_log.failed() || m_transfers.failed(); }
+    bool failed() const;
     std::string failureText() const;
 
     // A run's completed bytes, its seconds and their MB/s, as a summary holds them.
@@ -117,10 +134,13 @@ private:
     void writeRow(Clock::time_point end, double seconds);
     void writeLine(const nlohmann::ordered_json& row);
     void writeTransfer(const TransferTiming::Transfer& transfer);
+    void put(RecordWriter::File file, std::string text, bool durable);
 
     Settings m_settings;
     TransferTiming m_timing;
     fw::OutputFile m_log, m_transfers;
+    std::unique_ptr<RecordWriter> m_writer; // with Settings::writerThread, from start() on
+    bool m_writerDone = false;              // its thread has ended: the files are ours again
     std::string m_logPath, m_transfersPath;
     bool m_started = false;
     bool m_ended = false;

@@ -40,7 +40,8 @@ void TransferTiming::sent(Clock::time_point t, std::uint32_t bytes, std::int32_t
     transfer.bytes = bytes;
     transfer.sendResult = result;
     if (m_idleGaps && m_idleFrom) {
-        transfer.idleGap = start - *m_idleFrom;
+        // To the return of the send call: the board may take the transfer as late as that.
+        transfer.idleGap = t - *m_idleFrom;
         m_idleGap.add(nanoseconds(*transfer.idleGap));
     }
     m_current = transfer;

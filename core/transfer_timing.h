@@ -4,10 +4,11 @@
 //   send to done: from the start of the send call to the first poll that saw the
 //                 transfer done;
 //   idle gap:     from the last poll that found the transfer still running (or,
-//                 when none did, the return of its send call) to the start of
-//                 the next send call. An upper bound of the time the board stood
-//                 idle; measured only where transfers follow each other (endless
-//                 runs and streams).
+//                 when none did, the return of its send call) to the return of
+//                 the next send call, which may hand the board its transfer as
+//                 late as that. An upper bound of the time the board stood idle;
+//                 measured only where transfers follow each other (endless runs
+//                 and streams).
 // The last two are measured by polling: their resolution is the time between
 // polls, kept beside them.
 #pragma once

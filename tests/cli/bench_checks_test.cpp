@@ -92,6 +92,38 @@ TEST(BenchVerifyLines, APatternThatNeverDrivesSomeLinesSaysSoAndPasses)
         EXPECT_EQ(verdictOf(o, line), line >= 23 ? "not exercised" : "ok") << "line " << line;
 }
 
+TEST(BenchVerifyRounds, AVerifyThatCompletedNoRoundFails)
+{
+    BenchProcess bench;
+    bench.env["KELM_SIM_STUCK"] = "3:0";
+    // Over before its first round began.
+    const BenchResult r =
+        bench.run({"--json", "verify", "--pattern", "walk1", "--bytes", "100", "--for", "1e-9"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const Json o = jsonOf(r);
+    EXPECT_EQ(o.value("rounds", -1), 0);
+    EXPECT_EQ(o.value("status", ""), "failed");
+    EXPECT_EQ(bench.traceText().find("SendReadBack"), std::string::npos);
+}
+
+TEST(BenchVerifyLines, WordsNeverDeliveredAreMissingAndNoBitErrorRateIsGiven)
+{
+    BenchProcess bench;
+    bench.env["KELM_SIM_READBACK_FAIL"] = "1";
+    const BenchResult r = bench.run({"--json", "verify", "--pattern", "ff", "--bytes", "10"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const Json o = jsonOf(r);
+    EXPECT_EQ(o.value("words", 0), 4);
+    EXPECT_EQ(o.value("words_read_back", -1), 0);
+    EXPECT_EQ(o.value("missing_words", 0), 4);
+    EXPECT_EQ(o.value("bad_words", 0), 4);
+    ASSERT_TRUE(o.contains("bit_error_rate"));
+    EXPECT_TRUE(o["bit_error_rate"].is_null()) << o["bit_error_rate"];
+    const std::string text = bench.run({"verify", "--pattern", "ff", "--bytes", "10"}).out;
+    EXPECT_NE(text.find("0 words read back, 4 missing"), std::string::npos) << text;
+    EXPECT_NE(text.find("bit error rate none"), std::string::npos) << text;
+}
+
 TEST(BenchVerifyRounds, StaleReadBackDataFailsTheNextRound)
 {
     BenchProcess bench;

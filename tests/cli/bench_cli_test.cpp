@@ -324,10 +324,14 @@ TEST(BenchSendResult, IsRecordedAndJudgedOnlyByADeclaredConvention)
             EXPECT_GE(num(o, "bytes"), 0x100) << "the board completed the transfer";
         }
         if (std::string(c.what) == "endless, 0") {
-            // Every send is counted by its result, the last one (cut by the end) too.
+            // Every send is counted by its result, the last one (cut by the end, if
+            // no poll saw it done first) too.
             const double transfers = num(o, "transfers");
             EXPECT_GE(transfers, 1);
-            EXPECT_EQ(o["send_result"]["0"].get<double>(), transfers + 1) << o["send_result"].dump();
+            const double sends = static_cast<double>(bench.sink().size()) / num(o, "length");
+            EXPECT_GE(sends, transfers);
+            EXPECT_LE(sends, transfers + 1);
+            EXPECT_EQ(o["send_result"]["0"].get<double>(), sends) << o["send_result"].dump();
         }
         if (!refused && command == "verify") {
             EXPECT_EQ(num(o, "bad_words"), 0);
@@ -387,6 +391,23 @@ TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
       {"timeout not a number", {}, {"--timeout", "nan", "dma-size"}, 2},
       {"timeout 0", {}, {"dma-size", "--timeout", "0"}, 2},
       {"send-ok unknown", {}, {"--send-ok", "one", "send", "--pattern", "ff", "--bytes", "4"}, 2},
+      // Spans and counts that would hang a run or pass unmeasured.
+      {"interval below 1 ms", {}, {"stream", "@empty", "--interval", "0.0009"}, 2},
+      {"interval rounded to 0 ns", {}, {"stream", "@empty", "--interval", "1e-10"}, 2},
+      {"negative bad words", {}, {"verify", "--pattern", "ff", "--bytes", "4", "--max-bad-words", "-1"}, 2},
+      {"bad words beyond 64 bits",
+       {},
+       {"verify", "--pattern", "ff", "--bytes", "4", "--max-bad-words", "18446744073709551616"},
+       2},
+      {"negative logged rows", {}, {"verify", "--pattern", "ff", "--bytes", "4", "--max-logged", "-1"}, 2},
+      {"negative rounds", {}, {"verify", "--pattern", "ff", "--bytes", "4", "--repeat", "-1"}, 2},
+      {"negative repeat", {}, {"stream", "@empty", "--repeat", "-1"}, 2},
+      {"negative seed", {}, {"send", "--pattern", "prbs", "--bytes", "4", "--seed", "-1"}, 2},
+      {"16-bit verify of three words", {}, {"verify", "--pattern", "ff", "--bytes", "6", "--width16"}, 2},
+      {"verify of a part word", {}, {"verify", "--pattern", "ff", "--bytes", "7"}, 2},
+      {"empty log path", {}, {"stream", "@empty", "--log", ""}, 2},
+      {"empty transfers path", {}, {"stream", "@empty", "--transfers", ""}, 2},
+      {"empty errors path", {}, {"verify", "--pattern", "ff", "--bytes", "4", "--errors", ""}, 2},
 #if !defined(_WIN32) // on Windows the default is the DLL beside the program
       {"no driver named", {{"KELM_DRIVER", ""}}, {"dma-size"}, 3},
 #endif
@@ -423,6 +444,46 @@ TEST(BenchStatus, ExitStatusesForUsageBoardAndTransferFailures)
         if (c.status == 3 || c.status == 2) {
             EXPECT_EQ(bench.sink(), "") << "nothing sent";
         }
+    }
+}
+
+TEST(BenchFiles, AnExistingFileIsWrittenOverOnlyWithOverwrite)
+{
+    const struct
+    {
+        const char* option;
+        std::vector<std::string> args;
+        const char* statusWith; // with --overwrite
+    } cases[] = {
+        {"--log", {"stream", "@data.bin"}, "ok"},
+        {"--transfers", {"stream", "@data.bin"}, "ok"},
+        {"--errors", {"verify", "--pattern", "ramp32", "--bytes", "100"}, "mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        BenchProcess bench;
+        bench.env["KELM_SIM_READBACK_CORRUPT"] = "0x10"; // one bad word for --errors to write
+        writeStreamFile(bench.file("data.bin"), 1000);
+        const std::string taken = bench.file("taken.txt");
+        std::ofstream(taken) << "keep me";
+        std::vector<std::string> args = {"--json"};
+        for (const std::string& a : c.args)
+            args.push_back(a[0] == '@' ? bench.file(a.substr(1)) : a);
+        args.insert(args.end(), {c.option, taken});
+
+        const BenchResult refused = bench.run(args);
+        EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+        const Json o = jsonOf(refused.out);
+        EXPECT_EQ(str(o, "status"), "failed");
+        EXPECT_NE(str(o, "error").find(taken), std::string::npos) << str(o, "error");
+        EXPECT_EQ(readWhole(taken), "keep me");
+        EXPECT_EQ(bench.traceText(), "") << "refused before the board is asked anything";
+
+        args.push_back("--overwrite");
+        const BenchResult written = bench.run(args);
+        EXPECT_EQ(str(jsonOf(written.out), "status"), c.statusWith) << written.out << written.err;
+        EXPECT_NE(readWhole(taken), "keep me");
+        EXPECT_NE(bench.traceText(), "");
     }
 }
 

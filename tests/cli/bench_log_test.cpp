@@ -107,16 +107,24 @@ TEST(BenchLog, AStallMadeOnPurposeIsRowsOfZeroAndTheWorstIntervalAtItsTime)
     // The first transfer sent in the pause waits for nearly all of it.
     EXPECT_GE(summary["timing"]["send_to_done"]["max"].get<double>(), 0.75) << "the transfer in the pause";
 
-    // The sink got every transfer sent: those completed and the one the end cut short.
+    // The sink got every transfer sent: those completed and the one the end cut
+    // short, if the end came before any poll saw the last one done.
     const std::uint64_t transfers = summary["transfers"].get<std::uint64_t>();
-    EXPECT_EQ(bench.sink().size(), (transfers + 1) * 4096);
     const std::vector<std::string> csvRows = linesOf(readWhole(csv));
-    ASSERT_EQ(csvRows.size(), transfers + 2);
+    ASSERT_GE(csvRows.size(), transfers + 1);
+    const std::uint64_t cut = csvRows.size() - transfers - 1;
+    ASSERT_LE(cut, 1u);
+    EXPECT_EQ(bench.sink().size(), (transfers + cut) * 4096);
     EXPECT_EQ(csvRows[0], "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes,send_result");
     EXPECT_TRUE(std::regex_match(csvRows[2], std::regex(R"(1,[0-9.]+,[0-9.]+,[0-9.]+,[0-9.]+,4096,1)")))
         << csvRows[2];
-    EXPECT_TRUE(std::regex_match(csvRows.back(), std::regex(R"([0-9]+,[0-9.]+,[0-9.]+,,[0-9.]*,4096,1)")))
-        << "the last, cut short, never seen done: " << csvRows.back();
+    if (cut == 1)
+        EXPECT_TRUE(std::regex_match(csvRows.back(), std::regex(R"([0-9]+,[0-9.]+,[0-9.]+,,[0-9.]*,4096,1)")))
+            << "the last, cut short, never seen done: " << csvRows.back();
+    else
+        EXPECT_TRUE(
+            std::regex_match(csvRows.back(), std::regex(R"([0-9]+,[0-9.]+,[0-9.]+,[0-9.]+,[0-9.]*,4096,1)")))
+            << "the last, seen done before the end, counted: " << csvRows.back();
 }
 
 TEST(BenchLog, StreamAndVerifyRowsCountWhatTheBoardCompletedAndTheBadWords)

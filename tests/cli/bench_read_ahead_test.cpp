@@ -108,6 +108,27 @@ TEST(BenchReadAheadRepeat, EveryRunSendsTheWholeFileFromItsStart)
                                              "SendData(0, 0, 33554432) = 1", "SendData(0, 0, 3145729) = 1"}));
 }
 
+TEST(BenchReadAheadPolls, TheBoardIsPolledWhileTheNextPieceIsRead)
+{
+    // On a board that completes every transfer at once, the read of the second
+    // piece (in chunks) polls the first piece before the loop does; the last
+    // piece is read in one chunk.
+    BenchProcess bench;
+    const std::string path = writeStreamFile(bench.file("stream.bin"), 0x4000001);
+    const BenchResult r = bench.run({"stream", path, "--read-ahead"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<int> pollsBetweenSends;
+    for (const std::string& call : bench.trace()) {
+        if (call.rfind("SendData", 0) == 0)
+            pollsBetweenSends.push_back(0);
+        else if (call.rfind("IsTransferDone", 0) == 0 && !pollsBetweenSends.empty())
+            ++pollsBetweenSends.back();
+    }
+    ASSERT_EQ(pollsBetweenSends.size(), 3u);
+    EXPECT_EQ(pollsBetweenSends[0], 2) << "one while the second piece was read, one by the loop";
+    EXPECT_EQ(pollsBetweenSends[1], 1);
+}
+
 TEST(BenchPieceLoop, WithoutReadAheadThePieceLoopMakesItsOwnCalls)
 {
     // On a board that completes every transfer at once: each turn asks whether

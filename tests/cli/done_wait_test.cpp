@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -61,6 +62,60 @@ TEST(DoneWait, ItsPollsCountForTheIdleGap)
     // time of that poll and of the one that found it done. Counting from the
     // loop's own last poll would add a third.
     EXPECT_EQ(log.timing().idleGap().max(), std::uint64_t(std::chrono::nanoseconds(2ms).count()));
+}
+
+TEST(DoneWait, AfterAStallItAgainSleepsUntilShortlyBeforeTheExpectedEnd)
+{
+    // A board of 1 ns a byte on the test's clock: every poll takes 1 µs, every
+    // sleep exactly its time. The fourth transfer stalls for 200 ms. The loop
+    // polls as kelm-bench's endless send does, and its own poll sees most of
+    // the done reports after the stall.
+    constexpr std::uint32_t kBytes = 4500000; // 4.5 ms: not a whole number of the 1 ms sleeps
+    DoneWait::Clock::time_point now{};
+    DoneWait::Clock::time_point doneAt{};
+    kelm::test::RecordingDriver board;
+    const auto answer = [&] { board.doneResult = now >= doneAt ? 1 : 0; };
+    board.onCall = [&](const std::string& line) {
+        if (line.rfind("IsTransferDone", 0) != 0)
+            return;
+        now += 1us;
+        answer();
+    };
+    DoneWait::Clock::duration slept{};
+    DoneWait wait({[&] { return now; },
+                   [&](DoneWait::Clock::duration d) {
+                       now += d;
+                       slept += d;
+                       answer();
+                   }});
+
+    std::vector<DoneWait::Clock::duration> gaps, sleeps; // per transfer
+    for (int k = 0; k < 20; ++k) {
+        doneAt = now + std::chrono::nanoseconds(kBytes) + (k == 3 ? 200ms : 0ms);
+        answer();
+        wait.sent(kBytes, now);
+        slept = {};
+        for (;;) {
+            const auto polledAt = now;
+            if (IsTransferDone(0) != 0) {
+                wait.seenDone();
+                break;
+            }
+            wait.seenRunning(polledAt);
+            wait.pause();
+        }
+        gaps.push_back(now - doneAt);
+        sleeps.push_back(slept);
+    }
+    const auto before = gaps[2];
+    EXPECT_LE(before, 20us);
+    for (int k = 6; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        // Seen done within microseconds, as before the stall, after sleeping
+        // most of the transfer.
+        EXPECT_LE(gaps[k], 20us);
+        EXPECT_GE(sleeps[k], 3ms);
+    }
 }
 
 } // namespace

@@ -37,9 +37,7 @@ protected:
     RunLogTest() : m_dir(kelm::test::makeScratchFolder("kelm-run-log-"))
     {
         kelm::RunLog::Settings settings;
-        settings.clock = [this] {
-            return Clock::time_point(std::chrono::round<Clock::duration>(m_now));
-        };
+        settings.clock = [this] { return Clock::time_point(std::chrono::round<Clock::duration>(m_now)); };
         // 2024-05-01T12:00:00Z
         settings.utcClock = [] { return kelm::RunLog::Utc::time_point(std::chrono::seconds(1714564800)); };
         m_log = std::make_unique<kelm::RunLog>(settings);
@@ -145,8 +143,9 @@ TEST_F(RunLogTest, AStallIsRowsOfZeroWrittenAsItGoesAndTheWorstIntervalAtItsTime
     EXPECT_NEAR(timing["send_to_done"]["max"].get<double>(), 2.5, 1e-6);
     EXPECT_NEAR(timing["send_call"]["max"].get<double>(), 1e-6, 1e-9);
     EXPECT_EQ(timing["idle_gap"]["count"], 14);
-    EXPECT_NEAR(timing["idle_gap"]["min"].get<double>(), 0.15, 1e-6);
-    EXPECT_NEAR(timing["idle_gap"]["max"].get<double>(), 0.2, 1e-6); // 4.4 to 4.6
+    // Each gap ends as its send call returns, 1 µs after it starts.
+    EXPECT_NEAR(timing["idle_gap"]["min"].get<double>(), 0.150001, 1e-9);
+    EXPECT_NEAR(timing["idle_gap"]["max"].get<double>(), 0.200001, 1e-9); // 4.4 to 4.6
     EXPECT_NEAR(timing["poll_period_s"]["max"].get<double>(), 0.1, 1e-6);
     EXPECT_EQ(timing["transfers_longer_than_interval"], true);
 
@@ -154,9 +153,9 @@ TEST_F(RunLogTest, AStallIsRowsOfZeroWrittenAsItGoesAndTheWorstIntervalAtItsTime
     ASSERT_EQ(csv.size(), 1u + 15u);
     EXPECT_EQ(csv[0], "transfer,sent_s,send_call_s,send_to_done_s,idle_gap_s,bytes,send_result");
     EXPECT_EQ(csv[1], "0,0.000000000,0.000001000,0.200000000,,1000000,0");
-    EXPECT_EQ(csv[2], "1,0.250000000,0.000001000,0.200000000,0.150000000,1000000,1");
-    EXPECT_EQ(csv[9], "8,2.000000000,0.000001000,2.500000000,0.150000000,1000000,-1");
-    EXPECT_EQ(csv[10], "9,4.600000000,0.000001000,0.200000000,0.200000000,1000000,7");
+    EXPECT_EQ(csv[2], "1,0.250000000,0.000001000,0.200000000,0.150001000,1000000,1");
+    EXPECT_EQ(csv[9], "8,2.000000000,0.000001000,2.500000000,0.150001000,1000000,-1");
+    EXPECT_EQ(csv[10], "9,4.600000000,0.000001000,0.200000000,0.200001000,1000000,7");
 }
 
 TEST_F(RunLogTest, ATransferCutShortOrRefusedHasNoDoneAndNoGapAfterIt)
@@ -182,6 +181,108 @@ TEST_F(RunLogTest, ATransferCutShortOrRefusedHasNoDoneAndNoGapAfterIt)
     EXPECT_EQ(m_log->timing().idleGap().count(), 0u);
     EXPECT_EQ(m_log->summaryFields()["send_result"].dump(), R"({"0":1,"1":1,"5":1})");
     EXPECT_FALSE(std::filesystem::exists(m_dir / "run.jsonl"));
+}
+
+} // namespace
+
+namespace {
+
+// A log on a clock of the test's own, outside the fixture: its settings are the test's.
+struct DrivenLog
+{
+    explicit DrivenLog(kelm::RunLog::Settings settings)
+    {
+        settings.clock = [this] { return now; };
+        log = std::make_unique<kelm::RunLog>(settings);
+    }
+    Clock::time_point now{};
+    std::unique_ptr<kelm::RunLog> log;
+};
+
+TEST(RunLogRows, AnIntervalShorterThanAMillisecondIsAMillisecond)
+{
+    Clock::time_point now{};
+    std::unique_ptr<kelm::RunLog> log;
+    kelm::RunLog::Settings settings;
+    settings.interval = Clock::duration(0); // would make any span an endless loop of rows
+    settings.clock = [&] { return now; };
+    // Ends such a loop, so that the test fails rather than hangs.
+    settings.stopAsked = [&] { return log->rows() > 100; };
+    log = std::make_unique<kelm::RunLog>(settings);
+    log->start({{"command", "send"}}, 0);
+    now += 10ms;
+    log->advance();
+    EXPECT_EQ(log->rows(), 10u);
+    EXPECT_EQ(log->summaryFields()["intervals"]["interval_s"], 0.001);
+}
+
+TEST(RunLogRows, AStopLeavesTheRowsStillDueToTheLastRow)
+{
+    const auto dir = kelm::test::makeScratchFolder("kelm-run-log-stop-");
+    bool stop = false;
+    kelm::RunLog::Settings settings;
+    settings.interval = 1ms;
+    settings.stopAsked = [&] { return stop; };
+    DrivenLog d(settings);
+    ASSERT_TRUE(d.log->open((dir / "run.jsonl").string(), ""));
+    d.log->start({{"command", "send"}}, 0);
+    d.now += 3ms;
+    d.log->advance();
+    ASSERT_EQ(d.log->rows(), 3u);
+    // A hundred rows are due when the stop comes: none of them is written.
+    d.now += 100ms;
+    stop = true;
+    d.log->advance();
+    EXPECT_EQ(d.log->rows(), 3u);
+    d.log->ended();
+    EXPECT_EQ(d.log->rows(), 4u);
+    ASSERT_TRUE(d.log->close());
+    const std::vector<std::string> lines = linesOf(dir / "run.jsonl");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(Json::parse(lines.back())["t"], 0.103) << "the last row runs to the end";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RunLogTiming, TheIdleGapEndsWhenTheNextSendCallReturns)
+{
+    // The board finished between the poll at 5 ms and the one at 6 ms; the next
+    // send call takes 50 µs, and the board may get its transfer only as it returns.
+    DrivenLog d(kelm::RunLog::Settings{});
+    d.log->start({{"command", "send"}}, 0);
+    d.log->sending();
+    d.now += 1us;
+    d.log->sent(4096, 1, true);
+    d.now += 5ms - 1us;
+    d.log->stillRunning();
+    d.now += 1ms;
+    d.log->seenDone();
+    d.log->completed(4096);
+    d.log->sending();
+    d.now += 50us;
+    d.log->sent(4096, 1, true);
+    ASSERT_EQ(d.log->timing().idleGap().count(), 1u);
+    EXPECT_EQ(d.log->timing().idleGap().max(), std::uint64_t(std::chrono::nanoseconds(1050us).count()));
+}
+
+TEST(RunLogTiming, TheSendCallsTimeHoldsNoRowWrittenBeforeIt)
+{
+    // Each row due takes a second of the run's clock to write (the hook runs
+    // for every row); the send call itself takes 10 µs.
+    Clock::time_point now{};
+    kelm::RunLog::Settings settings;
+    settings.interval = 1ms;
+    settings.clock = [&] { return now; };
+    settings.stopAsked = [&] {
+        now += 1s;
+        return false;
+    };
+    kelm::RunLog log(settings);
+    log.start({{"command", "send"}}, 0);
+    now += 1ms;
+    log.sending();
+    now += 10us;
+    log.sent(4096, 1, true);
+    EXPECT_EQ(log.timing().sendCall().max(), std::uint64_t(std::chrono::nanoseconds(10us).count()));
 }
 
 } // namespace
