@@ -44,16 +44,6 @@ if wants windows || wants windows-x86; then
     windows_deps=$!
 fi
 
-# A build that fails is made once more, saying so: ninja takes up only what
-# failed, so a compile error fails again and a compile that something outside
-# the build cut short (seen once, with no message, on a busy machine) does not.
-build() {
-    if ! cmake --build --preset "$1" -j"$build_jobs"; then
-        echo "The $1 build failed: building it once more, to tell a compile error from a compile cut short."
-        cmake --build --preset "$1" -j"$build_jobs"
-    fi
-}
-
 # Each heading also says how long the run has taken so far.
 at() { printf '%dm%02ds' $((SECONDS / 60)) $((SECONDS % 60)); }
 section() { printf '\n=== %s (at %s) ===\n' "$*" "$(at)"; }
@@ -97,19 +87,19 @@ trap on_exit EXIT
 if wants linux; then
     section "Plain build"
     cmake --preset default
-    build default
+    cmake --build --preset default -j"$build_jobs"
     in_background "Plain build" build/ctest.log ctest --preset default -j"$jobs"
 
     section "Without the window (kelm-bench, the simulated board and their tests; no Qt)"
     cmake --preset headless
-    build headless
+    cmake --build --preset headless -j"$build_jobs"
     ctest --preset headless -j"$jobs"
 fi
 
 if wants asan; then
     section "AddressSanitizer + UndefinedBehaviorSanitizer"
     cmake --preset asan
-    build asan
+    cmake --build --preset asan -j"$build_jobs"
     in_background "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan/ctest.log \
         ctest --preset asan -j"$jobs"
 fi
@@ -117,7 +107,7 @@ fi
 if wants tsan; then
     section "ThreadSanitizer (threaded tests)"
     cmake --preset tsan
-    build tsan
+    cmake --build --preset tsan -j"$build_jobs"
     in_background "ThreadSanitizer (threaded tests)" build-tsan/ctest.log \
         ctest --preset tsan -j"$jobs"
 fi
@@ -150,7 +140,7 @@ if wants windows; then
     bash scripts/wine-run.sh --init &
     wine_init=$!
     cmake --preset windows
-    build windows
+    cmake --build --preset windows -j"$build_jobs"
     wait "$wine_init"
     if wants windows-x86; then
         in_background "Windows x86_64" build-windows/ctest.log ctest --preset windows -j"$jobs"
@@ -163,7 +153,7 @@ fi
 if wants windows-x86; then
     section "Windows i686 (mingw-w64; tests under Wine 10 in the tree for them)"
     cmake --preset windows-x86
-    build windows-x86
+    cmake --build --preset windows-x86 -j"$build_jobs"
     finish_background
     if ! wait "$tree_job"; then
         echo "The tree in which the 32-bit tests run could not be made (the reason is above): the 32-bit tests cannot run."
