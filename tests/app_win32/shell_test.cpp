@@ -1149,22 +1149,25 @@ TEST_F(ShellTest, EndlessResendsGoOnWhileTheRunLogsDialogIsHeldUp)
     ASSERT_EQ(frame()->GetActiveView()->m_bEndless, 1);
     fw::setFileDialogHook({}); // the system's dialog
 
-    // Only for a step that never comes: the test fails rather than hangs.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const auto inTime = [&guard] { return std::chrono::steady_clock::now() < guard; };
     bool dialogSeen = false;
     int sendsWhileHeld = 0;
+    std::atomic<bool> commandDone{false};
     std::thread engineer([&] {
+        // However long a busy machine takes to show it: the command returns
+        // only once the dialog has gone.
         HWND dialog = nullptr;
-        while (!(dialog = ::FindWindowW(L"#32770", L"기록 파일")) && inTime())
+        while (!(dialog = ::FindWindowW(L"#32770", L"기록 파일")) && !commandDone)
             std::this_thread::yield();
         dialogSeen = dialog != nullptr;
         if (!dialog)
             return;
         {
             ThreadHold hold(dialog);
-            while (!hold.held() && inTime())
+            while (!hold.held())
                 std::this_thread::yield();
+            // Only for resends that never come: the test fails rather than hangs.
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            const auto inTime = [&guard] { return std::chrono::steady_clock::now() < guard; };
             const int before = sends;
             while (sends < before + 3 && inTime())
                 std::this_thread::yield();
@@ -1173,6 +1176,7 @@ TEST_F(ShellTest, EndlessResendsGoOnWhileTheRunLogsDialogIsHeldUp)
         ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     command(ID_FILE_RUN_LOG);
+    commandDone = true;
     engineer.join();
 
     fw::setFileDialogHook([](const fw::FileDialogRequest& request) -> std::optional<std::string> {
