@@ -129,10 +129,12 @@ TEST(BenchSend, EndlessSendsAgainOnEveryDoneReportThenStopsAndResets)
     EXPECT_GE(transfers, 1u);
     EXPECT_EQ(num(o, "bytes"), transfers * 0x100000);
 
-    // Every send carried the same pattern; the last one was cut by the stop.
+    // Every send carried the same pattern; the last one was cut by the stop,
+    // or reported done before it and counted.
     const Bytes sink = bench.sink();
     ASSERT_EQ(sink.size() % 0x100000, 0u);
-    EXPECT_GE(sink.size() / 0x100000, transfers + 1);
+    const std::size_t sends = sink.size() / 0x100000;
+    EXPECT_TRUE(sends == transfers || sends == transfers + 1) << sends << " sends, " << transfers << " transfers";
     const Bytes image = patternImage("aa55", 0x100000);
     for (std::size_t at = 0; at < sink.size(); at += 0x100000)
         ASSERT_EQ(sink.compare(at, 0x100000, image), 0) << "send at " << at;
