@@ -2,7 +2,7 @@
 
 #include "core/patterns.h"
 
-namespace bench {
+namespace kelmbench {
 
 std::optional<Pattern> parsePattern(const std::string& name)
 {
@@ -81,4 +81,4 @@ std::uint32_t seedOfRound(std::uint32_t seed, std::uint64_t round)
     return static_cast<std::uint32_t>((seed - 1 + round) % kPrbsSeedMax) + 1;
 }
 
-} // namespace bench
+} // namespace kelmbench

@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-namespace bench {
+namespace kelmbench {
 
 namespace {
 
@@ -368,4 +368,4 @@ void runVerify(const Options& o, Summary& summary)
         summary.fields["max_bad_words"] = o.maxBadWords;
 }
 
-} // namespace bench
+} // namespace kelmbench

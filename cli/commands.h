@@ -5,7 +5,7 @@
 #include "cli/options.h"
 #include "cli/summary.h"
 
-namespace bench {
+namespace kelmbench {
 
 void runSend(const Options& options, Summary& summary);
 void runStream(const Options& options, Summary& summary);
@@ -13,4 +13,4 @@ void runDmaSize(const Options& options, Summary& summary);
 void runCapture(const Options& options, Summary& summary);
 void runVerify(const Options& options, Summary& summary);
 
-} // namespace bench
+} // namespace kelmbench

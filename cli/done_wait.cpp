@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace bench {
+namespace kelmbench {
 
 namespace {
 
@@ -173,4 +173,4 @@ void DoneWait::pause()
     }
 }
 
-} // namespace bench
+} // namespace kelmbench

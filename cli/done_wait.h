@@ -26,7 +26,7 @@ namespace kelm {
 class RunLog;
 }
 
-namespace bench {
+namespace kelmbench {
 
 class DoneWait
 {
@@ -99,4 +99,4 @@ private:
     std::uint64_t m_countKey = 0;  // the count's transfers at the last pause
 };
 
-} // namespace bench
+} // namespace kelmbench

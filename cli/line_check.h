@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace bench {
+namespace kelmbench {
 
 class LineCheck
 {
@@ -48,4 +48,4 @@ private:
     std::uint64_t m_missing = 0;
 };
 
-} // namespace bench
+} // namespace kelmbench

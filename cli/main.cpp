@@ -33,9 +33,9 @@ bool writeSummary(const std::string& text, bool stdoutWasClosed)
 int main(int argc, char** argv)
 {
     // Before anything is opened: see openStandardDescriptors.
-    const bool stdoutWasClosed = (bench::openStandardDescriptors() & 2u) != 0;
+    const bool stdoutWasClosed = (kelmbench::openStandardDescriptors() & 2u) != 0;
 
-    std::vector<std::string> args = bench::commandLine(argc, argv);
+    std::vector<std::string> args = kelmbench::commandLine(argc, argv);
     std::vector<char*> argp;
     for (std::string& a : args)
         argp.push_back(a.data());
@@ -43,48 +43,48 @@ int main(int argc, char** argv)
     argc = static_cast<int>(args.size());
     argv = argp.data();
 
-    bench::Options options;
-    const bench::ParseOutcome parsed = bench::parseArguments(argc, argv, options);
+    kelmbench::Options options;
+    const kelmbench::ParseOutcome parsed = kelmbench::parseArguments(argc, argv, options);
     if (!parsed.run) {
         if (!parsed.output.empty())
             std::fputs(parsed.output.c_str(), stdout);
-        if (parsed.status == bench::Status::Ok)
+        if (parsed.status == kelmbench::Status::Ok)
             return std::fflush(stdout) == 0 ? 0 : 1;
         std::fprintf(stderr, "kelm-bench: %s\nRun with --help for more information.\n", parsed.error.c_str());
-        if (bench::jsonAsked(argc, argv)) {
-            bench::Summary summary(bench::commandNamed(argc, argv));
-            summary.raise(bench::Status::Usage, parsed.error);
+        if (kelmbench::jsonAsked(argc, argv)) {
+            kelmbench::Summary summary(kelmbench::commandNamed(argc, argv));
+            summary.raise(kelmbench::Status::Usage, parsed.error);
             writeSummary(summary.render(true), stdoutWasClosed);
         }
-        return bench::exitCode(bench::Status::Usage);
+        return kelmbench::exitCode(kelmbench::Status::Usage);
     }
 
-    bench::setLabProgram(args);
-    bench::installStopSignals();
-    bench::Summary summary(options.command);
+    kelmbench::setLabProgram(args);
+    kelmbench::installStopSignals();
+    kelmbench::Summary summary(options.command);
     if (options.command == "send")
-        bench::runSend(options, summary);
+        kelmbench::runSend(options, summary);
     else if (options.command == "stream")
-        bench::runStream(options, summary);
+        kelmbench::runStream(options, summary);
     else if (options.command == "dma-size")
-        bench::runDmaSize(options, summary);
+        kelmbench::runDmaSize(options, summary);
     else if (options.command == "capture")
-        bench::runCapture(options, summary);
+        kelmbench::runCapture(options, summary);
     else if (options.command == "report")
-        bench::runReport(options, summary);
+        kelmbench::runReport(options, summary);
     else
-        bench::runVerify(options, summary);
-    bench::finishRunLog(summary);
+        kelmbench::runVerify(options, summary);
+    kelmbench::finishRunLog(summary);
 
     if (!summary.error().empty())
         std::fprintf(stderr, "kelm-bench: %s\n", summary.error().c_str());
-    int status = bench::exitCode(summary.status());
+    int status = kelmbench::exitCode(summary.status());
     if (!writeSummary(summary.render(options.json), stdoutWasClosed)) {
         std::fprintf(stderr, "kelm-bench: the summary could not be written to standard output: %s\n",
                      std::strerror(errno != 0 ? errno : EIO));
         if (status == 0)
             status = 1;
     }
-    bench::finishStopSignals();
+    kelmbench::finishStopSignals();
     return status;
 }

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace bench {
+namespace kelmbench {
 
 namespace {
 
@@ -297,4 +297,4 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
     return outcome;
 }
 
-} // namespace bench
+} // namespace kelmbench

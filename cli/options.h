@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace kelmbench {
 
 inline constexpr double kDefaultTimeout = 120.0;  // a 32 MiB transfer at 1 MB/s takes 33.5 s
 inline constexpr double kSecondsMax = 31536000.0; // a year
@@ -80,4 +80,4 @@ ParseOutcome parseArguments(int argc, char** argv, Options& options);
 bool jsonAsked(int argc, char** argv);
 std::string commandNamed(int argc, char** argv);
 
-} // namespace bench
+} // namespace kelmbench

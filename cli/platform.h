@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace kelmbench {
 
 // Installs the handlers. POSIX: without SA_RESTART, so that a call blocked in
 // the system returns; SIGPIPE ignored, so that writing to a closed pipe is an
@@ -58,4 +58,4 @@ private:
 // The arguments as UTF-8 (on Windows read as UTF-16, so that any path arrives whole).
 std::vector<std::string> commandLine(int argc, char** argv);
 
-} // namespace bench
+} // namespace kelmbench

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-namespace bench {
+namespace kelmbench {
 
 Progress::Progress(const kelm::RateClock& clock) : m_clock(clock), m_enabled(stderrIsTerminal()) {}
 
@@ -35,4 +35,4 @@ void Progress::clear()
     m_dirty = false;
 }
 
-} // namespace bench
+} // namespace kelmbench

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace bench {
+namespace kelmbench {
 
 class Progress
 {
@@ -28,4 +28,4 @@ private:
     bool m_dirty = false;
 };
 
-} // namespace bench
+} // namespace kelmbench

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-namespace bench {
+namespace kelmbench {
 
 std::int64_t readInTwo(const fw::CFile& file, std::uint64_t offset, std::uint8_t* to, std::uint32_t bytes)
 {
@@ -120,4 +120,4 @@ kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, st
     return result;
 }
 
-} // namespace bench
+} // namespace kelmbench

@@ -18,7 +18,7 @@ namespace fw {
 class CFile;
 }
 
-namespace bench {
+namespace kelmbench {
 
 // Reads `bytes` bytes of the file from `offset` into `to` in two halves at once,
 // the second on a thread of its own that ends before the call returns: one core
@@ -34,4 +34,4 @@ std::int64_t readInTwo(const fw::CFile& file, std::uint64_t offset, std::uint8_t
 kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, std::uint8_t* second,
                                    kelm::StreamClient& client);
 
-} // namespace bench
+} // namespace kelmbench

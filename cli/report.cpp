@@ -11,7 +11,7 @@
 #include <limits>
 #include <memory>
 
-namespace bench {
+namespace kelmbench {
 
 namespace {
 
@@ -612,4 +612,4 @@ void runReport(const Options& o, Summary& summary)
         summary.text += "\n  " + p;
 }
 
-} // namespace bench
+} // namespace kelmbench

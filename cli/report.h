@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace kelmbench {
 
 struct ReportRow
 {
@@ -70,4 +70,4 @@ TimeTicks timeTicks(double spanSeconds);
 // Text safe in HTML content and in quoted attributes.
 std::string escapeHtml(const std::string& text);
 
-} // namespace bench
+} // namespace kelmbench

@@ -18,7 +18,7 @@
 #include <random>
 #include <thread>
 
-namespace bench {
+namespace kelmbench {
 
 namespace {
 
@@ -245,4 +245,4 @@ void checkMinRate(const Options& o, double mbPerSecond, Summary& summary)
     summary.raise(Status::BelowLimit, text);
 }
 
-} // namespace bench
+} // namespace kelmbench

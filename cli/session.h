@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace kelmbench {
 
 // The program's version and whole command line, for the lab record.
 void setLabProgram(const std::vector<std::string>& args);
@@ -105,4 +105,4 @@ void finishRunLog(Summary& summary);
 // The limit of --min-mbps: below it the status is below-limit, and the summary says by how much.
 void checkMinRate(const Options& options, double mbPerSecond, Summary& summary);
 
-} // namespace bench
+} // namespace kelmbench

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace bench {
+namespace kelmbench {
 
 const char* statusName(Status status)
 {
@@ -99,4 +99,4 @@ std::string hexWord(std::uint32_t word)
     return text;
 }
 
-} // namespace bench
+} // namespace kelmbench

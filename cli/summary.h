@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace bench {
+namespace kelmbench {
 
 // In order of precedence: when several apply, the later one here wins.
 enum class Status
@@ -70,4 +70,4 @@ std::string hex(std::uint64_t value);
 // "0x0000abcd".
 std::string hexWord(std::uint32_t word);
 
-} // namespace bench
+} // namespace kelmbench

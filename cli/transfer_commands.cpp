@@ -22,7 +22,7 @@
 #include <memory>
 #include <optional>
 
-namespace bench {
+namespace kelmbench {
 
 namespace {
 
@@ -191,7 +191,7 @@ public:
         return delivered;
     }
     void sending() override { m_log.sending(); }
-    bool sendTaken(std::int32_t result) override { return bench::sendTaken(m_sendOk, result); }
+    bool sendTaken(std::int32_t result) override { return kelmbench::sendTaken(m_sendOk, result); }
     void pieceSent(std::uint32_t bytes, std::int32_t result) override
     {
         m_log.sent(bytes, result, true);
@@ -400,4 +400,4 @@ void runStream(const Options& o, Summary& summary)
     checkMinRate(o, kelm::megabytesPerSecond(stream.completed, seconds), summary);
 }
 
-} // namespace bench
+} // namespace kelmbench

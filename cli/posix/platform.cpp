@@ -9,7 +9,7 @@
 #endif
 #include <unistd.h>
 
-namespace bench {
+namespace kelmbench {
 
 namespace {
 
@@ -104,4 +104,4 @@ PreciseSleeps::~PreciseSleeps()
 #endif
 }
 
-} // namespace bench
+} // namespace kelmbench

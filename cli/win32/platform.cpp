@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <io.h>
 
-namespace bench {
+namespace kelmbench {
 
 namespace {
 
@@ -129,4 +129,4 @@ PreciseSleeps::~PreciseSleeps()
         ::timeEndPeriod(1);
 }
 
-} // namespace bench
+} // namespace kelmbench

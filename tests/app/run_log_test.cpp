@@ -110,15 +110,15 @@ protected:
 
     // kelm-bench report on the log: its status, what it found wrong in the log,
     // and the report's HTML.
-    std::tuple<bench::Status, std::vector<std::string>, QByteArray> report(const QString& log) const
+    std::tuple<kelmbench::Status, std::vector<std::string>, QByteArray> report(const QString& log) const
     {
-        bench::Options options;
+        kelmbench::Options options;
         options.command = "report";
         options.file = log.toStdString();
         options.out = options.file + ".html";
-        bench::Summary summary(options.command);
-        bench::runReport(options, summary);
-        bench::LogReader reader;
+        kelmbench::Summary summary(options.command);
+        kelmbench::runReport(options, summary);
+        kelmbench::LogReader reader;
         const QByteArray bytes = contentOf(log);
         reader.feed(bytes.constData(), std::size_t(bytes.size()));
         return {summary.status(), reader.finish().problems, contentOf(log + QStringLiteral(".html"))};
@@ -187,7 +187,7 @@ TEST_F(WindowRunLogTest, EndlessRunAndStreamEachInAFileOfTheirOwnThatTheReportRe
 
     for (const QString& path : {log, second}) {
         const auto [status, problems, html] = report(path);
-        EXPECT_EQ(status, bench::Status::Ok) << path.toStdString();
+        EXPECT_EQ(status, kelmbench::Status::Ok) << path.toStdString();
         EXPECT_TRUE(problems.empty()) << path.toStdString() << ": " << problems.front();
         EXPECT_TRUE(html.contains("Kelm_Test")) << path.toStdString();
         EXPECT_FALSE(html.contains("cut short")) << path.toStdString();
@@ -334,7 +334,7 @@ TEST_F(WindowRunLogTest, ABoardThatNeverFinishesGivesRowsOfZeroUntilTheStreamIsS
     EXPECT_EQ(summary["sent"], 4096);
     EXPECT_EQ(summary["timing"]["send_to_done"]["count"], 0);
     const auto [status, problems, html] = report(log);
-    EXPECT_EQ(status, bench::Status::Ok);
+    EXPECT_EQ(status, kelmbench::Status::Ok);
     EXPECT_TRUE(problems.empty());
 }
 

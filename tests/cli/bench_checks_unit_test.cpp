@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace bench {
+namespace kelmbench {
 namespace {
 
 std::uint32_t wordAt(const std::vector<std::uint8_t>& b, std::size_t k)
@@ -164,4 +164,4 @@ TEST(Statuses, BelowLimitRanksAfterMismatchAndBeforeOk)
 }
 
 } // namespace
-} // namespace bench
+} // namespace kelmbench

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace kelmbench {
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,4 +119,4 @@ TEST(DoneWait, AfterAStallItAgainSleepsUntilShortlyBeforeTheExpectedEnd)
 }
 
 } // namespace
-} // namespace bench
+} // namespace kelmbench

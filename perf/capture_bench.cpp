@@ -1,7 +1,7 @@
 // Read-back capture and the endless-mode resend on the simulated board, without
 // trace or sink: what the panel itself costs per captured word and per tick.
-#include "bench/bench_board.h"
-#include "bench/bench_report.h"
+#include "perf/perf_board.h"
+#include "perf/perf_report.h"
 #include "board/pci_kelm.h"
 #include "harness/panel_harness.h"
 
@@ -47,7 +47,7 @@ struct BenchPanel
 
 void BM_CaptureDpram(benchmark::State& state)
 {
-    if (!kelm::bench::loadSimulatedBoard("capture bench")) {
+    if (!kelm::perf::loadSimulatedBoard("capture bench")) {
         state.SkipWithError("simulated board not loaded");
         return;
     }
@@ -74,7 +74,7 @@ BENCHMARK(BM_CaptureDpram)->Unit(benchmark::kMicrosecond);
 
 void BM_EndlessResendTick(benchmark::State& state)
 {
-    if (!kelm::bench::loadSimulatedBoard("capture bench")) {
+    if (!kelm::perf::loadSimulatedBoard("capture bench")) {
         state.SkipWithError("simulated board not loaded");
         return;
     }
@@ -99,8 +99,8 @@ template <class F> double nsPerCall(int calls, F&& f)
 }
 
 [[maybe_unused]] const bool g_report =
-    kelm::bench::addReport("Read-back capture and endless resend (simulated board, no trace)", [] {
-        if (!kelm::bench::loadSimulatedBoard("capture bench")) {
+    kelm::perf::addReport("Read-back capture and endless resend (simulated board, no trace)", [] {
+        if (!kelm::perf::loadSimulatedBoard("capture bench")) {
             std::printf("simulated board not loaded\n");
             return;
         }

@@ -2,11 +2,11 @@
 # Start-up time under Wine: from the exec of Wine's loader to a visible (mapped)
 # window, for Kelm_Test.exe on the simulated board (the pci_kelm.dll built beside
 # it) and for a bare Win32 window with a menu and a status bar, on a private
-# virtual X server, timed by the probe of bench/startup.sh. Wine's server and
+# virtual X server, timed by the probe of perf/startup.sh. Wine's server and
 # session are started before the first run and kept until the last, so that
 # neither program pays for starting Wine. Prints each one's median over the runs
 # and the ratio.
-# Usage: bench/startup-wine.sh [RUNS]   (default 15; the Windows build folder:
+# Usage: perf/startup-wine.sh [RUNS]   (default 15; the Windows build folder:
 # KELM_WINDOWS_BUILD_DIR, default build-windows; the probe's: KELM_BUILD_DIR, default build)
 # Nothing is timed to a limit here: it prints figures.
 set -euo pipefail
@@ -16,7 +16,7 @@ build=$(realpath -m "${KELM_BUILD_DIR:-build}")
 winBuild=$(realpath -m "${KELM_WINDOWS_BUILD_DIR:-build-windows}")
 runs=${1:-15}
 if [[ ! "$runs" =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: bench/startup-wine.sh [RUNS]   (RUNS: a whole number of 1 or more, default 15)" >&2
+    echo "usage: perf/startup-wine.sh [RUNS]   (RUNS: a whole number of 1 or more, default 15)" >&2
     exit 2
 fi
 loader=/usr/lib/wine/wine64
@@ -65,7 +65,7 @@ printf 'echo session-%%OS%%\n' >&"${session[1]}"
 while :; do
     line=
     if ! IFS= read -r -t 120 -u "${session[0]}" line; then
-        echo "bench/startup-wine.sh: Wine's session did not start (see $KELM_WINE_DIR/wineserver.log)" >&2
+        echo "perf/startup-wine.sh: Wine's session did not start (see $KELM_WINE_DIR/wineserver.log)" >&2
         exit 1
     fi
     [[ "$line" == *session-Windows_NT* ]] && break

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace kelm::bench {
+namespace kelm::perf {
 
 // Registers a report; returns true so it can initialise a static.
 bool addReport(std::string title, std::function<void()> report);
@@ -14,4 +14,4 @@ bool addReport(std::string title, std::function<void()> report);
 // the sizes and durations that the goals are stated for.
 bool quickMode();
 
-} // namespace kelm::bench
+} // namespace kelm::perf

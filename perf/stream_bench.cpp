@@ -1,8 +1,8 @@
 // File streaming through the panel's real worker to the simulated board at rate 0
 // (no trace, no sink), against reading the same file to nowhere in 32 MiB reads;
 // and the resident memory while a 4 GiB file streams.
-#include "bench/bench_board.h"
-#include "bench/bench_report.h"
+#include "perf/perf_board.h"
+#include "perf/perf_report.h"
 #include "board/pci_kelm.h"
 #include "fw/hooks.h"
 #include "fw/qt/form_host.h"
@@ -177,7 +177,7 @@ double mibPerSecond(std::uint64_t bytes, double seconds)
 
 void report()
 {
-    if (!kelm::bench::loadSimulatedBoard("stream bench")) {
+    if (!kelm::perf::loadSimulatedBoard("stream bench")) {
         std::printf("simulated board not loaded\n");
         return;
     }
@@ -253,6 +253,6 @@ void report()
     std::printf("  growth: %.1f MiB (goal: within 80 MiB)\n", (peak - before) / 1024.0);
 }
 
-[[maybe_unused]] const bool g_report = kelm::bench::addReport("File streaming (simulated board at rate 0)", report);
+[[maybe_unused]] const bool g_report = kelm::perf::addReport("File streaming (simulated board at rate 0)", report);
 
 } // namespace

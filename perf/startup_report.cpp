@@ -1,8 +1,8 @@
-// The window's start against a bare Qt window, by bench/startup.sh, and the
+// The window's start against a bare Qt window, by perf/startup.sh, and the
 // Windows program's against a bare Win32 window under Wine, by
-// bench/startup-wine.sh, so that one run of the benchmark program prints every
+// perf/startup-wine.sh, so that one run of the benchmark program prints every
 // figure. Each builds what it measures and runs on a virtual X server of its own.
-#include "bench/bench_report.h"
+#include "perf/perf_report.h"
 
 #include <array>
 #include <cstdio>
@@ -21,26 +21,26 @@ std::string buildFolder()
 
 std::string runs()
 {
-    return kelm::bench::quickMode() ? "3" : "15";
+    return kelm::perf::quickMode() ? "3" : "15";
 }
 
-// Runs a script of bench/ with this build folder in its environment and prints
+// Runs a script of perf/ with this build folder in its environment and prints
 // its output, less the build's progress lines.
 void runScript(const std::string& script)
 {
-    const std::string command = "KELM_BUILD_DIR='" + buildFolder() + "' bash '" KELM_SOURCE_DIR "/bench/" +
+    const std::string command = "KELM_BUILD_DIR='" + buildFolder() + "' bash '" KELM_SOURCE_DIR "/perf/" +
                                 script + "' " + runs() + " 2>&1 | grep -v '^\\[' ";
     std::fflush(stdout);
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {
-        std::printf("cannot run bench/%s\n", script.c_str());
+        std::printf("cannot run perf/%s\n", script.c_str());
         return;
     }
     std::array<char, 4096> line{};
     while (std::fgets(line.data(), static_cast<int>(line.size()), pipe))
         std::fputs(line.data(), stdout);
     if (::pclose(pipe) != 0)
-        std::printf("bench/%s failed\n", script.c_str());
+        std::printf("perf/%s failed\n", script.c_str());
 }
 
 void reportQt()
@@ -69,8 +69,8 @@ void reportWine()
 }
 
 [[maybe_unused]] const bool g_report =
-    kelm::bench::addReport("Window start against a bare Qt window", reportQt);
+    kelm::perf::addReport("Window start against a bare Qt window", reportQt);
 [[maybe_unused]] const bool g_reportWine =
-    kelm::bench::addReport("Windows program's start under Wine against a bare Win32 window", reportWine);
+    kelm::perf::addReport("Windows program's start under Wine against a bare Win32 window", reportWine);
 
 } // namespace

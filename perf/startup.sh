@@ -2,7 +2,7 @@
 # Start-up time: from exec to a visible (mapped) window, for Kelm_Test on the
 # simulated board and for a bare Qt main window with a menu and a status bar, on
 # a private virtual X server. Prints each one's median over the runs and the ratio.
-# Usage: bench/startup.sh [RUNS]   (default 15; the build folder: KELM_BUILD_DIR, default build)
+# Usage: perf/startup.sh [RUNS]   (default 15; the build folder: KELM_BUILD_DIR, default build)
 # Nothing is timed to a limit here: it prints figures.
 set -euo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"

@@ -6,8 +6,8 @@
 // its own. KELM_BENCH_CLI names another kelm-bench to measure (an earlier build,
 // for the figures before a change); KELM_BENCH_DIR the folder for the file
 // (default: the build folder, on disk).
-#include "bench/bench_board.h"
-#include "bench/bench_report.h"
+#include "perf/perf_board.h"
+#include "perf/perf_report.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,12 +47,12 @@ constexpr long kTmpfsMagic = 0x01021994;
 
 std::uint64_t streamFileBytes()
 {
-    return kelm::bench::quickMode() ? 256ull << 20 : 1ull << 30;
+    return kelm::perf::quickMode() ? 256ull << 20 : 1ull << 30;
 }
 
 double endlessSeconds()
 {
-    return kelm::bench::quickMode() ? 2.0 : 10.0;
+    return kelm::perf::quickMode() ? 2.0 : 10.0;
 }
 
 double megabytesPerSecond(std::uint64_t bytes, double seconds)
@@ -167,7 +167,7 @@ Run runBench(const std::vector<std::string>& args, double rate, const std::strin
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "KELM_", 5) != 0)
             envText.emplace_back(*e);
-    envText.push_back("KELM_DRIVER=" + kelm::bench::simulatedBoardPath());
+    envText.push_back("KELM_DRIVER=" + kelm::perf::simulatedBoardPath());
     char rateText[32];
     std::snprintf(rateText, sizeof rateText, "%g", rate);
     envText.push_back(std::string("KELM_SIM_RATE=") + rateText);
@@ -415,8 +415,8 @@ void endlessReport()
 }
 
 [[maybe_unused]] const bool g_stream =
-    kelm::bench::addReport("kelm-bench stream against the board and the plain read", streamReport);
+    kelm::perf::addReport("kelm-bench stream against the board and the plain read", streamReport);
 [[maybe_unused]] const bool g_endless =
-    kelm::bench::addReport("kelm-bench send --endless against the board", endlessReport);
+    kelm::perf::addReport("kelm-bench send --endless against the board", endlessReport);
 
 } // namespace

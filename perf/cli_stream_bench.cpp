@@ -1,8 +1,8 @@
 // kelm-bench stream, run as the engineer runs it (a process of its own, on the
 // simulated board at rate 0), against reading the same file to nowhere in
 // 32 MiB reads.
-#include "bench/bench_board.h"
-#include "bench/bench_report.h"
+#include "perf/perf_board.h"
+#include "perf/perf_report.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +67,7 @@ int runBench(const std::string& program, const std::string& file, const std::str
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "KELM_", 5) != 0)
             envText.emplace_back(*e);
-    envText.push_back("KELM_DRIVER=" + kelm::bench::simulatedBoardPath());
+    envText.push_back("KELM_DRIVER=" + kelm::perf::simulatedBoardPath());
     envText.emplace_back("KELM_SIM_RATE=0");
     std::vector<char*> envp;
     for (std::string& e : envText)
@@ -161,6 +161,6 @@ void report()
 }
 
 [[maybe_unused]] const bool g_report =
-    kelm::bench::addReport("kelm-bench stream (simulated board at rate 0)", report);
+    kelm::perf::addReport("kelm-bench stream (simulated board at rate 0)", report);
 
 } // namespace

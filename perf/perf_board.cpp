@@ -1,4 +1,4 @@
-#include "bench/bench_board.h"
+#include "perf/perf_board.h"
 
 #include "board/pci_kelm.h"
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace kelm::bench {
+namespace kelm::perf {
 
 std::string simulatedBoardPath()
 {
@@ -38,4 +38,4 @@ bool loadSimulatedBoard(const char* who)
     return loaded;
 }
 
-} // namespace kelm::bench
+} // namespace kelm::perf

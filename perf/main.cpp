@@ -2,7 +2,7 @@
 // Its own options, before Google Benchmark's: --quick (smaller sizes, shorter
 // runs) and --reports=TEXT (only the reports whose title holds TEXT; the
 // benchmarks are chosen with --benchmark_filter).
-#include "bench/bench_report.h"
+#include "perf/perf_report.h"
 
 #include <QApplication>
 #include <QtGlobal>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelm::bench {
+namespace kelm::perf {
 
 namespace {
 std::vector<std::pair<std::string, std::function<void()>>>& reports()
@@ -39,7 +39,7 @@ bool quickMode()
     return g_quick;
 }
 
-} // namespace kelm::bench
+} // namespace kelm::perf
 
 int main(int argc, char** argv)
 {
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--quick")
-            kelm::bench::g_quick = true;
+            kelm::perf::g_quick = true;
         else if (arg.rfind("--reports=", 0) == 0)
             only = arg.substr(10);
         else
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (auto& [title, report] : kelm::bench::reports()) {
+    for (auto& [title, report] : kelm::perf::reports()) {
         if (title.find(only) == std::string::npos)
             continue;
         std::printf("\n== %s ==\n", title.c_str());

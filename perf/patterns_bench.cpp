@@ -1,6 +1,6 @@
 // The start-up ramp over 64 MiB and each "Gen. Data" pattern over 32 MiB, against
 // memset over the same bytes of the same warm buffer, in the same run.
-#include "bench/bench_report.h"
+#include "perf/perf_report.h"
 #include "core/patterns.h"
 #include "fw/hooks.h"
 #include "harness/panel_harness.h"
@@ -302,7 +302,7 @@ BENCHMARK(BM_GenData)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
-[[maybe_unused]] const bool g_report = kelm::bench::addReport(
+[[maybe_unused]] const bool g_report = kelm::perf::addReport(
     "Transfer buffer patterns against memset over the same bytes of the same warm buffer", [] {
         std::printf("median of %d repetitions, time per call; limit: x1.25 of memset 0xA5\n", kRepetitions);
         auto line = [](const std::string& name, const std::string& reference) {

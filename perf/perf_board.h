@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace kelm::bench {
+namespace kelm::perf {
 
 // Loads the simulated board (KELM_SIM_LIBRARY, else lib/ beside the program's
 // folder) once and installs it as the driver. false, with a line on stderr
@@ -13,4 +13,4 @@ bool loadSimulatedBoard(const char* who);
 // The simulated board's library: KELM_SIM_LIBRARY, else lib/ beside the program's folder.
 std::string simulatedBoardPath();
 
-} // namespace kelm::bench
+} // namespace kelm::perf
