@@ -5,7 +5,7 @@
 #pragma once
 
 #include "tests/cli/bench_program.h"
-#include "tests/panel_stream/stream_files.h"
+#include "tests/support/stream_files.h"
 
 #include <gtest/gtest.h>
 

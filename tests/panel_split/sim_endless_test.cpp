@@ -2,7 +2,7 @@
 // or absent (KELM_SIM_ABSENT=1): a tick is refused and cleared, so that no form
 // read can start endless mode behind the refusal, and leaving endless mode is
 // never refused.
-#include "tests/panel_split/panel_fixture.h"
+#include "tests/support/recorded_panel.h"
 
 #include <algorithm>
 #include <cstdlib>

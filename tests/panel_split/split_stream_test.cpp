@@ -1,5 +1,5 @@
 // Endless mode and a running file stream never share the send path.
-#include "tests/panel_split/panel_fixture.h"
+#include "tests/support/recorded_panel.h"
 
 using namespace kelm::test;
 

@@ -1,6 +1,6 @@
 // "Send Data", "Split Feed-back", "Endless" and the endless-mode timer, seen
 // through the driver calls they make and the state they leave on the panel.
-#include "tests/panel_split/panel_fixture.h"
+#include "tests/support/recorded_panel.h"
 
 using namespace kelm::test;
 

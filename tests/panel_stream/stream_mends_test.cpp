@@ -3,7 +3,7 @@
 // always describe the file being sent and counted, and the end of a stream says
 // what went short of the file: bytes the file no longer held, pieces cut short.
 #include "harness/panel_harness.h"
-#include "tests/panel_stream/stream_files.h"
+#include "tests/support/stream_files.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/recording_driver.h"
 

@@ -4,7 +4,7 @@
 // The board's settings come from the environment: its own test binary.
 #include "board/pci_kelm.h"
 #include "harness/panel_harness.h"
-#include "tests/panel_stream/stream_files.h"
+#include "tests/support/stream_files.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // holds one test.
 #include "board/pci_kelm.h"
 #include "harness/panel_harness.h"
-#include "tests/panel_stream/stream_files.h"
+#include "tests/support/stream_files.h"
 
 #include <gtest/gtest.h>
 

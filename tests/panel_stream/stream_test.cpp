@@ -2,7 +2,7 @@
 // pieces it hands over, the panel's figures and states, Stop, the refusals and
 // the faults, and ending a stream for File New and for closing the window.
 #include "harness/panel_harness.h"
-#include "tests/panel_stream/stream_files.h"
+#include "tests/support/stream_files.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/unreadable_file.h"
 

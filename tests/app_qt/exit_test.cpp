@@ -2,8 +2,8 @@
 // simulated board at 1 MB/s, with real message boxes. Whatever box is open when
 // the window closes, or opens while it closes, the run ends with status 0 and
 // the recent-file list is written.
-#include "tests/app/shell_fixture.h"
-#include "tests/app/x_session.h"
+#include "tests/app_qt/shell_fixture.h"
+#include "tests/app_qt/x_session.h"
 
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"

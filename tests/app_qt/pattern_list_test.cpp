@@ -1,6 +1,6 @@
 // The pattern list in the running program: text typed into its field never picks
 // a pattern, so "Gen. Data" writes nothing and asks for no file.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 
 #include "panel/kelm_testview.h"
 

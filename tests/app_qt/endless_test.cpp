@@ -1,6 +1,6 @@
 // File New and File Open during endless mode: endless mode ends before the panel
 // refills its buffer and starts afresh, as a stream does.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"

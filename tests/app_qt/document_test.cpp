@@ -1,5 +1,5 @@
 // The document: New, Open, Save, Save As, the recent-file list and the command line.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 
 #include "app/qt/kelm_testdoc.h"
 #include "panel/kelm_testview.h"

@@ -1,7 +1,7 @@
 // The status bar's message pane during a stream and an endless run: bytes, time
 // and rate while it runs; total, time and mean once it has ended, until the next
 // command.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 
 #include "panel/kelm_testview.h"
 

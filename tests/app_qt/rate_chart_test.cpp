@@ -2,7 +2,7 @@
 // the board's rate is read once per process): what it draws, the step line's
 // area and the figures above it, against the bytes the board completed as the
 // status bar reports them; and it is drawn at most four times a second.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 #include "tests/support/report_clock.h"
 
 #include "app/common/rate_chart_view.h"

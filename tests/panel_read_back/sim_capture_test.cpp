@@ -1,6 +1,6 @@
 // End to end on the simulated board: "Gen. Data" fills the buffer with a pattern,
 // "Read-Back Send" hands it to the board and captures the board's buffer back.
-#include "tests/panel_split/panel_fixture.h"
+#include "tests/support/recorded_panel.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // The frame: title, menu, tool bar, status bar, accelerators and the About box.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 
 #include "app/common/rate_chart_view.h"
 #include "app/qt/aboutdlg.h"

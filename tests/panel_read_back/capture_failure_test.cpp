@@ -1,7 +1,7 @@
 // "Get Buf data" when the capture file cannot take the words: the engineer is told
 // the path and the system's reason, and field 1019 shows the bytes that reached
 // the file. The field's count is unsigned.
-#include "tests/panel_split/panel_fixture.h"
+#include "tests/support/recorded_panel.h"
 #include "tests/support/fifo_guard.h"
 
 #include <cerrno>

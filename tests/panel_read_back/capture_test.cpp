@@ -1,6 +1,6 @@
 // "Get Buf data", "Read-Back Send", the DMA buffer size and the output source:
 // the driver calls, the capture file's bytes, the fields shown and the beeps.
-#include "tests/panel_split/panel_fixture.h"
+#include "tests/support/recorded_panel.h"
 
 #include <cerrno>
 #include <cstring>

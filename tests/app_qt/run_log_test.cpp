@@ -3,7 +3,7 @@
 // them, each in a file of its own, read back by kelm-bench's report; the rows
 // against the panel's own total; files that are refused; a log that fails
 // while the run goes on.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 
 #include "app/common/window_run_log.h"
 #include "cli/report.h"

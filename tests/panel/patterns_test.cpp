@@ -1,6 +1,6 @@
 // What "Gen. Data" and "Send Manual" write into the transfer buffer, and what
 // they leave alone, on the recording driver.
-#include "tests/panel_core/panel_fixture.h"
+#include "tests/support/panel_fixture.h"
 #include "tests/support/unreadable_file.h"
 
 #include "fw/file.h"

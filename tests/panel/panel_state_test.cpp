@@ -1,6 +1,6 @@
 // The panel's start-up, busy and idle states, simple commands, destruction and
 // the particulars of its form, on the recording driver.
-#include "tests/panel_core/panel_fixture.h"
+#include "tests/support/panel_fixture.h"
 
 #include "fw/strings.h"
 

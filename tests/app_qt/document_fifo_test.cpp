@@ -1,7 +1,7 @@
 // A document that is not a regular file: File Open, a recent file and the command
 // line refuse a FIFO at once, as any file that does not open, and never wait for
 // a writer.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 #include "tests/support/fifo_guard.h"
 
 #include "res/app_resources.h"

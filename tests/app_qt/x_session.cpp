@@ -1,4 +1,4 @@
-#include "tests/app/x_session.h"
+#include "tests/app_qt/x_session.h"
 
 #include <QByteArray>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
 // File New and closing the panel while a file stream runs: the worker is ended
 // before the buffer is refilled or freed. Two threads: in the ThreadSanitizer run.
-#include "tests/panel_core/panel_fixture.h"
+#include "tests/support/panel_fixture.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // File New, File Open and Exit while the panel streams a file: the stream ends
 // before the panel starts afresh or goes.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"

@@ -1,7 +1,7 @@
 // "Send Manual" in the running program: a length above 0x8000 bytes (the label
 // beside the entry says "Max 64KB") is sent as 0x8000, and the status bar says
 // that it was capped, until the next command.
-#include "tests/app/shell_fixture.h"
+#include "tests/app_qt/shell_fixture.h"
 
 #include "panel/kelm_testview.h"
 
