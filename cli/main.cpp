@@ -1,12 +1,11 @@
 // kelm-bench: the bench's transfers from a shell or a script, with the panel's
 // own rules (core/) on the board that the driver library reaches. Every run ends
 // with one summary, whose status gives the exit status (see README).
-#include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/platform.h"
-#include "cli/report.h"
-#include "cli/session.h"
+#include "cli/progress.h"
 #include "cli/summary.h"
+#include "core/lab_record.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -43,8 +42,8 @@ int main(int argc, char** argv)
     argc = static_cast<int>(args.size());
     argv = argp.data();
 
-    kelmbench::Options options;
-    const kelmbench::ParseOutcome parsed = kelmbench::parseArguments(argc, argv, options);
+    kelmbench::CommandLine line;
+    const kelmbench::ParseOutcome parsed = kelmbench::parseArguments(argc, argv, line);
     if (!parsed.run) {
         if (!parsed.output.empty())
             std::fputs(parsed.output.c_str(), stdout);
@@ -59,27 +58,37 @@ int main(int argc, char** argv)
         return kelmbench::exitCode(kelmbench::Status::Usage);
     }
 
-    kelmbench::setLabProgram(args);
     kelmbench::installStopSignals();
-    kelmbench::Summary summary(options.command);
-    if (options.command == "send")
-        kelmbench::runSend(options, summary);
-    else if (options.command == "stream")
-        kelmbench::runStream(options, summary);
-    else if (options.command == "dma-size")
-        kelmbench::runDmaSize(options, summary);
-    else if (options.command == "capture")
-        kelmbench::runCapture(options, summary);
-    else if (options.command == "report")
-        kelmbench::runReport(options, summary);
-    else
-        kelmbench::runVerify(options, summary);
-    kelmbench::finishRunLog(summary);
+    kelm::Identity& identity = line.common.identity;
+    if (!identity.station) {
+        const std::string host = kelm::hostName();
+        if (!host.empty())
+            identity.station = host;
+    }
+    kelmbench::Progress progress;
+    kelm::StepContext context;
+    context.board = identity.board;
+    context.timeout = line.common.timeout;
+    context.sendOk = line.common.sendOk;
+    context.overwrite = line.common.overwrite;
+    context.stop = kelm::StopRequest(kelmbench::stopFlag(), [](int signal) {
+        return std::string(kelmbench::signalName(signal));
+    });
+    context.progress = [&progress](const kelm::StepProgress& p) { progress.report(p); };
+    context.program = {"kelm-bench", KELM_BENCH_VERSION, args};
+    context.command = line.command;
+    context.fields["dut"] = identity.json();
+
+    // The parser took only a command of the table: nothing else can run.
+    kelmbench::Summary summary(line.command);
+    summary.take(kelmbench::findCommandEntry(line.command)->run(context, line.options));
+    progress.clear();
+    const bool json = line.common.json;
 
     if (!summary.error().empty())
         std::fprintf(stderr, "kelm-bench: %s\n", summary.error().c_str());
     int status = kelmbench::exitCode(summary.status());
-    if (!writeSummary(summary.render(options.json), stdoutWasClosed)) {
+    if (!writeSummary(summary.render(json), stdoutWasClosed)) {
         std::fprintf(stderr, "kelm-bench: the summary could not be written to standard output: %s\n",
                      std::strerror(errno != 0 ? errno : EIO));
         if (status == 0)

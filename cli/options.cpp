@@ -1,20 +1,28 @@
 #include "cli/options.h"
 
-#include "cli/bench_patterns.h"
+#include "cli/report.h"
+#include "core/bench_patterns.h"
 #include "core/board_steps.h"
 #include "core/hex_entry.h"
-#include "core/patterns.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 
 namespace kelmbench {
+
+using kelm::kIntervalMax;
+using kelm::kIntervalMin;
+using kelm::kPrbsSeedMax;
+using kelm::kSecondsMax;
 
 namespace {
 
@@ -64,7 +72,7 @@ std::string checkDmaSize(const std::string& text)
     const std::uint32_t size = kelm::hexEntryValue(text);
     return kelm::dmaSizeInRange(size)
                ? std::string()
-               : "the DMA buffer size " + hex(size) + " is outside 0x1000000..0x20000000";
+               : "the DMA buffer size " + kelm::hex(size) + " is outside 0x1000000..0x20000000";
 }
 
 // A finite number in [min, max] (or (min, max]): "nan", "inf" and trailing text are refused.
@@ -119,35 +127,246 @@ CLI::Validator seconds(double min, double max, bool minExcluded)
 
 std::string checkPattern(const std::string& text)
 {
-    if (parsePattern(text))
+    if (kelm::parsePattern(text))
         return {};
-    return "unknown pattern \"" + text + "\"; one of " + patternNames();
+    return "unknown pattern \"" + text + "\"; one of " + kelm::patternNames();
+}
+
+// The declared help of an option of `command`'s own (or, on the program, of
+// the common ones): an option that core's table does not declare is a fault
+// of this program, found by its first run.
+std::string declared(const CLI::App& command, const char* name)
+{
+    const kelm::CommandDecl* decl = kelm::findCommand(command.get_name());
+    const kelm::OptionDecl* option = decl ? decl->option(name) : kelm::findCommonOption(name);
+    if (!option)
+        throw std::logic_error(std::string("kelm-bench: the option ") + name + " of " + command.get_name() +
+                               " is not declared in the command table");
+    return option->help;
+}
+
+template <class T>
+CLI::Option* option(CLI::App& command, const char* name, T& field)
+{
+    return command.add_option(name, field, declared(command, name));
+}
+
+CLI::Option* flag(CLI::App& command, const char* name, bool& field)
+{
+    return command.add_flag(name, field, declared(command, name));
+}
+
+// A hexadecimal value, read by the panel's entry rule once it passed `check`.
+CLI::Option* hexOption(CLI::App& command, const char* name, const CLI::Validator& check,
+                       std::function<void(std::uint32_t)> take)
+{
+    return command
+        .add_option_function<std::string>(
+            name, [take](const std::string& text) { take(kelm::hexEntryValue(text)); }, declared(command, name))
+        ->check(check);
+}
+
+const CLI::Validator& hexNumber()
+{
+    static const CLI::Validator v(checkHex, "HEX", "hexadecimal");
+    return v;
+}
+
+const CLI::Validator& pathToWrite()
+{
+    static const CLI::Validator v(checkPath, "FILE", "path");
+    return v;
+}
+
+const CLI::Validator& patternName()
+{
+    static const CLI::Validator v(checkPattern, "PATTERN", "pattern");
+    return v;
+}
+
+void seedOption(CLI::App& command, std::optional<std::uint32_t>& seed)
+{
+    option(command, "--seed", seed)->check(count(kPrbsSeedMax) & CLI::Range(1u, kPrbsSeedMax));
+}
+
+void minRateOption(CLI::App& command, std::optional<double>& minMbps)
+{
+    option(command, "--min-mbps", minMbps)->check(finite(0.0, 1e9, true, "MB/s"));
+}
+
+// The record of a long run: its log, a row per transfer, the interval of the rows.
+CLI::Option* logOptions(CLI::App& command, kelm::RunLogOptions& log)
+{
+    CLI::Option* file = option(command, "--log", log.file)->check(pathToWrite());
+    option(command, "--transfers", log.transfersFile)->check(pathToWrite());
+    option(command, "--interval", log.interval)->check(seconds(kIntervalMin, kIntervalMax, false));
+    return file;
+}
+
+template <class T>
+std::function<CommandOptions()> collect(const std::shared_ptr<T>& options)
+{
+    return [options] { return CommandOptions(*options); };
+}
+
+std::function<CommandOptions()> defineSend(CLI::App& c)
+{
+    const auto o = std::make_shared<kelm::SendOptions>();
+    option(c, "--pattern", o->pattern)->required()->check(patternName());
+    hexOption(c, "--bytes", hexNumber(), [o](std::uint32_t v) { o->bytes = v; })->required();
+    flag(c, "--width16", o->width16);
+    CLI::Option* endless = option(c, "--endless", o->endless)->check(seconds(0.0, kSecondsMax, false));
+    seedOption(c, o->seed);
+    minRateOption(c, o->minMbps);
+    logOptions(c, o->log)->needs(endless);
+    c.get_option("--transfers")->needs(endless);
+    return collect(o);
+}
+
+std::function<CommandOptions()> defineStream(CLI::App& c)
+{
+    const auto o = std::make_shared<kelm::StreamOptions>();
+    option(c, "FILE", o->file)->required();
+    option(c, "--repeat", o->repeat)->check(count(1000000u) & CLI::Range(1u, 1000000u));
+    flag(c, "--width16", o->width16);
+    flag(c, "--read-ahead", o->readAhead);
+    minRateOption(c, o->minMbps);
+    logOptions(c, o->log);
+    return collect(o);
+}
+
+std::function<CommandOptions()> defineDmaSize(CLI::App& c)
+{
+    const auto o = std::make_shared<kelm::DmaSizeOptions>();
+    hexOption(c, "HEX", CLI::Validator(checkDmaSize, "HEX", "size"), [o](std::uint32_t v) { o->size = v; });
+    return collect(o);
+}
+
+std::function<CommandOptions()> defineCapture(CLI::App& c)
+{
+    const auto o = std::make_shared<kelm::CaptureOptions>();
+    const CLI::Validator words([](const std::string& t) { return checkWords(t, false); }, "HEX", "words");
+    hexOption(c, "--bytes", words, [o](std::uint32_t v) { o->bytes = v; })->required();
+    option(c, "--out", o->out)->required();
+    return collect(o);
+}
+
+std::function<CommandOptions()> defineVerify(CLI::App& c)
+{
+    const auto o = std::make_shared<kelm::VerifyOptions>();
+    option(c, "--pattern", o->pattern)->required()->check(patternName());
+    hexOption(c, "--bytes", CLI::Validator(checkWholeWords, "HEX", "whole words"),
+              [o](std::uint32_t v) { o->bytes = v; })
+        ->required();
+    flag(c, "--width16", o->width16);
+    seedOption(c, o->seed);
+    option(c, "--max-bad-words", o->maxBadWords)->check(count(UINT64_MAX));
+    option(c, "--errors", o->errorsFile)->check(pathToWrite());
+    option(c, "--max-logged", o->maxLogged)->check(count(UINT64_MAX));
+    CLI::Option* repeat =
+        option(c, "--repeat", o->rounds)
+            ->check(count(std::uint64_t{1} << 40) & CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
+    option(c, "--for", o->forSeconds)->check(seconds(0.0, kSecondsMax, true))->excludes(repeat);
+    logOptions(c, o->log);
+    return collect(o);
+}
+
+std::function<CommandOptions()> defineReport(CLI::App& c)
+{
+    const auto o = std::make_shared<ReportOptions>();
+    option(c, "LOG", o->log)->required();
+    option(c, "-o,--out", o->out);
+    return collect(o);
+}
+
+template <class T>
+const T& optionsOf(const CommandOptions& options)
+{
+    return std::get<T>(options);
+}
+
+Command entry(const char* name, std::function<CommandOptions()> (*define)(CLI::App&),
+              kelm::StepResult (*run)(const kelm::StepContext&, const CommandOptions&))
+{
+    const kelm::CommandDecl* decl = kelm::findCommand(name);
+    if (!decl)
+        throw std::logic_error(std::string("kelm-bench: the command ") + name + " is not declared");
+    return {*decl, define, run};
+}
+
+std::vector<Command> makeCommands()
+{
+    std::vector<Command> table{
+        entry("send", defineSend,
+              [](const kelm::StepContext& c, const CommandOptions& o) {
+                  return kelm::sendStep(c, optionsOf<kelm::SendOptions>(o));
+              }),
+        entry("stream", defineStream,
+              [](const kelm::StepContext& c, const CommandOptions& o) {
+                  return kelm::streamStep(c, optionsOf<kelm::StreamOptions>(o));
+              }),
+        entry("dma-size", defineDmaSize,
+              [](const kelm::StepContext& c, const CommandOptions& o) {
+                  return kelm::dmaSizeStep(c, optionsOf<kelm::DmaSizeOptions>(o));
+              }),
+        entry("capture", defineCapture,
+              [](const kelm::StepContext& c, const CommandOptions& o) {
+                  return kelm::captureStep(c, optionsOf<kelm::CaptureOptions>(o));
+              }),
+        entry("verify", defineVerify,
+              [](const kelm::StepContext& c, const CommandOptions& o) {
+                  return kelm::verifyStep(c, optionsOf<kelm::VerifyOptions>(o));
+              }),
+        entry("report", defineReport,
+              [](const kelm::StepContext& c, const CommandOptions& o) {
+                  return reportStep(c, optionsOf<ReportOptions>(o));
+              }),
+    };
+    // One entry for each declared command, in its order.
+    const auto& declared = kelm::commandTable();
+    if (table.size() != declared.size())
+        throw std::logic_error("kelm-bench: the command table and core's declarations differ");
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (&table[i].decl != &declared[i])
+            throw std::logic_error("kelm-bench: the command table and core's declarations differ");
+    return table;
+}
+
+// The common options, on the program: before or after the command.
+void defineCommon(CLI::App& app, CommonOptions& o)
+{
+    flag(app, "--json", o.json);
+    option(app, "--timeout", o.timeout)->check(seconds(0.0, kSecondsMax, true));
+    app.add_option_function<std::string>(
+           "--send-ok",
+           [&o](const std::string& name) {
+               o.sendOk = name == "zero" ? kelm::SendOk::Zero : kelm::SendOk::Nonzero;
+           },
+           declared(app, "--send-ok"))
+        ->check(CLI::IsMember({"nonzero", "zero"}));
+    flag(app, "--overwrite", o.overwrite);
+    option(app, "--board", o.identity.board)->check(count(INT32_MAX));
+    option(app, "--serial", o.identity.serial);
+    option(app, "--part", o.identity.part);
+    option(app, "--station", o.identity.station);
+    option(app, "--operator", o.identity.operatorName);
+    option(app, "--stage", o.identity.stage);
 }
 
 } // namespace
 
-bool sendTaken(SendOk convention, std::int32_t result)
+const std::vector<Command>& commands()
 {
-    switch (convention) {
-    case SendOk::Nonzero:
-        return result != 0;
-    case SendOk::Zero:
-        return result == 0;
-    case SendOk::Unknown:
-        break;
-    }
-    return true;
+    static const std::vector<Command> table = makeCommands();
+    return table;
 }
 
-std::string sendOkName(SendOk convention)
+const Command* findCommandEntry(std::string_view name)
 {
-    return convention == SendOk::Nonzero ? "nonzero" : convention == SendOk::Zero ? "zero" : "";
-}
-
-std::string refusalWords(const char* call, std::int32_t result, SendOk convention)
-{
-    return std::string(call) + " gave " + std::to_string(result) + " (--send-ok " + sendOkName(convention) +
-           ")";
+    for (const Command& c : commands())
+        if (name == c.decl.name)
+            return &c;
+    return nullptr;
 }
 
 bool jsonAsked(int argc, char** argv)
@@ -161,122 +380,26 @@ bool jsonAsked(int argc, char** argv)
 std::string commandNamed(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        for (const char* name : {"send", "stream", "dma-size", "capture", "verify", "report"})
-            if (std::strcmp(argv[i], name) == 0)
-                return name;
+        if (findCommandEntry(argv[i]))
+            return argv[i];
     return "kelm-bench";
 }
 
-ParseOutcome parseArguments(int argc, char** argv, Options& o)
+ParseOutcome parseArguments(int argc, char** argv, CommandLine& line)
 {
     CLI::App app{
         "Transfers, captures and read-back checks on the PCIe-Kelm board, from a shell or a script.\n"
         "Lengths and sizes are hexadecimal, as in the window. The driver library is KELM_DRIVER.",
         "kelm-bench"};
     app.require_subcommand(1);
-    app.fallthrough(); // the global options after the command too
-    app.add_flag("--json", o.json, "print the summary as one JSON object");
-    app.add_option("--timeout", o.timeout,
-                   "give up a wait for the board after this many seconds (default 120)")
-        ->check(seconds(0.0, kSecondsMax, true));
-    app.add_option_function<std::string>(
-           "--send-ok",
-           [&o](const std::string& name) { o.sendOk = name == "zero" ? SendOk::Zero : SendOk::Nonzero; },
-           "what the driver's send returns when it took the transfer; without it a send's result is "
-           "recorded, never judged")
-        ->check(CLI::IsMember({"nonzero", "zero"}));
+    app.fallthrough(); // the common options after the command too
+    defineCommon(app, line.common);
 
-    const CLI::Validator hexNumber(checkHex, "HEX", "hexadecimal");
-    const CLI::Validator captureWords([](const std::string& t) { return checkWords(t, false); }, "HEX",
-                                      "words");
-    const CLI::Validator pattern(checkPattern, "PATTERN", "pattern");
-    const CLI::Validator path(checkPath, "FILE", "path");
-    app.add_flag("--overwrite", o.overwrite, "let --log, --transfers and --errors empty an existing file");
-    const char* patternHelp = patternNames();
-    const auto seedOption = [&](CLI::App* command) {
-        command->add_option("--seed", o.seed, "prbs: the seed, 1 to 7FFFFFFF (decimal); without it a new one")
-            ->check(count(kPrbsSeedMax) & CLI::Range(1u, kPrbsSeedMax));
-    };
-    // The record of a long run: its log, a row per transfer, the interval of the rows.
-    const auto logOptions = [&](CLI::App* command) {
-        CLI::Option* log =
-            command
-                ->add_option("--log", o.logFile,
-                             "write JSON lines as the run goes: header, a row per interval, summary")
-                ->check(path);
-        command->add_option("--transfers", o.transfersFile, "write one CSV row per transfer: its timing")
-            ->check(path);
-        command
-            ->add_option("--interval", o.interval,
-                         "seconds between the log's rows (default 1, at least 0.001)")
-            ->check(seconds(kIntervalMin, kIntervalMax, false));
-        return log;
-    };
-    const auto minRateOption = [&](CLI::App* command) {
-        command->add_option("--min-mbps", o.minMbps, "fail (below-limit) when the board's rate is lower")
-            ->check(finite(0.0, 1e9, true, "MB/s"));
-    };
-
-    CLI::App* send =
-        app.add_subcommand("send", "fill the buffer with a pattern and send it once, or endlessly");
-    send->add_option("--pattern", o.pattern, patternHelp)->required()->check(pattern);
-    send->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, at most 2000000")
-        ->required()
-        ->check(hexNumber);
-    send->add_flag("--width16", o.width16, "16-bit data");
-    send->add_option("--endless", o.endless, "send again on every done report for this many seconds")
-        ->check(seconds(0.0, kSecondsMax, false));
-    seedOption(send);
-    minRateOption(send);
-    for (CLI::Option* option : {logOptions(send), send->get_option("--transfers")})
-        option->needs(send->get_option("--endless"));
-
-    CLI::App* stream = app.add_subcommand("stream", "stream a file in 32 MiB pieces, as the panel's Run");
-    stream->add_option("FILE", o.file, "the file to stream")->required();
-    stream->add_option("--repeat", o.repeat, "stream it this many times")
-        ->check(count(1000000u) & CLI::Range(1u, 1000000u));
-    stream->add_flag("--width16", o.width16, "16-bit data");
-    stream->add_flag(
-        "--read-ahead", o.readAhead,
-        "read the next piece into a second buffer while the board transfers one (see the README: "
-        "not every driver allows it)");
-    minRateOption(stream);
-    logOptions(stream);
-
-    CLI::App* dma = app.add_subcommand("dma-size", "read the DMA buffer size, or set it (then read it back)");
-    dma->add_option("HEX", o.dmaSize, "size in bytes, 1000000 to 20000000")
-        ->check(CLI::Validator(checkDmaSize, "HEX", "size"));
-
-    CLI::App* capture = app.add_subcommand("capture", "read words back from the board into a file");
-    capture->add_option("--bytes", o.bytes, "bytes to read, hexadecimal (whole words)")
-        ->required()
-        ->check(captureWords);
-    capture->add_option("--out", o.out, "the file to write; made when the first word arrives")->required();
-
-    CLI::App* verify =
-        app.add_subcommand("verify", "send a pattern with read-back, read it back word by word and compare");
-    verify->add_option("--pattern", o.pattern, patternHelp)->required()->check(pattern);
-    verify->add_option("--bytes", o.bytes, "length in bytes, hexadecimal, 4 to 2000000, whole 32-bit words")
-        ->required()
-        ->check(CLI::Validator(checkWholeWords, "HEX", "whole words"));
-    verify->add_flag("--width16", o.width16, "16-bit data");
-    seedOption(verify);
-    verify->add_option("--max-bad-words", o.maxBadWords, "pass with up to this many bad words (default 0)")
-        ->check(count(UINT64_MAX));
-    verify->add_option("--errors", o.errorsFile, "write the bad words to this CSV file")->check(path);
-    verify->add_option("--max-logged", o.maxLogged, "at most this many rows in the CSV file (default 1000)")
-        ->check(count(UINT64_MAX));
-    CLI::Option* repeat =
-        verify->add_option("--repeat", o.rounds, "verify this many rounds, prbs from seed + round")
-            ->check(count(std::uint64_t{1} << 40) & CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
-    verify->add_option("--for", o.forSeconds, "verify round after round for this many seconds")
-        ->check(seconds(0.0, kSecondsMax, true))
-        ->excludes(repeat);
-    logOptions(verify);
-
-    CLI::App* report = app.add_subcommand("report", "turn a log (--log) into one self-contained HTML file");
-    report->add_option("LOG", o.file, "the log")->required();
-    report->add_option("-o,--out", o.out, "the HTML file (default: the log's name with .html)");
+    std::vector<std::pair<CLI::App*, std::function<CommandOptions()>>> defined;
+    for (const Command& command : commands()) {
+        CLI::App* sub = app.add_subcommand(command.decl.name, command.decl.help);
+        defined.emplace_back(sub, command.define(*sub));
+    }
 
     ParseOutcome outcome;
     try {
@@ -291,8 +414,11 @@ ParseOutcome parseArguments(int argc, char** argv, Options& o)
         }
         return outcome;
     }
-    for (CLI::App* command : app.get_subcommands())
-        o.command = command->get_name();
+    for (const auto& [sub, options] : defined)
+        if (sub->parsed()) {
+            line.command = sub->get_name();
+            line.options = options();
+        }
     outcome.run = true;
     return outcome;
 }

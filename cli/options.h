@@ -1,69 +1,68 @@
-// kelm-bench's command line: the commands, their options and the checks that
-// make a value a usage error before anything touches the board.
+// kelm-bench's command line: the table of commands (each with its own options,
+// bound to its own struct, and its function), the options every command takes,
+// and the checks that make a value a usage error before anything touches the
+// board. The names and help of the commands and options are core's
+// (core/step_table.h): declared once, for this command line and for plans.
 #pragma once
 
 #include "cli/summary.h"
+#include "core/step_table.h"
+#include "core/steps.h"
 
-#include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace kelmbench {
 
-inline constexpr double kDefaultTimeout = 120.0;  // a 32 MiB transfer at 1 MB/s takes 33.5 s
-inline constexpr double kSecondsMax = 31536000.0; // a year
-inline constexpr double kIntervalMax = 86400.0;   // a day
-inline constexpr double kIntervalMin = 0.001;     // shorter rows would outnumber the transfers
-
-// What a driver's send (SendData, SendReadBack) returns when it took the
-// transfer. Nothing promises it, so by default the result is recorded and never
-// judged; --send-ok declares it where an engineer knows the driver.
-enum class SendOk
+// The options that every command takes.
+struct CommonOptions
 {
-    Unknown,
-    Nonzero, // --send-ok nonzero: 0 means the transfer was refused
-    Zero,    // --send-ok zero: anything but 0 means it was refused
-};
-
-struct Options
-{
-    std::string command; // "send", "stream", "dma-size", "capture", "verify" or "report"
     bool json = false;
-    double timeout = kDefaultTimeout; // seconds, for each wait for the board
-    std::string pattern;
-    std::string bytes; // hexadecimal, as typed
-    bool width16 = false;
-    std::optional<double> endless; // seconds
-    std::string file;
-    unsigned repeat = 1;
-    std::string dmaSize; // hexadecimal; empty: only read it
-    std::string out;
-    std::optional<std::uint32_t> seed; // prbs; none: a new one for every run
-    std::optional<double> minMbps;     // send, stream: the least rate that passes
-    std::uint64_t maxBadWords = 0;     // verify: the most bad words that pass
-    std::string errorsFile;            // verify: a CSV of the bad words
-    std::uint64_t maxLogged = 1000;    // verify: at most this many rows in it
-    std::uint64_t rounds = 1;          // verify --repeat
-    std::optional<double> forSeconds;  // verify --for
-    std::string logFile;               // send --endless, stream, verify: JSON lines as the run goes
-    std::string transfersFile;         // the same: a CSV row per transfer
-    double interval = 1.0;             // seconds between the log's rows
-    std::vector<std::string> args;     // the whole command line, for the lab record
-    // stream --read-ahead: the next piece is read while the board transfers one.
-    bool readAhead = false;
-    SendOk sendOk = SendOk::Unknown; // send, stream, verify
+    double timeout = kelm::kDefaultTimeout; // seconds, for each wait for the board
+    kelm::SendOk sendOk = kelm::SendOk::Unknown;
     // --log, --transfers, --errors may name an existing file, which is then emptied.
     bool overwrite = false;
+    kelm::Identity identity; // --serial, --part, --station, --operator, --stage; --board
 };
 
-// Whether a send that returned `result` took its transfer: always, unless a
-// convention was declared.
-bool sendTaken(SendOk convention, std::int32_t result);
-// Why a send counts as refused: "SendData gave 0 (--send-ok nonzero)".
-std::string refusalWords(const char* call, std::int32_t result, SendOk convention);
-// The convention as --send-ok names it; empty when none was declared.
-std::string sendOkName(SendOk convention);
+// report LOG [-o FILE]
+struct ReportOptions
+{
+    std::string log;
+    std::string out; // empty: the log's name with .html
+};
+
+using CommandOptions = std::variant<kelm::SendOptions, kelm::StreamOptions, kelm::DmaSizeOptions,
+                                    kelm::CaptureOptions, kelm::VerifyOptions, ReportOptions>;
+
+struct CommandLine
+{
+    std::string command; // a name of the command table
+    CommonOptions common;
+    CommandOptions options; // the command's own
+};
+
+struct Command
+{
+    const kelm::CommandDecl& decl; // name, help, its options' names and help, its measurements
+    // Defines the command's own options on `command`, bound to a struct of its
+    // own; the function returned gives that struct once the line is parsed.
+    std::function<CommandOptions()> (*define)(CLI::App& command);
+    // Runs the command: its steps, its result.
+    kelm::StepResult (*run)(const kelm::StepContext& context, const CommandOptions& options);
+};
+
+// Every command, in the order of core's table.
+const std::vector<Command>& commands();
+// The command of that name, or nullptr.
+const Command* findCommandEntry(std::string_view name);
 
 struct ParseOutcome
 {
@@ -73,7 +72,7 @@ struct ParseOutcome
     std::string error;  // the usage error
 };
 
-ParseOutcome parseArguments(int argc, char** argv, Options& options);
+ParseOutcome parseArguments(int argc, char** argv, CommandLine& line);
 
 // For a usage error's summary: whether --json is among the arguments, and the
 // command they name ("kelm-bench" when they name none).

@@ -12,6 +12,7 @@
 //            run has gone through its exit sequence (finishStopSignals).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ void finishStopSignals();
 
 // The first stop signal received, or 0.
 int stopSignal();
+// The flag the handlers set: the run's stop request.
+const std::atomic<int>& stopFlag();
 
 // "SIGINT", "SIGTERM", "SIGHUP"; "Ctrl+C", "Ctrl+Break", "console closed".
 const char* signalName(int signal);
@@ -37,23 +40,6 @@ unsigned openStandardDescriptors();
 
 // Whether standard error is a terminal (a console on Windows).
 bool stderrIsTerminal();
-
-// While one lives, sleeps end as close to the time asked as the system can:
-// on Linux the timer slack (50 µs by default) becomes 1 ns, on Windows the
-// timer period (15.6 ms by default) becomes 1 ms. The waits for a done report
-// sleep up to shortly before a transfer's end; a late wake-up is idle board time.
-class PreciseSleeps
-{
-public:
-    PreciseSleeps();
-    ~PreciseSleeps();
-    PreciseSleeps(const PreciseSleeps&) = delete;
-    PreciseSleeps& operator=(const PreciseSleeps&) = delete;
-
-private:
-    unsigned long m_before = 0; // the setting it replaced, where there is one to give back
-    bool m_set = false;
-};
 
 // The arguments as UTF-8 (on Windows read as UTF-16, so that any path arrives whole).
 std::vector<std::string> commandLine(int argc, char** argv);

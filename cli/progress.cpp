@@ -7,21 +7,25 @@
 
 namespace kelmbench {
 
-Progress::Progress(const kelm::RateClock& clock) : m_clock(clock), m_enabled(stderrIsTerminal()) {}
+Progress::Progress() : m_enabled(stderrIsTerminal()) {}
 
-void Progress::show(std::uint64_t completed, std::uint64_t total, double secondsLeft)
+void Progress::report(const kelm::StepProgress& p)
 {
+    if (p.ended) {
+        clear();
+        return;
+    }
     if (!m_enabled || !m_pace.due())
         return;
-    const double elapsed = m_clock.elapsedSeconds();
-    const double rate = kelm::megabytesPerSecond(completed, elapsed) * 1e6;
-    if (secondsLeft < 0.0 && total > 0 && rate > 0.0)
-        secondsLeft = static_cast<double>(total > completed ? total - completed : 0) / rate;
+    const double rate = kelm::megabytesPerSecond(p.completed, p.elapsedSeconds) * 1e6;
+    double secondsLeft = p.secondsLeft;
+    if (secondsLeft < 0.0 && p.total > 0 && rate > 0.0)
+        secondsLeft = static_cast<double>(p.total > p.completed ? p.total - p.completed : 0) / rate;
     char left[48] = "";
     if (secondsLeft >= 0.0)
         std::snprintf(left, sizeof left, ", %.0f s left", secondsLeft);
-    std::fprintf(stderr, "\r%" PRIu64 " bytes completed, %s%s   ", completed,
-                 kelm::formatRate(completed, elapsed).c_str(), left);
+    std::fprintf(stderr, "\r%" PRIu64 " bytes completed, %s%s   ", p.completed,
+                 kelm::formatRate(p.completed, p.elapsedSeconds).c_str(), left);
     std::fflush(stderr);
     m_dirty = true;
 }

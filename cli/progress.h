@@ -1,28 +1,26 @@
 // The progress line on standard error, shown only when it is a terminal: the
-// bytes the board completed, its rate and the time left at that rate.
+// bytes the board completed, its rate and the time left at that rate, as a
+// step reports them.
 #pragma once
 
 #include "core/rate.h"
-
-#include <cstdint>
+#include "core/steps.h"
 
 namespace kelmbench {
 
 class Progress
 {
 public:
-    explicit Progress(const kelm::RateClock& clock);
+    Progress();
     ~Progress() { clear(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // `completed` of `total` bytes (total 0: not known). secondsLeft < 0: worked
-    // out from the completed bytes' rate, and not shown before a byte completed.
-    void show(std::uint64_t completed, std::uint64_t total, double secondsLeft = -1.0);
+    // A step's report: the line, at most a few times a second; an ended one clears it.
+    void report(const kelm::StepProgress& progress);
     void clear();
 
 private:
-    const kelm::RateClock& m_clock;
     kelm::RateClock m_pace;
     const bool m_enabled;
     bool m_dirty = false;

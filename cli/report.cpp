@@ -549,17 +549,17 @@ std::string reportHtml(const LogContents& log, const std::string& logName)
     return html + "</body>\n</html>\n";
 }
 
-void runReport(const Options& o, Summary& summary)
+void runReport(const ReportOptions& o, Summary& summary)
 {
     std::string out = o.out;
     if (out.empty()) {
-        const std::size_t slash = o.file.find_last_of("/\\");
-        const std::size_t dot = o.file.rfind('.');
-        out = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? o.file.substr(0, dot)
-                                                                                       : o.file) +
+        const std::size_t slash = o.log.find_last_of("/\\");
+        const std::size_t dot = o.log.rfind('.');
+        out = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? o.log.substr(0, dot)
+                                                                                       : o.log) +
               ".html";
     }
-    summary.fields["log"] = o.file;
+    summary.fields["log"] = o.log;
     summary.fields["out"] = out;
     // Also under another name of the same file: the report is written after the
     // log is read whole, and would replace it.
@@ -567,21 +567,24 @@ void runReport(const Options& o, Summary& summary)
         return std::filesystem::path(std::u8string(p.begin(), p.end()));
     };
     std::error_code same;
-    if (out == o.file || std::filesystem::equivalent(pathOf(out), pathOf(o.file), same)) {
-        summary.raise(Status::Usage, "the report would replace its log " + o.file);
+    if (out == o.log || std::filesystem::equivalent(pathOf(out), pathOf(o.log), same)) {
+        summary.raise(Status::Usage, "the report would replace its log " + o.log);
         return;
     }
 
     fw::CFile file;
-    fw::CFileException error;
-    if (!file.Open(o.file, fw::CFile::modeRead, &error)) {
-        summary.raise(Status::Failed, kelm::fileOpenFailedText(o.file, error));
+    std::string failure;
+    if (!kelm::openToRead(file, o.log, failure)) {
+        summary.raise(Status::Failed, failure);
         return;
     }
     fw::OutputFile html;
-    if (!html.open(out, fw::OutputFile::Create::OnFirstWrite)) {
+    const auto htmlFailed = [&] {
         summary.raise(Status::Failed, std::string("Could not ") + html.failedStep() + " the report " + out +
                                           ": " + html.reason() + ".");
+    };
+    if (!html.open(out, fw::OutputFile::Create::OnFirstWrite)) {
+        htmlFailed();
         return;
     }
     LogReader reader;
@@ -589,7 +592,7 @@ void runReport(const Options& o, Summary& summary)
     for (;;) {
         const std::int64_t got = file.Read(chunk.get(), 1 << 16);
         if (got < 0) {
-            summary.raise(Status::Failed, "reading " + o.file + " failed");
+            summary.raise(Status::Failed, "reading " + o.log + " failed");
             return;
         }
         if (got == 0)
@@ -597,19 +600,26 @@ void runReport(const Options& o, Summary& summary)
         reader.feed(chunk.get(), static_cast<std::size_t>(got));
     }
     const LogContents log = reader.finish();
-    const std::string text = reportHtml(log, o.file);
+    const std::string text = reportHtml(log, o.log);
     html.write(text.data(), text.size());
     if (!html.close()) {
-        summary.raise(Status::Failed, std::string("Could not ") + html.failedStep() + " the report " + out +
-                                          ": " + html.reason() + ".");
+        htmlFailed();
         return;
     }
     summary.fields["rows"] = log.rows.size();
     summary.fields["complete"] = !log.summary.is_null();
-    summary.text = out + ", " + std::to_string(log.rows.size()) + " interval rows" +
+    summary.words = out + ", " + std::to_string(log.rows.size()) + " interval rows" +
                    (log.summary.is_null() ? ", cut short" : "");
     for (const std::string& p : log.problems)
-        summary.text += "\n  " + p;
+        summary.words += "\n  " + p;
+}
+
+kelm::StepResult reportStep(const kelm::StepContext& context, const ReportOptions& options)
+{
+    Summary summary(context.command);
+    summary.fields = context.fields;
+    runReport(options, summary);
+    return summary;
 }
 
 } // namespace kelmbench

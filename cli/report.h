@@ -55,7 +55,9 @@ private:
 std::string reportHtml(const LogContents& log, const std::string& logName);
 
 // The report command: LOG and -o FILE (default: the log's name with .html).
-void runReport(const Options& options, Summary& summary);
+void runReport(const ReportOptions& options, Summary& summary);
+// The same as a command of the table: the context's fields come first.
+kelm::StepResult reportStep(const kelm::StepContext& context, const ReportOptions& options);
 
 // The time axis's ticks for a span: the step in seconds and its unit's name and
 // length ("s" 1, "min" 60, "h" 3600, "d" 86400), chosen so that 3 to 10 ticks fit.

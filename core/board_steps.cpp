@@ -4,17 +4,17 @@
 
 namespace kelm {
 
-void restartBoard()
+void restartBoard(std::int32_t board)
 {
-    if (IsTransferDone(0) == 0)
-        CloseLogic(0);
-    InitBoard(0);
+    if (IsTransferDone(board) == 0)
+        CloseLogic(board);
+    InitBoard(board);
 }
 
-void stopAndReset()
+void stopAndReset(std::int32_t board)
 {
-    CloseLogic(0);
-    InitBoard(0);
+    CloseLogic(board);
+    InitBoard(board);
 }
 
 } // namespace kelm

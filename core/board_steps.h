@@ -27,9 +27,9 @@ constexpr bool dmaSizeInRange(std::uint32_t size)
 }
 
 // Before a transfer: stops the one in flight, if any, then resets the board.
-void restartBoard();
+void restartBoard(std::int32_t board = 0);
 // The exit sequence: stops the board's logic and resets it, so that it is never
 // left mid-transfer.
-void stopAndReset();
+void stopAndReset(std::int32_t board = 0);
 
 } // namespace kelm

@@ -56,7 +56,7 @@ std::string CaptureFile::failureText(const std::string& path) const
 }
 
 CaptureResult captureWords(std::uint32_t count, CaptureFile& file,
-                           const std::function<bool(std::uint32_t)>& carryOn)
+                           const std::function<bool(std::uint32_t)>& carryOn, std::int32_t board)
 {
     CaptureResult result;
     while (result.asked < count) {
@@ -66,7 +66,7 @@ CaptureResult captureWords(std::uint32_t count, CaptureFile& file,
         }
         std::uint32_t word = 0;
         ++result.asked;
-        if (ReadBufferWord(0, 1, 28, &word) != 0) {
+        if (ReadBufferWord(board, 1, 28, &word) != 0) {
             ++result.delivered;
             if (!file.put(word)) {
                 result.fileFailed = true;

@@ -52,8 +52,9 @@ struct CaptureResult
 // Asks the board for `count` words, one ReadBufferWord call each, and puts each
 // word delivered into `file`. A word that no file can take is left on the board:
 // the loop stops at the file's first failure. `carryOn`, if given, is asked
-// before each word with the count asked so far; false ends the loop.
+// before each word with the count asked so far; false ends the loop. `board`:
+// the driver's board index.
 CaptureResult captureWords(std::uint32_t count, CaptureFile& file,
-                           const std::function<bool(std::uint32_t)>& carryOn = {});
+                           const std::function<bool(std::uint32_t)>& carryOn = {}, std::int32_t board = 0);
 
 } // namespace kelm

@@ -13,4 +13,14 @@ inline std::string fileOpenFailedText(const std::string& path, const fw::CFileEx
     return "Could not open \"" + path + "\": " + error.m_strReason + ".";
 }
 
+// Opens a chosen file to read it; false, with those words in `failure`, when it cannot be.
+inline bool openToRead(fw::CFile& file, const std::string& path, std::string& failure)
+{
+    fw::CFileException error;
+    if (file.Open(path, fw::CFile::modeRead, &error))
+        return true;
+    failure = fileOpenFailedText(path, error);
+    return false;
+}
+
 } // namespace kelm

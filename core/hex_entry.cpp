@@ -1,5 +1,8 @@
 #include "core/hex_entry.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 namespace kelm {
 
 namespace {
@@ -59,6 +62,20 @@ std::uint32_t hexEntryValue(std::string_view text)
         return 0xFFFFFFFFu;
     const auto value = static_cast<std::uint32_t>(magnitude);
     return negative ? 0u - value : value;
+}
+
+std::string hex(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
+    return text;
+}
+
+std::string hexWord(std::uint32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08" PRIx32, word);
+    return text;
 }
 
 } // namespace kelm

@@ -158,7 +158,8 @@ std::string fileVersion(const std::string&)
 
 #endif
 
-nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_clock::time_point start)
+nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_clock::time_point start,
+                                 std::int32_t board)
 {
     nlohmann::ordered_json lab;
     lab["program"] = program.name;
@@ -188,7 +189,7 @@ nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_
 
     std::uint32_t dma = 0;
     lab["dma_size"] =
-        GetDmaBufferSize(0, &dma) != 0 ? nlohmann::ordered_json(dma) : nlohmann::ordered_json(nullptr);
+        GetDmaBufferSize(board, &dma) != 0 ? nlohmann::ordered_json(dma) : nlohmann::ordered_json(nullptr);
     return lab;
 }
 

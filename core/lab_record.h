@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ struct LabProgram
 
 // The record, in this order: program, version, command_line, utc_start, host,
 // os, os_version, driver {path, size, sha256, file_version (Windows)}, and
-// dma_size (read from board 0 now: call it once the board is open). A value
+// dma_size (read from `board` now: call it once the board is open). A value
 // that cannot be had is null, with the reason in "driver"."error".
-nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_clock::time_point start);
+nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_clock::time_point start,
+                                 std::int32_t board = 0);
 
 // The arguments as one line that a POSIX shell reads back into the same words.
 std::string quotedCommandLine(const std::vector<std::string>& args);

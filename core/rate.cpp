@@ -141,4 +141,9 @@ std::optional<RateText> parseRateText(std::string_view text)
     return figures;
 }
 
+std::string rateWords(std::uint64_t bytes, double seconds)
+{
+    return std::to_string(bytes) + " bytes in " + formatSeconds(seconds) + ", " + formatRate(bytes, seconds);
+}
+
 } // namespace kelm

@@ -40,6 +40,9 @@ std::string formatRate(std::uint64_t bytes, double seconds);
 // "1.25 s": an elapsed time, two decimals.
 std::string formatSeconds(double seconds);
 
+// "12345 bytes in 1.23 s, 10.0 MB/s".
+std::string rateWords(std::uint64_t bytes, double seconds);
+
 // The status bar's text while a run goes on, of the bytes the board completed:
 // "Completed 104857600 bytes, 1.05 s, 99.9 MB/s", and ", 33554432 bytes in
 // flight" while a transfer is under way (not counted before it is done).

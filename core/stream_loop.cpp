@@ -8,6 +8,7 @@ namespace kelm {
 
 StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClient& client)
 {
+    const std::int32_t board = client.board();
     StreamResult result;
     std::uint64_t remaining = length;
     // The piece last sent until the board reports it done; a stop of the board
@@ -15,7 +16,7 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
     CompletionCount count;
 
     while (client.running()) {
-        if (IsTransferDone(0) != 0) {
+        if (IsTransferDone(board) != 0) {
             if (count.busy()) {
                 const std::uint64_t before = count.completed();
                 count.reportedDone(client.boardStops());
@@ -45,12 +46,12 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
             }
 
             if (piece != 0) {
-                InitBoard(0);
+                InitBoard(board);
                 if (!client.running())
                     break;
                 const std::uint32_t stops = client.boardStops();
                 client.sending();
-                const std::int32_t sendResult = SendData(0, client.width(), piece, buffer);
+                const std::int32_t sendResult = SendData(board, client.width(), piece, buffer);
                 if (!client.sendTaken(sendResult)) {
                     // Not handed over: not counted, and the stream ends.
                     result.refusedPiece = piece;
@@ -70,7 +71,7 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
     result.completed = count.completed();
     result.cutPieces = count.cut();
 
-    stopAndReset();
+    stopAndReset(board);
     return result;
 }
 

@@ -38,6 +38,8 @@ public:
     // How often someone else has stopped or reset the board so far; a stop while
     // a piece is in flight cuts it short. Nobody else: always 0.
     virtual std::uint32_t boardStops() { return 0; }
+    // The driver's index of the board the stream runs on.
+    virtual std::int32_t board() { return 0; }
 };
 
 enum class StreamEnd
@@ -61,7 +63,7 @@ struct StreamResult
 // Streams `length` bytes of the client's file through `buffer` (at least
 // kStreamPieceMax bytes) on board 0. The remaining count drops by the requested
 // piece, whatever the read delivers. Every way out runs the exit sequence
-// CloseLogic(0), InitBoard(0) before returning: the board is never left
+// CloseLogic, InitBoard before returning: the board is never left
 // mid-transfer.
 StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClient& client);
 

@@ -4,9 +4,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <unistd.h>
 
 namespace kelmbench {
@@ -38,6 +35,11 @@ void installStopSignals()
 }
 
 void finishStopSignals() {}
+
+const std::atomic<int>& stopFlag()
+{
+    return g_stopSignal;
+}
 
 int stopSignal()
 {
@@ -83,25 +85,6 @@ bool stderrIsTerminal()
 std::vector<std::string> commandLine(int argc, char** argv)
 {
     return std::vector<std::string>(argv, argv + argc);
-}
-
-PreciseSleeps::PreciseSleeps()
-{
-#ifdef __linux__
-    const int before = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    if (before > 0 && ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0) {
-        m_before = static_cast<unsigned long>(before);
-        m_set = true;
-    }
-#endif
-}
-
-PreciseSleeps::~PreciseSleeps()
-{
-#ifdef __linux__
-    if (m_set)
-        ::prctl(PR_SET_TIMERSLACK, m_before, 0, 0, 0);
-#endif
 }
 
 } // namespace kelmbench

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <shellapi.h>
-#include <timeapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -59,6 +58,11 @@ void finishStopSignals()
     std::fflush(stdout);
     if (g_finished)
         ::SetEvent(g_finished);
+}
+
+const std::atomic<int>& stopFlag()
+{
+    return g_stopSignal;
 }
 
 int stopSignal()
@@ -116,17 +120,6 @@ std::vector<std::string> commandLine(int argc, char** argv)
         args.push_back(fw::win32::narrow(wide[i]));
     ::LocalFree(wide);
     return args;
-}
-
-PreciseSleeps::PreciseSleeps()
-{
-    m_set = ::timeBeginPeriod(1) == TIMERR_NOERROR;
-}
-
-PreciseSleeps::~PreciseSleeps()
-{
-    if (m_set)
-        ::timeEndPeriod(1);
 }
 
 } // namespace kelmbench

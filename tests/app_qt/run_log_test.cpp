@@ -112,11 +112,10 @@ protected:
     // and the report's HTML.
     std::tuple<kelmbench::Status, std::vector<std::string>, QByteArray> report(const QString& log) const
     {
-        kelmbench::Options options;
-        options.command = "report";
-        options.file = log.toStdString();
-        options.out = options.file + ".html";
-        kelmbench::Summary summary(options.command);
+        kelmbench::ReportOptions options;
+        options.log = log.toStdString();
+        options.out = options.log + ".html";
+        kelmbench::Summary summary("report");
         kelmbench::runReport(options, summary);
         kelmbench::LogReader reader;
         const QByteArray bytes = contentOf(log);

@@ -1,11 +1,10 @@
 // The parts of kelm-bench's checks that are pure arithmetic: the PRBS-31 and
 // walking patterns against their definitions, the verdict on each line, and the
 // limits at their edges.
-#include "cli/bench_patterns.h"
-#include "cli/line_check.h"
-#include "cli/options.h"
-#include "cli/session.h"
 #include "cli/summary.h"
+#include "core/bench_patterns.h"
+#include "core/line_check.h"
+#include "core/step_session.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,8 @@
 
 namespace kelmbench {
 namespace {
+
+using namespace kelm;
 
 std::uint32_t wordAt(const std::vector<std::uint8_t>& b, std::size_t k)
 {
@@ -141,10 +142,9 @@ TEST(Limits, MinimumRatePassesAtItsValueAndFailsJustBelow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " MB/s against " << c.limit);
-        Options o;
-        o.minMbps = c.limit;
+        const std::optional<double> limit = c.limit;
         Summary s("send");
-        checkMinRate(o, c.rate, s);
+        checkMinRate(limit, c.rate, s);
         EXPECT_EQ(s.status(), c.status);
         if (c.status == Status::BelowLimit) {
             EXPECT_NE(s.error().find("below the limit"), std::string::npos) << s.error();

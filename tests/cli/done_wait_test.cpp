@@ -1,7 +1,7 @@
 // The close wait's polls are the run's polls: the idle gap that the run's
 // timing reports starts at the last poll that found the transfer running, even
 // when the wait made that poll and the loop around it did not.
-#include "cli/done_wait.h"
+#include "core/done_wait.h"
 
 #include "board/pci_kelm.h"
 #include "core/run_log.h"
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kelmbench {
+namespace kelm {
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,4 +119,4 @@ TEST(DoneWait, AfterAStallItAgainSleepsUntilShortlyBeforeTheExpectedEnd)
 }
 
 } // namespace
-} // namespace kelmbench
+} // namespace kelm

@@ -18,7 +18,7 @@ namespace fw {
 class CFile;
 }
 
-namespace kelmbench {
+namespace kelm {
 
 // Reads `bytes` bytes of the file from `offset` into `to` in two halves at once,
 // the second on a thread of its own that ends before the call returns: one core
@@ -27,11 +27,11 @@ namespace kelmbench {
 // the file's end), or -1 when either half failed.
 std::int64_t readInTwo(const fw::CFile& file, std::uint64_t offset, std::uint8_t* to, std::uint32_t bytes);
 
-// Streams `length` bytes of the client's file on board 0 through the two
+// Streams `length` bytes of the client's file on the client's board through the two
 // buffers (each at least kelm::kStreamPieceMax bytes), as kelm::streamPieces
 // does through one. A read that fails while a piece is in flight ends the stream
 // once the board has reported that piece done.
-kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, std::uint8_t* second,
-                                   kelm::StreamClient& client);
+StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, std::uint8_t* second,
+                                   StreamClient& client);
 
-} // namespace kelmbench
+} // namespace kelm

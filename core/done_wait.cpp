@@ -1,13 +1,12 @@
-#include "cli/done_wait.h"
+#include "core/done_wait.h"
 
 #include "board/pci_kelm.h"
-#include "cli/platform.h"
 #include "core/run_log.h"
 
 #include <algorithm>
 #include <thread>
 
-namespace kelmbench {
+namespace kelm {
 
 namespace {
 
@@ -58,7 +57,7 @@ void DoneWait::sent(std::uint32_t bytes, Clock::time_point at)
     m_backOff = kShortestPoll;
 }
 
-void DoneWait::pause(const kelm::CompletionCount& count)
+void DoneWait::pause(const CompletionCount& count)
 {
     // Each send makes the count busy; each done report or stop ends that.
     const std::uint64_t key = (count.transfers() + count.cut()) * 2 + (count.busy() ? 1 : 0);
@@ -84,7 +83,7 @@ void DoneWait::backOff()
     sleepFor(m_backOff);
     m_backOff = std::min<Clock::duration>(m_backOff * 2, kLongestSleep);
     const auto polledAt = beforePoll();
-    if (IsTransferDone(0) != 0)
+    if (IsTransferDone(m_board) != 0)
         noteDone(m_timing.now(), false);
     else
         noteRunning(polledAt);
@@ -136,7 +135,7 @@ void DoneWait::learnDone(Clock::time_point at, bool exact)
 void DoneWait::pause()
 {
     // Seen done already: the loop's next poll finds it so, with no sleep before it.
-    if (stopSignal() != 0 || m_doneSeen)
+    if (m_stop.asked() || m_doneSeen)
         return;
     if (!m_inFlight || m_nsPerByte <= 0) {
         backOff();
@@ -160,9 +159,9 @@ void DoneWait::pause()
         return;
     }
     const Clock::time_point giveUp = now + kLongestSpin;
-    while (stopSignal() == 0) {
+    while (!m_stop.asked()) {
         const auto polledAt = beforePoll();
-        if (IsTransferDone(0) != 0) {
+        if (IsTransferDone(m_board) != 0) {
             now = m_timing.now();
             noteDone(now, m_lastRunning && now - *m_lastRunning <= kExactWithin);
             return;
@@ -173,4 +172,4 @@ void DoneWait::pause()
     }
 }
 
-} // namespace kelmbench
+} // namespace kelm

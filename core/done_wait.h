@@ -14,7 +14,8 @@
 // that learnt only from its own would go on sleeping to the stalled end.
 #pragma once
 
-#include "cli/platform.h"
+#include "core/precise_sleeps.h"
+#include "core/stop_request.h"
 #include "core/completion.h"
 
 #include <chrono>
@@ -23,10 +24,8 @@
 #include <optional>
 
 namespace kelm {
-class RunLog;
-}
 
-namespace kelmbench {
+class RunLog;
 
 class DoneWait
 {
@@ -46,19 +45,26 @@ public:
     // The polls of the pauses are the run's polls too: each one that finds the
     // transfer running or done is told to `log`, so that the idle gap it
     // reports starts at the last poll that found the transfer running.
-    void reportTo(kelm::RunLog* log) { m_log = log; }
+    void reportTo(RunLog* log) { m_log = log; }
+    // The board its polls ask (the driver's index; 0 unless told) and the stop
+    // request that ends a pause at once.
+    void watch(std::int32_t board, StopRequest stop)
+    {
+        m_board = board;
+        m_stop = std::move(stop);
+    }
 
     // A transfer of `bytes` was handed to the board at `at`.
     void sent(std::uint32_t bytes);
     void sent(std::uint32_t bytes, Clock::time_point at);
 
     // One pause of a polling loop: returns once the board has reported done, at
-    // once after a stop signal, and otherwise after at most about 1 ms, so that
+    // once after a stop request, and otherwise after at most about 1 ms, so that
     // the loop keeps testing its own conditions.
     void pause();
     // The same for a loop that counts its transfers: a transfer handed to the
     // board since the last pause is taken from the count first.
-    void pause(const kelm::CompletionCount& count);
+    void pause(const CompletionCount& count);
 
     // The loop's own polls: one found the transfer running (`polledAt`: the time
     // just before it), or found it done.
@@ -86,7 +92,9 @@ private:
 
     Timing m_timing;
     PreciseSleeps m_preciseSleeps;
-    kelm::RunLog* m_log = nullptr;
+    RunLog* m_log = nullptr;
+    std::int32_t m_board = 0;
+    StopRequest m_stop;
 
     bool m_inFlight = false;
     bool m_doneSeen = false; // the transfer in flight was seen done
@@ -99,4 +107,4 @@ private:
     std::uint64_t m_countKey = 0;  // the count's transfers at the last pause
 };
 
-} // namespace kelmbench
+} // namespace kelm

@@ -1,6 +1,6 @@
-#include "cli/line_check.h"
+#include "core/line_check.h"
 
-namespace kelmbench {
+namespace kelm {
 
 void LineCheck::note(int line, unsigned expected, unsigned got)
 {
@@ -53,4 +53,4 @@ std::string LineCheck::verdict(int line) const
     return "flipping";
 }
 
-} // namespace kelmbench
+} // namespace kelm

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kelmbench {
+namespace kelm {
 
 class LineCheck
 {
@@ -48,4 +48,4 @@ private:
     std::uint64_t m_missing = 0;
 };
 
-} // namespace kelmbench
+} // namespace kelm

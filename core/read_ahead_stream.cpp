@@ -1,4 +1,4 @@
-#include "cli/read_ahead_stream.h"
+#include "core/read_ahead_stream.h"
 
 #include "board/pci_kelm.h"
 #include "core/board_steps.h"
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-namespace kelmbench {
+namespace kelm {
 
 std::int64_t readInTwo(const fw::CFile& file, std::uint64_t offset, std::uint8_t* to, std::uint32_t bytes)
 {
@@ -37,13 +37,14 @@ std::int64_t readInTwo(const fw::CFile& file, std::uint64_t offset, std::uint8_t
     return got + second;
 }
 
-kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, std::uint8_t* second,
-                                   kelm::StreamClient& client)
+StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, std::uint8_t* second,
+                                   StreamClient& client)
 {
-    kelm::StreamResult result;
+    const std::int32_t board = client.board();
+    StreamResult result;
     std::uint8_t* const buffers[2] = {first, second};
     std::uint64_t remaining = length;
-    kelm::CompletionCount count;
+    CompletionCount count;
 
     // The buffer that holds (or gets) the next piece; the other one holds the
     // piece in flight, if any.
@@ -61,7 +62,7 @@ kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, st
                 atEnd = true;
             } else {
                 const auto piece =
-                    static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kelm::kStreamPieceMax));
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kStreamPieceMax));
                 remaining -= piece;
                 const std::int64_t delivered = client.read(buffers[next], piece);
                 if (delivered < 0) {
@@ -74,14 +75,14 @@ kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, st
             continue; // the run request is tested again after every read
         }
 
-        if (IsTransferDone(0) != 0) {
+        if (IsTransferDone(board) != 0) {
             if (count.busy()) {
                 const std::uint64_t before = count.completed();
                 count.reportedDone(client.boardStops());
                 client.pieceDone(static_cast<std::uint32_t>(count.completed() - before));
             }
             if (readFailed) {
-                result.end = kelm::StreamEnd::ReadFailed;
+                result.end = StreamEnd::ReadFailed;
                 break;
             }
             if (atEnd) {
@@ -91,16 +92,16 @@ kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, st
             nextRead = false;
             if (nextBytes != 0) {
                 // The reset comes directly before the send, as in the piece loop.
-                InitBoard(0);
+                InitBoard(board);
                 if (!client.running())
                     break;
                 const std::uint32_t stops = client.boardStops();
                 client.sending();
-                const std::int32_t sendResult = SendData(0, client.width(), nextBytes, buffers[next]);
+                const std::int32_t sendResult = SendData(board, client.width(), nextBytes, buffers[next]);
                 if (!client.sendTaken(sendResult)) {
                     result.refusedPiece = nextBytes;
                     result.refusedResult = sendResult;
-                    result.end = kelm::StreamEnd::SendRefused;
+                    result.end = StreamEnd::SendRefused;
                     break;
                 }
                 count.sent(nextBytes, stops);
@@ -116,8 +117,8 @@ kelm::StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, st
     result.completed = count.completed();
     result.cutPieces = count.cut();
 
-    kelm::stopAndReset();
+    stopAndReset(board);
     return result;
 }
 
-} // namespace kelmbench
+} // namespace kelm

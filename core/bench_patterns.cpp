@@ -1,8 +1,8 @@
-#include "cli/bench_patterns.h"
+#include "core/bench_patterns.h"
 
 #include "core/patterns.h"
 
-namespace kelmbench {
+namespace kelm {
 
 std::optional<Pattern> parsePattern(const std::string& name)
 {
@@ -81,4 +81,4 @@ std::uint32_t seedOfRound(std::uint32_t seed, std::uint64_t round)
     return static_cast<std::uint32_t>((seed - 1 + round) % kPrbsSeedMax) + 1;
 }
 
-} // namespace kelmbench
+} // namespace kelm

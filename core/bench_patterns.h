@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace kelmbench {
+namespace kelm {
 
 struct Pattern
 {
@@ -48,4 +48,4 @@ void writeWalk(std::uint8_t* buffer, std::uint32_t length, bool width16, bool ze
 // Round k of a run starts from seed + k, kept within 1 to 2^31-1.
 std::uint32_t seedOfRound(std::uint32_t seed, std::uint64_t round);
 
-} // namespace kelmbench
+} // namespace kelm

@@ -1,0 +1,153 @@
+#include "core/step_table.h"
+
+#include "core/bench_patterns.h"
+
+namespace kelm {
+
+namespace {
+
+// The record of a long run, for send --endless, stream and verify.
+void addLogOptions(std::vector<OptionDecl>& options)
+{
+    options.push_back({"--log", "write JSON lines as the run goes: header, a row per interval, summary"});
+    options.push_back({"--transfers", "write one CSV row per transfer: its timing"});
+    options.push_back({"--interval", "seconds between the log's rows (default 1, at least 0.001)"});
+}
+
+// What the record of a run with transfers that follow each other measures.
+void addLogMeasurements(std::vector<MeasurementDecl>& measurements, const char* onlyWith)
+{
+    measurements.push_back({"interval_min_mb_per_s", "MB/s", onlyWith});
+    measurements.push_back({"idle_gap_p99_s", "s", onlyWith});
+    measurements.push_back({"idle_gap_max_s", "s", onlyWith});
+}
+
+std::vector<CommandDecl> makeTable()
+{
+    const OptionDecl seed{"--seed", "prbs: the seed, 1 to 7FFFFFFF (decimal); without it a new one"};
+    const OptionDecl minRate{"--min-mbps", "fail (below-limit) when the board's rate is lower"};
+    const OptionDecl width16{"--width16", "16-bit data"};
+    const std::vector<MeasurementDecl> rate{{"bytes", "B"}, {"seconds", "s"}, {"mb_per_s", "MB/s"}};
+
+    CommandDecl send{"send", "fill the buffer with a pattern and send it once, or endlessly", {}, rate};
+    send.options = {{"--pattern", patternNames()},
+                    {"--bytes", "length in bytes, hexadecimal, at most 2000000"},
+                    width16,
+                    {"--endless", "send again on every done report for this many seconds"},
+                    seed,
+                    minRate};
+    addLogOptions(send.options);
+    send.measurements.push_back({"transfers", "transfers", "--endless"});
+    addLogMeasurements(send.measurements, "--endless");
+
+    CommandDecl stream{"stream", "stream a file in 32 MiB pieces, as the panel's Run", {}, rate};
+    stream.options = {{"FILE", "the file to stream"},
+                      {"--repeat", "stream it this many times"},
+                      width16,
+                      {"--read-ahead", "read the next piece into a second buffer while the board transfers one "
+                                       "(see the README: not every driver allows it)"},
+                      minRate};
+    addLogOptions(stream.options);
+    addLogMeasurements(stream.measurements, nullptr);
+
+    CommandDecl dma{"dma-size", "read the DMA buffer size, or set it (then read it back)",
+                    {{"HEX", "size in bytes, 1000000 to 20000000"}}, {{"dma_size", "B"}}};
+
+    CommandDecl capture{"capture",
+                        "read words back from the board into a file",
+                        {{"--bytes", "bytes to read, hexadecimal (whole words)"},
+                         {"--out", "the file to write; made when the first word arrives"}},
+                        rate};
+    capture.measurements.push_back({"delivered", "words"});
+
+    CommandDecl verify{"verify", "send a pattern with read-back, read it back word by word and compare", {}, {}};
+    verify.options = {{"--pattern", patternNames()},
+                      {"--bytes", "length in bytes, hexadecimal, 4 to 2000000, whole 32-bit words"},
+                      width16,
+                      seed,
+                      {"--max-bad-words", "pass with up to this many bad words (default 0)"},
+                      {"--errors", "write the bad words to this CSV file"},
+                      {"--max-logged", "at most this many rows in the CSV file (default 1000)"},
+                      {"--repeat", "verify this many rounds, prbs from seed + round"},
+                      {"--for", "verify round after round for this many seconds"}};
+    addLogOptions(verify.options);
+    verify.measurements = {{"rounds", "rounds"},
+                           {"words", "words"},
+                           {"bad_words", "words"},
+                           {"missing_words", "words"},
+                           {"bit_errors", "bits"},
+                           {"bit_error_rate", "1"},
+                           {"lines_not_exercised", "lines"},
+                           {"lines_faulty", "lines"},
+                           {"seconds", "s"}};
+    // Its rounds are not back to back: the worst interval, no idle gaps.
+    verify.measurements.push_back({"interval_min_mb_per_s", "MB/s"});
+
+    CommandDecl report{"report",
+                       "turn a log (--log) into one self-contained HTML file",
+                       {{"LOG", "the log"}, {"-o,--out", "the HTML file (default: the log's name with .html)"}},
+                       {},
+                       false};
+
+    return {send, stream, dma, capture, verify, report};
+}
+
+} // namespace
+
+const OptionDecl* CommandDecl::option(std::string_view optionName) const
+{
+    for (const OptionDecl& o : options)
+        if (optionName == o.name)
+            return &o;
+    return nullptr;
+}
+
+const MeasurementDecl* CommandDecl::measurement(std::string_view measurementName) const
+{
+    for (const MeasurementDecl& m : measurements)
+        if (measurementName == m.name)
+            return &m;
+    return nullptr;
+}
+
+const std::vector<CommandDecl>& commandTable()
+{
+    static const std::vector<CommandDecl> table = makeTable();
+    return table;
+}
+
+const CommandDecl* findCommand(std::string_view name)
+{
+    for (const CommandDecl& c : commandTable())
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+const std::vector<OptionDecl>& commonOptions()
+{
+    static const std::vector<OptionDecl> options{
+        {"--json", "print the summary as one JSON object"},
+        {"--timeout", "give up a wait for the board after this many seconds (default 120)"},
+        {"--send-ok", "what the driver's send returns when it took the transfer; without it a send's result is "
+                      "recorded, never judged"},
+        {"--overwrite", "let --log, --transfers and --errors empty an existing file"},
+        {"--board", "the driver's board index (default 0)"},
+        {"--serial", "the board's serial number, for the record"},
+        {"--part", "the board's part number, for the record"},
+        {"--station", "the test station, for the record (default: this host's name)"},
+        {"--operator", "who runs the test, for the record"},
+        {"--stage", "the stage of production (incoming, burn-in, final...), for the record"},
+    };
+    return options;
+}
+
+const OptionDecl* findCommonOption(std::string_view name)
+{
+    for (const OptionDecl& o : commonOptions())
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+} // namespace kelm
