@@ -53,20 +53,17 @@ struct RecordingDriverAccess
     static std::int32_t KELM_DRIVER_CALL sendData(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
     {
         std::int32_t r = self().sendDataResult;
-        self().recordSend("SendData", w, n, buf, r);
-        (void)b;
+        self().recordSend("SendData", b, w, n, buf, r);
         return r;
     }
     static std::int32_t KELM_DRIVER_CALL sendManual(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
     {
-        self().recordSend("SendManual", w, n, buf, 1);
-        (void)b;
+        self().recordSend("SendManual", b, w, n, buf, 1);
         return 1;
     }
     static std::int32_t KELM_DRIVER_CALL sendReadBack(std::int32_t b, std::int32_t w, std::uint32_t n, std::uint8_t* buf)
     {
-        self().recordSend("SendReadBack", w, n, buf, 1);
-        (void)b;
+        self().recordSend("SendReadBack", b, w, n, buf, 1);
         return 1;
     }
     static std::int32_t KELM_DRIVER_CALL setDmaBufferSize(std::int32_t b, std::uint32_t size)
@@ -164,10 +161,10 @@ void RecordingDriver::record(std::string line)
         onCall(line);
 }
 
-void RecordingDriver::recordSend(const char* op, std::int32_t width, std::uint32_t bytes, const std::uint8_t* buffer,
-                                 std::int32_t result)
+void RecordingDriver::recordSend(const char* op, std::int32_t board, std::int32_t width, std::uint32_t bytes,
+                                 const std::uint8_t* buffer, std::int32_t result)
 {
-    std::string line = std::string(op) + "(0, " + std::to_string(width) + ", " + std::to_string(bytes) +
+    std::string line = std::string(op) + "(" + std::to_string(board) + ", " + std::to_string(width) + ", " + std::to_string(bytes) +
                        ") = " + std::to_string(result);
     {
         std::lock_guard lock(m_mutex);

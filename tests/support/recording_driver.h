@@ -66,8 +66,8 @@ public:
 private:
     friend struct RecordingDriverAccess;
     void record(std::string line);
-    void recordSend(const char* op, std::int32_t width, std::uint32_t bytes, const std::uint8_t* buffer,
-                    std::int32_t result);
+    void recordSend(const char* op, std::int32_t board, std::int32_t width, std::uint32_t bytes,
+                    const std::uint8_t* buffer, std::int32_t result);
 
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
