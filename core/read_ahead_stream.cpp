@@ -112,12 +112,7 @@ StreamResult streamReadAhead(std::uint64_t length, std::uint8_t* first, std::uin
         }
         client.pause();
     }
-    result.cutAtEnd = count.busy();
-    count.stopped();
-    result.completed = count.completed();
-    result.cutPieces = count.cut();
-
-    stopAndReset(board);
+    endStream(result, count, board);
     return result;
 }
 

@@ -354,14 +354,18 @@ void verifyRounds(const StepContext& c, const VerifyOptions& o, const PatternRun
     nlohmann::ordered_json table = nlohmann::ordered_json::array();
     std::string faults;
     std::string unexercised;
+    int notExercised = 0, faulty = 0;
     for (int line = 0; line < lines.lineCount(); ++line) {
         const std::string verdict = lines.verdict(line);
         table.push_back({{"line", line}, {"bit_errors", lines.bitErrors(line)}, {"verdict", verdict}});
-        if (verdict == "not exercised")
+        if (verdict == "not exercised") {
             unexercised += (unexercised.empty() ? "" : " ") + std::to_string(line);
-        else if (verdict != "ok")
+            ++notExercised;
+        } else if (verdict != "ok") {
             faults += "\n  line " + std::to_string(line) + ": " + verdict + ", " +
                       std::to_string(lines.bitErrors(line)) + " bit errors";
+            ++faulty;
+        }
     }
     result.fields["lines"] = table;
     result.measure("rounds", static_cast<double>(rounds), "rounds");
@@ -371,12 +375,6 @@ void verifyRounds(const StepContext& c, const VerifyOptions& o, const PatternRun
     result.measure("bit_errors", static_cast<double>(lines.bitErrors()), "bits");
     if (lines.bitsCompared())
         result.measure("bit_error_rate", result.fields["bit_error_rate"].get<double>(), "1");
-    int notExercised = 0, faulty = 0;
-    for (int line = 0; line < lines.lineCount(); ++line) {
-        const std::string verdict = lines.verdict(line);
-        notExercised += verdict == "not exercised";
-        faulty += verdict != "not exercised" && verdict != "ok";
-    }
     result.measure("lines_not_exercised", notExercised, "lines");
     result.measure("lines_faulty", faulty, "lines");
     result.measure("seconds", seconds, "s");

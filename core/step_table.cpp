@@ -94,20 +94,28 @@ std::vector<CommandDecl> makeTable()
 
 } // namespace
 
+namespace {
+
+// The entry of that name in a list of declarations, or nullptr.
+template <class T>
+const T* named(const std::vector<T>& list, std::string_view name)
+{
+    for (const T& entry : list)
+        if (name == entry.name)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
 const OptionDecl* CommandDecl::option(std::string_view optionName) const
 {
-    for (const OptionDecl& o : options)
-        if (optionName == o.name)
-            return &o;
-    return nullptr;
+    return named(options, optionName);
 }
 
 const MeasurementDecl* CommandDecl::measurement(std::string_view measurementName) const
 {
-    for (const MeasurementDecl& m : measurements)
-        if (measurementName == m.name)
-            return &m;
-    return nullptr;
+    return named(measurements, measurementName);
 }
 
 const std::vector<CommandDecl>& commandTable()
@@ -118,10 +126,7 @@ const std::vector<CommandDecl>& commandTable()
 
 const CommandDecl* findCommand(std::string_view name)
 {
-    for (const CommandDecl& c : commandTable())
-        if (name == c.name)
-            return &c;
-    return nullptr;
+    return named(commandTable(), name);
 }
 
 const std::vector<OptionDecl>& commonOptions()
@@ -144,10 +149,7 @@ const std::vector<OptionDecl>& commonOptions()
 
 const OptionDecl* findCommonOption(std::string_view name)
 {
-    for (const OptionDecl& o : commonOptions())
-        if (name == o.name)
-            return &o;
-    return nullptr;
+    return named(commonOptions(), name);
 }
 
 } // namespace kelm

@@ -65,14 +65,18 @@ StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClie
         }
         client.pause();
     }
+    endStream(result, count, board);
+    return result;
+}
+
+void endStream(StreamResult& result, CompletionCount& count, std::int32_t board)
+{
     // Not reported done before the end: the exit sequence's stop cuts it short.
     result.cutAtEnd = count.busy();
     count.stopped();
     result.completed = count.completed();
     result.cutPieces = count.cut();
-
     stopAndReset(board);
-    return result;
 }
 
 } // namespace kelm

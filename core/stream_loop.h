@@ -5,6 +5,8 @@
 // reports through a StreamClient.
 #pragma once
 
+#include "core/completion.h"
+
 #include <cstdint>
 
 namespace kelm {
@@ -66,5 +68,9 @@ struct StreamResult
 // CloseLogic, InitBoard before returning: the board is never left
 // mid-transfer.
 StreamResult streamPieces(std::uint64_t length, std::uint8_t* buffer, StreamClient& client);
+
+// The end of a stream loop: the piece still in flight is cut short by the exit
+// sequence (CloseLogic, InitBoard on `board`), and the counts go into `result`.
+void endStream(StreamResult& result, CompletionCount& count, std::int32_t board);
 
 } // namespace kelm
