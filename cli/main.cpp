@@ -51,7 +51,7 @@ int main(int argc, char** argv)
             return std::fflush(stdout) == 0 ? 0 : 1;
         std::fprintf(stderr, "kelm-bench: %s\nRun with --help for more information.\n", parsed.error.c_str());
         if (kelmbench::jsonAsked(argc, argv)) {
-            kelmbench::Summary summary(kelmbench::commandNamed(argc, argv));
+            kelmbench::Summary summary(parsed.command);
             summary.raise(kelmbench::Status::Usage, parsed.error);
             writeSummary(summary.render(true), stdoutWasClosed);
         }

@@ -353,6 +353,32 @@ void defineCommon(CLI::App& app, CommonOptions& o)
     option(app, "--stage", o.identity.stage);
 }
 
+// The first word that is neither an option nor an option's value: what was
+// meant as the command (empty when there is none).
+std::string commandWord(const CLI::App& app, int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("-", 0) == 0) {
+            const CLI::Option* option =
+                word.find('=') == std::string::npos ? app.get_option_no_throw(word) : nullptr;
+            if (option && option->get_items_expected_min() > 0)
+                ++i; // its value
+            continue;
+        }
+        return word;
+    }
+    return {};
+}
+
+std::string commandNames()
+{
+    std::string names;
+    for (const Command& c : commands())
+        names += (names.empty() ? "" : ", ") + std::string(c.decl.name);
+    return names;
+}
+
 } // namespace
 
 const std::vector<Command>& commands()
@@ -375,14 +401,6 @@ bool jsonAsked(int argc, char** argv)
         if (std::strcmp(argv[i], "--json") == 0)
             return true;
     return false;
-}
-
-std::string commandNamed(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (findCommandEntry(argv[i]))
-            return argv[i];
-    return "kelm-bench";
 }
 
 ParseOutcome parseArguments(int argc, char** argv, CommandLine& line)
@@ -411,6 +429,11 @@ ParseOutcome parseArguments(int argc, char** argv, CommandLine& line)
         if (rc != 0) {
             outcome.status = Status::Usage;
             outcome.error = e.what();
+            const std::string word = commandWord(app, argc, argv);
+            if (findCommandEntry(word))
+                outcome.command = word;
+            else if (!word.empty())
+                outcome.error = "unknown command \"" + word + "\"; one of " + commandNames();
         }
         return outcome;
     }

@@ -70,13 +70,13 @@ struct ParseOutcome
     Status status = Status::Ok;
     std::string output; // help for standard output, when asked for
     std::string error;  // the usage error
+    // The command a usage error's summary names: the one given, else "kelm-bench".
+    std::string command = "kelm-bench";
 };
 
 ParseOutcome parseArguments(int argc, char** argv, CommandLine& line);
 
-// For a usage error's summary: whether --json is among the arguments, and the
-// command they name ("kelm-bench" when they name none).
+// For a usage error's summary: whether --json is among the arguments.
 bool jsonAsked(int argc, char** argv);
-std::string commandNamed(int argc, char** argv);
 
 } // namespace kelmbench

@@ -162,9 +162,13 @@ TEST(BenchCommands, AnUnknownNameIsAUsageErrorThatRunsNothing)
     for (const char* name : {"frobnicate", "Send", "sen", "verify2", "dma_size"}) {
         SCOPED_TRACE(name);
         BenchProcess bench;
-        const BenchResult r = bench.run({"--json", name, "--pattern", "ff", "--bytes", "10"});
+        const BenchResult r =
+            bench.run({"--json", "--timeout", "5", "--serial", "send", name, "--pattern", "ff", "--bytes", "10"});
         EXPECT_EQ(r.status, 2) << r.out << r.err;
         EXPECT_EQ(jsonOf(r.out).value("status", ""), "usage") << r.out;
+        EXPECT_NE(jsonOf(r.out).value("error", "").find("unknown command \"" + std::string(name) + "\""),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(bench.trace(), std::vector<std::string>{}) << "the board is not asked for anything";
         EXPECT_EQ(bench.sink(), "");
     }
