@@ -5,7 +5,6 @@
 #include "cli/platform.h"
 #include "cli/progress.h"
 #include "cli/summary.h"
-#include "core/lab_record.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,25 +58,12 @@ int main(int argc, char** argv)
     }
 
     kelmbench::installStopSignals();
-    kelm::Identity& identity = line.common.identity;
-    if (!identity.station) {
-        const std::string host = kelm::hostName();
-        if (!host.empty())
-            identity.station = host;
-    }
     kelmbench::Progress progress;
-    kelm::StepContext context;
-    context.board = identity.board;
-    context.timeout = line.common.timeout;
-    context.sendOk = line.common.sendOk;
-    context.overwrite = line.common.overwrite;
+    kelm::StepContext context = kelmbench::commandContext(line, {"kelm-bench", KELM_BENCH_VERSION, args});
     context.stop = kelm::StopRequest(kelmbench::stopFlag(), [](int signal) {
         return std::string(kelmbench::signalName(signal));
     });
     context.progress = [&progress](const kelm::StepProgress& p) { progress.report(p); };
-    context.program = {"kelm-bench", KELM_BENCH_VERSION, args};
-    context.command = line.command;
-    context.fields["dut"] = identity.json();
 
     // The parser took only a command of the table: nothing else can run.
     kelmbench::Summary summary(line.command);

@@ -4,6 +4,7 @@
 #include "core/bench_patterns.h"
 #include "core/board_steps.h"
 #include "core/hex_entry.h"
+#include "core/lab_record.h"
 
 #include <CLI/CLI.hpp>
 
@@ -444,6 +445,25 @@ ParseOutcome parseArguments(int argc, char** argv, CommandLine& line)
         }
     outcome.run = true;
     return outcome;
+}
+
+kelm::StepContext commandContext(const CommandLine& line, kelm::LabProgram program)
+{
+    kelm::Identity identity = line.common.identity;
+    if (!identity.station) {
+        const std::string host = kelm::hostName();
+        if (!host.empty())
+            identity.station = host;
+    }
+    kelm::StepContext context;
+    context.board = identity.board;
+    context.timeout = line.common.timeout;
+    context.sendOk = line.common.sendOk;
+    context.overwrite = line.common.overwrite;
+    context.program = std::move(program);
+    context.command = line.command;
+    context.fields["dut"] = identity.json();
+    return context;
 }
 
 } // namespace kelmbench

@@ -76,6 +76,11 @@ struct ParseOutcome
 
 ParseOutcome parseArguments(int argc, char** argv, CommandLine& line);
 
+// The context of the line's command: its board, time limit, send convention,
+// files' rule, the lab record's program and the identity ("dut"; the station
+// is this host's unless given). The stop request and the progress are the caller's.
+kelm::StepContext commandContext(const CommandLine& line, kelm::LabProgram program);
+
 // For a usage error's summary: whether --json is among the arguments.
 bool jsonAsked(int argc, char** argv);
 

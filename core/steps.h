@@ -1,5 +1,5 @@
 // The steps of a bench run: open the board, set or read its DMA size, send
-// once, send endlessly, stream a file, capture, verify a round after round.
+// once, send endlessly, stream a file, capture, verify round after round.
 // kelm-bench's commands are made of them, and so are a window's runs and a
 // plan's checks: each step takes its own options and a context that its caller
 // owns (the board, the stop request, the progress callback), touches no
