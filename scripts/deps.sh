@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the given Debian packages is missing.
-# Usage: scripts/deps.sh build|test|run|windows|wine32
+# Usage: scripts/deps.sh build|test|run|windows|wine32|package
 set -euo pipefail
 
 # ninja-build: the presets' generator; ccache: builds of the checkout with the
@@ -9,7 +9,8 @@ set -euo pipefail
 build=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev)
 # The fonts and Qt's translations: the program's look, which the GUI tests check.
 # chromium: the HTML report of kelm-bench is checked in a real browser (headless).
-test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n chromium)
+# man-db: kelm-bench's man page is read as man shows it.
+test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n chromium man-db)
 run=(xvfb xauth)
 # The Windows builds (mingw-w64 with the posix thread model; GoogleTest from the
 # googletest sources) and their tests under Wine on a virtual display.
@@ -17,6 +18,8 @@ windows=(cmake ninja-build mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i6
 
 # The tree in which the 32-bit Windows tests run (scripts/wine32-tree.sh).
 wine32=(debootstrap)
+# The Debian package's check (scripts/package-debian.sh).
+package=(lintian)
 
 want=("${build[@]}")
 case "${1:-build}" in
@@ -25,7 +28,8 @@ case "${1:-build}" in
     run) want+=("${test[@]}" "${run[@]}") ;;
     windows) want=("${windows[@]}") ;;
     wine32) want=("${wine32[@]}") ;;
-    *) echo "usage: $0 build|test|run|windows|wine32" >&2; exit 2 ;;
+    package) want=("${package[@]}") ;;
+    *) echo "usage: $0 build|test|run|windows|wine32|package" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -7,7 +7,8 @@
 #   windows      the Windows x86_64 build (mingw-w64) and its tests under Wine
 #   windows-x86  the Windows i686 build and its tests under Wine, in a tree of
 #                their own (scripts/wine32-tree.sh)
-#   packages     the packages for the bench PC, made from both Windows builds
+#   packages     the Debian package, made from the plain build, and the packages
+#                for the bench PC, made from both Windows builds
 # With no argument every section, in that order; with some, those. Stops at the
 # first failure.
 set -euo pipefail
@@ -36,11 +37,15 @@ jobs="$(nproc)"
 # One compile more than there are cores: a core whose compile waits on the disk
 # takes the next one.
 build_jobs=$((jobs + 1))
-# What the Windows sections need is installed while the Linux ones build.
+# What the Windows sections need, and the packages section's lintian, is
+# installed while the Linux ones build.
 windows_deps=""
-if wants windows || wants windows-x86; then
+if wants windows || wants windows-x86 || wants packages; then
     mkdir -p build-windows
-    bash scripts/deps.sh windows > build-windows/deps.log 2>&1 &
+    {
+        if wants windows || wants windows-x86; then bash scripts/deps.sh windows; fi
+        if wants packages; then bash scripts/deps.sh package; fi
+    } > build-windows/deps.log 2>&1 &
     windows_deps=$!
 fi
 
@@ -117,7 +122,7 @@ if [ -n "$windows_deps" ]; then
     wait "$windows_deps" || deps_status=$?
     cat build-windows/deps.log
     if [ "$deps_status" -ne 0 ]; then
-        echo "What the Windows sections need could not be installed (above)."
+        echo "What the Windows and packages sections need could not be installed (above)."
         exit 1
     fi
 fi
@@ -167,8 +172,10 @@ fi
 finish_background
 
 if wants packages; then
-    section "Packages for the bench PC"
-    # Made from both Windows builds (the sections windows and windows-x86) and checked.
+    section "Packages: the Debian package, and those for the bench PC"
+    # The Debian package from the plain build (the section linux), the bench PC's
+    # from both Windows builds (the sections windows and windows-x86); each checked.
+    bash scripts/package-debian.sh
     bash scripts/package-windows.sh
 fi
 
