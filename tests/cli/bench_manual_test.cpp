@@ -18,7 +18,8 @@
 namespace kelm::test {
 namespace {
 
-// What one --help lists, by CLI11's sections: an entry starts two blanks in, its
+// What one --help lists, by CLI11's sections: a heading ends with a colon at the
+// margin ("Options:", or a group's own name), an entry starts two blanks in, its
 // description (also on the lines below) further in.
 struct Help
 {
@@ -35,10 +36,10 @@ Help parseHelp(const std::string& text)
         if (line.empty())
             continue;
         if (line[0] != ' ') {
-            section = line == "Options:"       ? &help.options
+            section = line.back() != ':'       ? nullptr
                       : line == "Positionals:" ? &help.positionals
                       : line == "Subcommands:" ? &help.commands
-                                               : nullptr;
+                                               : &help.options;
             continue;
         }
         if (!section || line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ')
@@ -48,6 +49,8 @@ Help parseHelp(const std::string& text)
             section->push_back(first);
             continue;
         }
+        if (first[0] != '-')
+            continue;
         // "-o,--out": each of the names.
         for (std::size_t at = 0; at <= first.size();) {
             const std::size_t comma = std::min(first.find(',', at), first.size());
@@ -124,7 +127,8 @@ protected:
     void SetUp() override
     {
         if (std::system("command -v man > /dev/null 2>&1") != 0)
-            GTEST_SKIP() << "man is not installed (scripts/deps.sh test installs man-db): the page is not read";
+            GTEST_SKIP()
+                << "man is not installed (scripts/deps.sh test installs man-db): the page is not read";
         m_top = helpOf({});
         ASSERT_FALSE(m_top.commands.empty()) << "kelm-bench --help lists no command";
         std::vector<std::vector<std::string>> pending;
@@ -205,7 +209,8 @@ TEST_F(BenchManual, ThePageNamesNoOptionThatTheProgramLacks)
     std::set<std::string> unknown;
     const std::regex longOption("(^|[^A-Za-z0-9_-])(--[a-z0-9][a-z0-9-]*)");
     for (const auto& [name, text] : m_parts)
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), longOption); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), longOption);
+             it != std::sregex_iterator(); ++it)
             if (!known.count((*it)[2].str()))
                 unknown.insert((*it)[2].str());
     EXPECT_TRUE(unknown.empty()) << "the page names options that kelm-bench does not have: "
@@ -227,9 +232,12 @@ TEST(BenchManualHelp, ReadsOptionsArgumentsAndCommandsByTheirSections)
                                 "  --pattern TEXT:PATTERN REQUIRED\n"
                                 "                              ramp32, ramp16 or file:PATH\n"
                                 "\n"
+                                "Identity of the board:\n"
+                                "  --serial TEXT               the board's serial number\n"
+                                "\n"
                                 "Subcommands:\n"
                                 "  send                        fill the buffer\n");
-    EXPECT_EQ(help.options, (std::vector<std::string>{"-h", "--help", "--pattern"}));
+    EXPECT_EQ(help.options, (std::vector<std::string>{"-h", "--help", "--pattern", "--serial"}));
     EXPECT_EQ(help.positionals, std::vector<std::string>{"LOG"});
     EXPECT_EQ(help.commands, std::vector<std::string>{"send"});
 }
