@@ -4,7 +4,9 @@
 // nothing ever waits. On top of that a symbolic link at the path is never
 // followed, so that a link planted there cannot make the program empty or write
 // a file elsewhere. A FIFO, a device, a socket, a folder or a link at the path is
-// refused with the reason; a missing file is created.
+// refused with the reason; a missing file is created. A path whose folder takes
+// no new file (a folder that does not exist, a read-only file system, a folder the
+// user may not write) is refused by open() too, before anything is made.
 //   POSIX:   lstat first; then open with O_NOFOLLOW | O_NONBLOCK (a FIFO would
 //            otherwise wait for a reader), fstat again, and only then empty it.
 //   Windows: CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT (the link itself,
@@ -27,6 +29,9 @@ public:
     {
         Now,          // created or emptied by open()
         OnFirstWrite, // checked by open(); created or emptied by the first write
+        // Created by open() only when nothing is at the path (O_EXCL, CREATE_NEW):
+        // what is there, whatever it is, is never touched (existed()).
+        Exclusive,
     };
 
     OutputFile() = default;
@@ -47,6 +52,8 @@ public:
     bool close();
 
     bool created() const { return m_created; }
+    // Create::Exclusive found something at the path.
+    bool existed() const { return m_existed; }
     std::uint64_t written() const { return m_written; }
     bool failed() const { return m_step != nullptr; }
     // The step that failed first: "create", "write" or "close"; "" while none has.
@@ -62,6 +69,8 @@ private:
     std::intptr_t m_handle = -1; // a file descriptor, or a Windows file handle
     bool m_open = false;         // open() succeeded and close() has not run
     bool m_created = false;
+    bool m_exclusive = false;
+    bool m_existed = false;
     std::uint64_t m_written = 0;
     const char* m_step = nullptr;
     std::string m_reason;

@@ -1,6 +1,7 @@
 // OutputFile on POSIX (see fw/output_file.h).
 #include "fw/output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +34,47 @@ std::string refusal(mode_t mode)
     return kind ? std::string("Not a regular file but ") + kind : std::string("Not a regular file");
 }
 
+// The folder that a file at the path would be made in.
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Why no file can be made in the path's folder; "" when one can. Asked of the
+// folder itself, with a file of no name (O_TMPFILE) that leaves nothing behind,
+// or, where the file system has none, a named one removed at once: the folder's
+// mode bits do not say it all (a read-only file system, the superuser, ACLs).
+std::string folderRefusal(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+#if defined(O_TMPFILE)
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        ::close(unnamed);
+        return {};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errorText(errno);
+#endif
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string probe = (folder == "/" ? std::string() : folder) + "/.kelm-check-" +
+                                  std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            return {};
+        }
+        if (errno != EEXIST)
+            return errorText(errno);
+    }
+    return {}; // names taken all along: the create itself will tell
+}
+
 } // namespace
 
 OutputFile::~OutputFile()
@@ -44,6 +86,11 @@ OutputFile::~OutputFile()
 bool OutputFile::open(const std::string& path, Create when)
 {
     m_path = path;
+    m_exclusive = when == Create::Exclusive;
+    if (m_exclusive) {
+        m_open = true;
+        return create();
+    }
     struct stat info
     {
     };
@@ -52,6 +99,10 @@ bool OutputFile::open(const std::string& path, Create when)
             return fail("create", why);
     } else if (errno != ENOENT) {
         return fail("create", errorText(errno));
+    } else if (when == Create::OnFirstWrite) {
+        // Nothing is made now: whether anything can be is asked of the folder.
+        if (std::string why = folderRefusal(path); !why.empty())
+            return fail("create", why);
     }
     m_open = true;
     return when == Create::OnFirstWrite || create();
@@ -60,8 +111,14 @@ bool OutputFile::open(const std::string& path, Create when)
 bool OutputFile::create()
 {
     // No O_TRUNC: nothing is emptied before it is known to be a regular file.
-    const int fd =
-        ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    // Exclusive: made here or refused, so that nothing made since a check is emptied.
+    const int flags = m_exclusive ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY
+                                  : O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const int fd = ::open(m_path.c_str(), flags, 0644);
+    if (fd < 0 && m_exclusive && errno == EEXIST) {
+        m_existed = true;
+        return fail("create", errorText(EEXIST));
+    }
     if (fd < 0)
         return fail("create", errno == ELOOP ? refusal(S_IFLNK) : errorText(errno));
     struct stat info
@@ -81,9 +138,9 @@ bool OutputFile::create()
         ::close(fd);
         return fail("create", errorText(error));
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     m_handle = fd;
     m_created = true;
     return true;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -58,6 +59,42 @@ std::string refusal(DWORD attributes)
     return {};
 }
 
+// The folder that a file at the path would be made in.
+std::wstring folderOf(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos)
+        return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) + L"." : L".";
+    // "C:\run.jsonl": the drive's root, not the drive's current folder.
+    return path.substr(0, slash == 2 && path[1] == L':' ? 3 : slash == 0 ? 1 : slash);
+}
+
+// Why no file can be made in the path's folder; "" when one can. Asked of the
+// folder itself, with a file that the system removes as its handle closes: the
+// folder's attributes do not say it all (its access list, a write-protected disk).
+std::string folderRefusal(const std::string& path)
+{
+    std::wstring folder = folderOf(win32::widen(path));
+    if (folder.back() != L'\\' && folder.back() != L'/')
+        folder += L'\\';
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring probe = folder + L".kelm-check-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(serial++);
+        ::HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                   nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(h);
+            return {};
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return errorText(error);
+    }
+    return {}; // names taken all along: the create itself will tell
+}
+
 } // namespace
 
 OutputFile::~OutputFile()
@@ -69,12 +106,21 @@ OutputFile::~OutputFile()
 bool OutputFile::open(const std::string& path, Create when)
 {
     m_path = path;
+    m_exclusive = when == Create::Exclusive;
+    if (m_exclusive) {
+        m_open = true;
+        return create();
+    }
     const DWORD attributes = ::GetFileAttributesW(win32::widen(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (std::string why = refusal(attributes); !why.empty())
             return fail("create", why);
     } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
         return fail("create", errorText(error));
+    } else if (when == Create::OnFirstWrite) {
+        // Nothing is made now: whether anything can be is asked of the folder.
+        if (std::string why = folderRefusal(path); !why.empty())
+            return fail("create", why);
     }
     m_open = true;
     return when == Create::OnFirstWrite || create();
@@ -83,11 +129,19 @@ bool OutputFile::open(const std::string& path, Create when)
 bool OutputFile::create()
 {
     // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is emptied before it is known to be
-    // a file on disk. Others may read it meanwhile, but not write it.
+    // a file on disk. Others may read it meanwhile, but not write it. Exclusive:
+    // CREATE_NEW, so that nothing made since a check is emptied.
     ::HANDLE h = ::CreateFileW(win32::widen(m_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return fail("create", errorText(::GetLastError()));
+                               m_exclusive ? CREATE_NEW : OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (m_exclusive && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+            m_existed = true;
+            return fail("create", std::generic_category().message(EEXIST));
+        }
+        return fail("create", errorText(error));
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
     if (!disk || !::GetFileInformationByHandle(h, &info) || !refusal(info.dwFileAttributes).empty()) {
