@@ -161,6 +161,14 @@ std::string fileVersion(const std::string&)
 nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_clock::time_point start,
                                  std::int32_t board)
 {
+    std::uint32_t dma = 0;
+    const bool read = GetDmaBufferSize(board, &dma) != 0;
+    return labRecordWithDmaSize(program, start, read ? std::optional<std::uint32_t>(dma) : std::nullopt);
+}
+
+nlohmann::ordered_json labRecordWithDmaSize(const LabProgram& program, std::chrono::system_clock::time_point start,
+                                            std::optional<std::uint32_t> dmaSize)
+{
     nlohmann::ordered_json lab;
     lab["program"] = program.name;
     lab["version"] = program.version;
@@ -187,9 +195,7 @@ nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_
         driver["error"] = error;
     lab["driver"] = driver;
 
-    std::uint32_t dma = 0;
-    lab["dma_size"] =
-        GetDmaBufferSize(board, &dma) != 0 ? nlohmann::ordered_json(dma) : nlohmann::ordered_json(nullptr);
+    lab["dma_size"] = dmaSize ? nlohmann::ordered_json(*dmaSize) : nlohmann::ordered_json(nullptr);
     return lab;
 }
 

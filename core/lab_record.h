@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct LabProgram
 // that cannot be had is null, with the reason in "driver"."error".
 nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_clock::time_point start,
                                  std::int32_t board = 0);
+// The same record with the DMA size given (nullopt: null), for a caller that
+// must not call the driver itself (the window, whose stream's worker may be in
+// a driver call).
+nlohmann::ordered_json labRecordWithDmaSize(const LabProgram& program, std::chrono::system_clock::time_point start,
+                                            std::optional<std::uint32_t> dmaSize);
 
 // The arguments as one line that a POSIX shell reads back into the same words.
 std::string quotedCommandLine(const std::vector<std::string>& args);

@@ -85,13 +85,13 @@ void RunLog::put(RecordWriter::File file, std::string text, bool durable)
     }
 }
 
-bool RunLog::open(const std::string& logPath, const std::string& transfersPath)
+bool RunLog::open(const std::string& logPath, const std::string& transfersPath, fw::OutputFile::Create create)
 {
     m_logPath = logPath;
     m_transfersPath = transfersPath;
-    if (!logPath.empty() && !m_log.open(logPath, fw::OutputFile::Create::OnFirstWrite))
+    if (!logPath.empty() && !m_log.open(logPath, create))
         return false;
-    if (!transfersPath.empty() && !m_transfers.open(transfersPath, fw::OutputFile::Create::OnFirstWrite))
+    if (!transfersPath.empty() && !m_transfers.open(transfersPath, create))
         return false;
     return true;
 }

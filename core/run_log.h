@@ -79,7 +79,12 @@ public:
 
     // Checks the paths by the output-file rule and creates the files; false,
     // with failureText(), when one cannot be written. Either may be empty.
-    bool open(const std::string& logPath, const std::string& transfersPath);
+    // `create`: when the files are made (see fw::OutputFile); with Exclusive a
+    // path at which anything is found is refused (logPathTaken()).
+    bool open(const std::string& logPath, const std::string& transfersPath,
+              fw::OutputFile::Create create = fw::OutputFile::Create::OnFirstWrite);
+    // The log was refused by an exclusive open because something is at its path.
+    bool logPathTaken() const { return m_log.existed(); }
 
     // The run starts now: time 0 of the rows. The header row is written with
     // the given fields (the lab record and the run's settings) after "row".
