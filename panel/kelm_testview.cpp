@@ -30,7 +30,7 @@ CKelm_TestView::CKelm_TestView()
 
 CKelm_TestView::~CKelm_TestView()
 {
-    EndStream(); // the worker needs the buffer and the board until it has gone
+    JoinStream(); // the worker needs the buffer and the board until it has gone
     StopAndReset();
     m_pBuffer.reset();
 }

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -107,21 +109,50 @@ public:
     // handled its end: the buffer and the board's send path belong to it.
     bool IsStreamActive() const;
     // Ends a stream as "Stop" does and waits until its worker has gone; for File
-    // New, File Open and closing the window.
+    // New, File Open and closing the window. The pane gets the stream's total.
     void EndStream();
     // Leaves endless mode as unticking "Endless" does, if it is on; for File New,
     // File Open and closing the window, which would otherwise resend behind them.
+    // The pane gets the run's total.
     void EndEndless();
 
     // Live rates of a stream or an endless run in the frame's message pane: bytes,
     // elapsed time and MB/s while it runs, at most four times a second; its total,
-    // time and mean rate once it has ended, until the next command.
-    void BeginRate();
-    void ShowRate(std::uint64_t completed, std::uint64_t inFlight);
-    void EndRate(std::uint64_t completed);
+    // time and mean rate once it has ended, until the next command. `completedAt`:
+    // when the board's completed bytes last grew to `completed`, as the panel saw
+    // it (the run's start while none have); `startedAt`: the run's time 0, read
+    // before its first send.
+    using RateTime = kelm::RateClock::Clock::time_point;
+    void BeginRate(RateTime startedAt);
+    void ShowRate(std::uint64_t completed, std::uint64_t inFlight, RateTime completedAt);
+    void EndRate(std::uint64_t completed, RateTime completedAt);
     bool IsRateRunning() const { return m_bRateRunning; }
-    // For tests: the clock that times the rates (the monotonic clock).
-    void SetRateClock(std::function<kelm::RateClock::Clock::time_point()> now) { m_rateNow = std::move(now); }
+    // The run's seconds at which the bytes of the figures last put into the pane
+    // were completed: a live figure's elapsed time moves on between transfers,
+    // this does not (the rate chart's steps hold whole transfers by it).
+    double RateCompletedSeconds() const { return m_rateCompletedSeconds; }
+    // For tests: the clock that times the rates (the monotonic clock). It is read
+    // on the user-interface thread and by the stream's worker.
+    void SetRateClock(std::function<RateTime()> now) { m_rateNow = std::move(now); }
+
+    // What the window's record of a stream needs beyond the pane's figures: the
+    // file, its length when "Run" opened it and the size of its pieces; and once
+    // it has ended, its status as kelm-bench gives a stream's: "stopped" (Stop,
+    // or File New, File Open or the window's close ended it), "failed" (a read
+    // failed, the file ended early, a piece was cut short), else "ok".
+    struct StreamRecord
+    {
+        std::string file;
+        std::uint64_t length = 0;
+        std::uint32_t piece = 0;
+        bool ended = false;
+        std::string status;
+        std::string error; // what failed, in kelm-bench's words; empty when nothing did
+    };
+    // The latest stream's, from its "Run" on.
+    const StreamRecord& GetStreamRecord() const { return m_streamRecord; }
+    // The DMA buffer size that "Get" read last; nullopt before any, or when that read failed.
+    std::optional<std::uint32_t> GetDmaSizeRead() const { return m_dmaSizeRead; }
 
 protected:
     void DoDataExchange(fw::CDataExchange* pDX) override;
@@ -134,6 +165,19 @@ private:
     // another file. Leaves it open in `file`.
     bool TakeStreamFile(const std::string& path, fw::CFile& file);
     std::string DescribeStreamEnd(fw::WPARAM end) const;
+    // Stops a stream's worker and waits until it has gone, then resets the board;
+    // false when none ran.
+    bool JoinStream();
+    // The stream's status, once its worker has been joined; byTheWindow: File
+    // New, File Open or the window's close ended it.
+    void RecordStreamEnd(bool byTheWindow);
+    // The stream's completed bytes with the time the last of them were seen done.
+    struct Completion
+    {
+        std::uint64_t bytes = 0;
+        RateTime at{};
+    };
+    Completion StreamCompletion() const;
 
 
     std::thread m_worker;            // owned by the user-interface thread
@@ -151,14 +195,20 @@ private:
     std::atomic<std::uint32_t> m_nBoardStops{0};
 
     kelm::RateClock m_rateClock;
-    std::function<kelm::RateClock::Clock::time_point()> m_rateNow = [] {
-        return kelm::RateClock::Clock::now();
-    };
+    std::function<RateTime()> m_rateNow = [] { return kelm::RateClock::Clock::now(); };
     bool m_bRateRunning = false;          // a stream or an endless run is being timed
     bool m_bRateShown = false;            // the pane shows a rate, a total or a command's note
+    double m_rateCompletedSeconds = 0.0;  // see RateCompletedSeconds
     kelm::CompletionCount m_endless;      // endless mode: the transfers the board completed
+    RateTime m_endlessCompletedAt{};      // when the last of them was seen done
     // The stream's bytes that the board completed, and the piece in flight;
     // written by the worker, shown by the user-interface thread.
     std::atomic<std::uint64_t> m_nCompletedBytes{0};
     std::atomic<std::uint32_t> m_nInFlightBytes{0};
+    // The same bytes with the time the worker saw the last of them done: a pair,
+    // under the mutex, so that the figures and their time always belong together.
+    mutable std::mutex m_completionMutex;
+    Completion m_streamCompletion;
+    StreamRecord m_streamRecord;               // the user-interface thread's
+    std::optional<std::uint32_t> m_dmaSizeRead; // see GetDmaSizeRead
 };

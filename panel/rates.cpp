@@ -3,14 +3,16 @@
 // the 50 ms timer; nothing here starts a thread or a timer.
 #include "panel/kelm_testview.h"
 
-void CKelm_TestView::BeginRate()
+#include <algorithm>
+
+void CKelm_TestView::BeginRate(RateTime startedAt)
 {
     m_bRateRunning = true;
-    m_rateClock.start(m_rateNow());
-    ShowRate(0, 0);
+    m_rateClock.start(startedAt);
+    ShowRate(0, 0, startedAt);
 }
 
-void CKelm_TestView::ShowRate(std::uint64_t completed, std::uint64_t inFlight)
+void CKelm_TestView::ShowRate(std::uint64_t completed, std::uint64_t inFlight, RateTime completedAt)
 {
     if (!m_bRateRunning)
         return;
@@ -18,17 +20,20 @@ void CKelm_TestView::ShowRate(std::uint64_t completed, std::uint64_t inFlight)
     const auto now = m_rateNow();
     if (!m_rateClock.due(now))
         return;
-    GetParentFrame()->SetMessageText(
-        kelm::runningRateText(completed, inFlight, m_rateClock.elapsedSeconds(now)));
+    const double seconds = m_rateClock.elapsedSeconds(now);
+    m_rateCompletedSeconds = std::clamp(m_rateClock.elapsedSeconds(completedAt), 0.0, seconds);
+    GetParentFrame()->SetMessageText(kelm::runningRateText(completed, inFlight, seconds));
     m_bRateShown = true;
 }
 
-void CKelm_TestView::EndRate(std::uint64_t completed)
+void CKelm_TestView::EndRate(std::uint64_t completed, RateTime completedAt)
 {
     if (!m_bRateRunning)
         return;
     m_bRateRunning = false;
-    GetParentFrame()->SetMessageText(kelm::endedRateText(completed, m_rateClock.elapsedSeconds(m_rateNow())));
+    const double seconds = m_rateClock.elapsedSeconds(m_rateNow());
+    m_rateCompletedSeconds = std::clamp(m_rateClock.elapsedSeconds(completedAt), 0.0, seconds);
+    GetParentFrame()->SetMessageText(kelm::endedRateText(completed, seconds));
     m_bRateShown = true;
 }
 

@@ -84,10 +84,12 @@ void CKelm_TestView::OnGetDmaSize()
     std::uint32_t size = 0;
     fw::CWnd* shown = GetDlgItem(IDC_DMA_SIZE_READ);
     if (GetDmaBufferSize(0, &size) != 0) {
+        m_dmaSizeRead = size;
         char text[16];
         std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(size));
         shown->SetWindowText(text);
     } else {
+        m_dmaSizeRead.reset();
         shown->SetWindowText("0");
         beep();
     }

@@ -13,6 +13,10 @@ void CKelm_TestView::OnSendData()
     const std::uint32_t value = ReadHexEntry(IDC_TRANSFER_LEN);
     m_nTransferLen = kelm::capTransfer(value);
 
+    // An endless run's time 0 comes before its first send, so that its first
+    // transfer lies wholly within the run's time.
+    const bool starts = m_bEndless != 0 && !IsRateRunning();
+    const RateTime startedAt = starts ? m_rateNow() : RateTime{};
     RestartBoard();
     EnableControls(0);
     // Its result is not looked at: only the done report tells what the board did.
@@ -24,12 +28,13 @@ void CKelm_TestView::OnSendData()
         return;
     }
     // Counted once the board reports it done with no stop of the board since.
-    if (!IsRateRunning()) {
+    if (starts) {
         m_endless = kelm::CompletionCount();
-        BeginRate();
+        m_endlessCompletedAt = startedAt;
+        BeginRate(startedAt);
     }
     m_endless.sent(m_nTransferLen, m_nBoardStops);
-    ShowRate(m_endless.completed(), m_endless.inFlight());
+    ShowRate(m_endless.completed(), m_endless.inFlight(), m_endlessCompletedAt);
 }
 
 void CKelm_TestView::OnEndless()
@@ -44,7 +49,7 @@ void CKelm_TestView::OnEndless()
         EnableControls(1);
         m_endless.stopped(); // the transfer cut by the stop does not count
         if (!IsStreamActive())
-            EndRate(m_endless.completed());
+            EndRate(m_endless.completed(), m_endlessCompletedAt);
         return;
     }
 
@@ -75,6 +80,9 @@ void CKelm_TestView::EndEndless()
     m_bEndless = 0;
     StopAndReset();
     EnableControls(1);
+    m_endless.stopped();
+    if (!IsStreamActive())
+        EndRate(m_endless.completed(), m_endlessCompletedAt);
 }
 
 void CKelm_TestView::OnTimer(fw::UINT_PTR nIDEvent)
@@ -86,16 +94,22 @@ void CKelm_TestView::OnTimer(fw::UINT_PTR nIDEvent)
             EnableControls(0);
         } else {
             // Before the send's restart: a Transfer Stop since the last send cut it short.
+            const std::uint64_t before = m_endless.completed();
             m_endless.reportedDone(m_nBoardStops);
+            // Seen done now, before the next send: the time of its bytes.
+            if (m_endless.completed() != before)
+                m_endlessCompletedAt = m_rateNow();
             OnSendData();
         }
     }
     // The elapsed time moves on between pieces and transfers.
     if (nIDEvent == IDT_ENDLESS && IsRateRunning()) {
-        if (IsStreamActive())
-            ShowRate(m_nCompletedBytes, m_nInFlightBytes);
-        else
-            ShowRate(m_endless.completed(), m_endless.inFlight());
+        if (IsStreamActive()) {
+            const Completion completion = StreamCompletion();
+            ShowRate(completion.bytes, m_nInFlightBytes, completion.at);
+        } else {
+            ShowRate(m_endless.completed(), m_endless.inFlight(), m_endlessCompletedAt);
+        }
     }
     fw::CFormView::OnTimer(nIDEvent);
 }

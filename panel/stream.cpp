@@ -25,6 +25,7 @@
 #include "core/stream_loop.h"
 #include "fw/app.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ void CKelm_TestView::OnRun()
         return;
     }
 
+    // The run's time 0 comes before the worker's first send.
+    const RateTime startedAt = m_rateNow();
     g_bRun = 1;
     RestartBoard();
     EnableControls(0);
@@ -117,9 +120,18 @@ void CKelm_TestView::OnRun()
     m_nStreamLength = m_nFileLen;
     m_streamResult = kelm::StreamResult();
     m_bStopPressed = false;
+    m_streamRecord = StreamRecord();
+    m_streamRecord.file = m_strFilePath;
+    m_streamRecord.length = m_nStreamLength;
+    m_streamRecord.piece =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(m_nStreamLength, PANEL_TRANSFER_MAX));
+    {
+        std::lock_guard lock(m_completionMutex);
+        m_streamCompletion = Completion{0, startedAt};
+    }
     ++m_nStreamSerial;
     m_worker = std::thread(&CKelm_TestView::TransferThreadProc, this);
-    BeginRate();
+    BeginRate(startedAt);
 }
 
 unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
@@ -145,7 +157,14 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
         }
         void pieceDone(std::uint32_t bytes) override
         {
-            m_view.m_nCompletedBytes.fetch_add(bytes);
+            if (bytes != 0) {
+                // Seen done now, before the next piece is read and sent: the time of its bytes.
+                const RateTime at = m_view.m_rateNow();
+                std::lock_guard lock(m_view.m_completionMutex);
+                m_view.m_nCompletedBytes.fetch_add(bytes);
+                m_view.m_streamCompletion.bytes += bytes;
+                m_view.m_streamCompletion.at = at;
+            }
             m_view.m_nInFlightBytes = 0;
         }
         void pause() override { fw::Sleep(1); }
@@ -175,10 +194,17 @@ unsigned CKelm_TestView::TransferThreadProc(CKelm_TestView* pView)
     return 1;
 }
 
+CKelm_TestView::Completion CKelm_TestView::StreamCompletion() const
+{
+    std::lock_guard lock(m_completionMutex);
+    return m_streamCompletion;
+}
+
 fw::LRESULT CKelm_TestView::OnTransferProgress(fw::WPARAM, fw::LPARAM)
 {
     UpdateData(false);
-    ShowRate(m_nCompletedBytes, m_nInFlightBytes);
+    const Completion completion = StreamCompletion();
+    ShowRate(completion.bytes, m_nInFlightBytes, completion.at);
     return 0;
 }
 
@@ -187,13 +213,16 @@ fw::LRESULT CKelm_TestView::OnTransferEnd(fw::WPARAM wParam, fw::LPARAM lParam)
     // The end of a stream before the latest one, whose worker EndStream reaped.
     if (lParam != m_nStreamSerial)
         return 0;
-    // What the board completed: its last piece counts only if reported done.
-    EndRate(m_nCompletedBytes);
     // EndStream may have reaped this worker already.
     if (m_worker.joinable()) {
         m_worker.join(); // its last act was posting this message
         EnableControls(1);
     }
+    // How it ended, before its total reaches the pane, where the run log reads it.
+    RecordStreamEnd(false);
+    // What the board completed: its last piece counts only if reported done.
+    const Completion completion = StreamCompletion();
+    EndRate(completion.bytes, completion.at);
     // The figures as the stream left them, also when it sent nothing.
     UpdateData(false);
     const std::string report = DescribeStreamEnd(wParam);
@@ -226,23 +255,59 @@ std::string CKelm_TestView::DescribeStreamEnd(fw::WPARAM end) const
     return text;
 }
 
+void CKelm_TestView::RecordStreamEnd(bool byTheWindow)
+{
+    StreamRecord& record = m_streamRecord;
+    if (record.ended)
+        return;
+    record.ended = true;
+    const kelm::StreamResult& result = m_streamResult;
+    const std::uint64_t sent = m_nSentBytes;
+    // The same faults as the end's box, in kelm-bench's words.
+    std::vector<std::string> faults;
+    if (result.end == kelm::StreamEnd::ReadFailed)
+        faults.push_back("reading " + record.file + " failed; the transfer was stopped");
+    else if (result.finished && sent < record.length)
+        faults.push_back(record.file + " ended early while it was streamed");
+    // The piece in flight when the stream was withdrawn was asked to stop.
+    const bool withdrawn = m_bStopPressed || byTheWindow;
+    const std::uint32_t cut = result.cutPieces - (withdrawn && result.cutAtEnd ? 1 : 0);
+    if (cut != 0)
+        faults.push_back(plural(cut, "piece was", "pieces were") + " cut short");
+    for (const std::string& fault : faults)
+        record.error += (record.error.empty() ? "" : "; ") + fault;
+    const bool stopped = withdrawn && !result.finished && result.end == kelm::StreamEnd::Normal;
+    record.status = stopped ? "stopped" : faults.empty() ? "ok" : "failed";
+}
+
 bool CKelm_TestView::IsStreamActive() const
 {
     return m_worker.joinable();
 }
 
-void CKelm_TestView::EndStream()
+bool CKelm_TestView::JoinStream()
 {
     if (!m_worker.joinable())
-        return;
+        return false;
     // As "Stop": withdraw the request; then wait for the worker to be gone, not
     // only for its flag, since the panel may be refilled or destroyed next.
     g_bRun = 0;
     m_worker.join();
     RestartBoard();
-    // Its end message, if still queued, only reports; the panel is set idle here.
+    return true;
+}
+
+void CKelm_TestView::EndStream()
+{
+    if (!JoinStream())
+        return;
+    // Its end message, if still queued, only reports; the panel is set idle here,
+    // and the pane has the stream's total as at the stream's own end.
     if (GetSafeHwnd() != nullptr)
         EnableControls(1);
+    RecordStreamEnd(true);
+    const Completion completion = StreamCompletion();
+    EndRate(completion.bytes, completion.at);
 }
 
 void CKelm_TestView::OnStop()
