@@ -4,7 +4,7 @@
 
 namespace kelm {
 
-bool RateHistory::take(std::string_view text, Clock::time_point now)
+bool RateHistory::take(std::string_view text, Clock::time_point now, std::optional<double> completedAt)
 {
     const std::optional<RateText> figures = parseRateText(text);
     if (!figures) {
@@ -12,40 +12,47 @@ bool RateHistory::take(std::string_view text, Clock::time_point now)
             m_running = false;
         return false;
     }
+    const double seconds = std::max(completedAt.value_or(figures->seconds), 0.0);
     if (figures->ended) {
         if (!m_running || figures->completed < m_last.completed)
             return false;
         m_running = false;
         m_last = *figures;
-        add(figures->completed, now);
-        return true;
+        add(figures->completed, seconds);
+        return true; // ended, with or without a last point
     }
+    bool changed = false;
     if (!m_running || figures->completed < m_last.completed || figures->seconds < m_last.seconds) {
         // The run began that long ago, from nothing completed.
+        m_start = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(figures->seconds));
         m_points.clear();
-        m_points.push_back(Point{now - std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(figures->seconds)),
-                                 0});
+        m_points.push_back(Point{m_start, 0});
         m_running = true;
+        changed = true;
     }
     m_last = *figures;
-    add(figures->completed, now);
-    return true;
+    return add(figures->completed, seconds) || changed;
 }
 
-void RateHistory::add(std::uint64_t completed, Clock::time_point now)
+bool RateHistory::add(std::uint64_t completed, double seconds)
 {
-    if (m_points.empty())
-        return;
-    if (now - m_points.back().time < kMinInterval) {
-        // Counts are totals: a point dropped or replaced loses no bytes.
+    // No step without a whole transfer in it: the time alone moves nothing.
+    if (m_points.empty() || completed <= m_points.back().completed)
+        return false;
+    const Clock::time_point at = std::max(
+        m_points.back().time,
+        m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    if (at - m_points.back().time < kMinInterval) {
+        // Counts are totals: a point replaced loses no bytes, and the step it
+        // joins still holds whole transfers. The run's start stays.
         if (m_points.size() >= 2)
-            m_points.back() = Point{now, completed};
-        return;
+            m_points.back() = Point{at, completed};
+        return m_points.size() >= 2;
     }
-    m_points.push_back(Point{now, completed});
-    while (m_points.size() > 2 && m_points.front().time < now - kSpan)
+    m_points.push_back(Point{at, completed});
+    while (m_points.size() > 2 && m_points.front().time < at - kSpan)
         m_points.pop_front();
+    return true;
 }
 
 double RateHistory::rate(std::size_t i) const

@@ -1,7 +1,13 @@
 // What the rate chart shows, without drawing it: the board's completed bytes as a
 // run reports them in the status bar, kept for the last ten minutes, the rate
-// between two reports and its minimum, mean and maximum; and the pace at which
+// between two points and its minimum, mean and maximum; and the pace at which
 // the chart is drawn again.
+//
+// A point stands where the completed bytes grew, at the time they were seen
+// done (not the time of the report, which may come up to a quarter second
+// later): each step between two points then holds whole transfers, sent after
+// its start and seen done by its end, so that no step can show more than the
+// board's rate, nor a fall to 0 between transfers that followed each other.
 #pragma once
 
 #include "core/rate.h"
@@ -39,12 +45,15 @@ public:
         double max = 0.0;
     };
 
-    // One text of the status bar's message pane, as it arrives at now. A live
-    // figure of a new run (fewer bytes or less time than the last one, or the
-    // first after an end) starts the chart afresh; the end's total closes the run;
-    // any other text leaves the chart alone, but an empty one ends a run that
-    // was left without its total. true when the chart changed.
-    bool take(std::string_view text, Clock::time_point now);
+    // One text of the status bar's message pane, as it arrives at now.
+    // `completedAt`: the run's seconds at which the text's completed bytes were
+    // seen done (the panel's RateCompletedSeconds); without it, the text's own
+    // seconds. A live figure of a new run (fewer bytes or less time than the last
+    // one, or the first after an end) starts the chart afresh, at the run's start;
+    // a figure with more bytes adds a point; the end's total adds its last one and
+    // closes the run; any other text leaves the chart alone, but an empty one ends
+    // a run that was left without its total. true when the chart changed.
+    bool take(std::string_view text, Clock::time_point now, std::optional<double> completedAt = std::nullopt);
 
     bool running() const { return m_running; }
     const std::deque<Point>& points() const { return m_points; }
@@ -54,11 +63,13 @@ public:
     std::optional<Stats> stats() const;
 
 private:
-    void add(std::uint64_t completed, Clock::time_point now);
+    // A point of `completed` bytes at the run's `seconds`, when they grew.
+    bool add(std::uint64_t completed, double seconds);
 
     std::deque<Point> m_points;
     bool m_running = false;
     RateText m_last;
+    Clock::time_point m_start{}; // the run's time 0 on the chart's clock
 };
 
 // Draws at most once per interval, and the latest state at the end of it.

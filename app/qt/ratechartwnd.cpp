@@ -40,10 +40,10 @@ CRateChartWnd::CRateChartWnd(QWidget* frame) : QWidget(frame, Qt::Tool)
     connect(m_refreshTimer, &QTimer::timeout, this, &CRateChartWnd::refresh);
 }
 
-void CRateChartWnd::TakeMessageText(const std::string& text)
+void CRateChartWnd::TakeMessageText(const std::string& text, std::optional<double> completedAt)
 {
     // Followed also while hidden: shown later, the chart has the run so far.
-    if (!m_history.take(text, m_clock()) || isHidden())
+    if (!m_history.take(text, m_clock(), completedAt) || isHidden())
         return;
     if (!m_refreshTimer->isActive())
         refresh();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QSettings;
@@ -22,8 +23,9 @@ public:
     // A tool window of the frame: above it, and gone with it.
     explicit CRateChartWnd(QWidget* frame);
 
-    // A text of the frame's message pane, as it is set.
-    void TakeMessageText(const std::string& text);
+    // A text of the frame's message pane, as it is set; completedAt: the run's
+    // seconds at which its completed bytes were seen done (see RateHistory::take).
+    void TakeMessageText(const std::string& text, std::optional<double> completedAt = std::nullopt);
 
     // Shows the window (beside the frame the first time, unless the settings
     // placed it) or hides it.

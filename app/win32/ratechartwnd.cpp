@@ -82,10 +82,10 @@ bool CRateChartWnd::Create(HWND frame)
     return m_hWnd != nullptr;
 }
 
-void CRateChartWnd::TakeMessageText(const std::string& text)
+void CRateChartWnd::TakeMessageText(const std::string& text, std::optional<double> completedAt)
 {
     // Followed also while hidden: shown later, the chart has the run so far.
-    if (!m_history.take(text, m_clock()) || !m_hWnd || !::IsWindowVisible(m_hWnd))
+    if (!m_history.take(text, m_clock(), completedAt) || !m_hWnd || !::IsWindowVisible(m_hWnd))
         return;
     if (!m_bTimerSet)
         refresh();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 struct HWND__;
@@ -26,8 +27,9 @@ public:
     bool Create(HWND__* frame);
     HWND__* GetSafeHwnd() const { return m_hWnd; }
 
-    // A text of the frame's message pane, as it is set.
-    void TakeMessageText(const std::string& text);
+    // A text of the frame's message pane, as it is set; completedAt: the run's
+    // seconds at which its completed bytes were seen done (see RateHistory::take).
+    void TakeMessageText(const std::string& text, std::optional<double> completedAt = std::nullopt);
 
     // Shows the window (beside the frame the first time, unless the settings
     // placed it) or hides it.

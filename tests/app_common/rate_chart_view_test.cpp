@@ -35,7 +35,8 @@ TEST(RateChartView, BeforeARunOnlyTheFrameAndThatThereIsNoneYet)
 
 TEST(RateChartView, ARunFillsThePlotFromItsStartToTheLatestReport)
 {
-    // 100 MB/s for a second, a stall of a second, 200 MB/s for half a second.
+    // 100 MB/s for a second, a transfer of 100 MB that took two seconds (a
+    // report in its middle adds no step), 200 MB/s for half a second.
     const auto t0 = kelm::RateHistory::Clock::time_point{} + 1h;
     kelm::RateHistory history;
     const auto report = [&](std::uint64_t completed, std::chrono::milliseconds at) {
@@ -44,7 +45,8 @@ TEST(RateChartView, ARunFillsThePlotFromItsStartToTheLatestReport)
     report(0, 0ms);
     report(100000000, 1000ms);
     report(100000000, 2000ms);
-    report(200000000, 2500ms);
+    report(200000000, 3000ms);
+    report(300000000, 3500ms);
 
     for (const auto& [width, height] : {std::pair{400, 220}, std::pair{160, 100}, std::pair{1, 1}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -57,15 +59,16 @@ TEST(RateChartView, ARunFillsThePlotFromItsStartToTheLatestReport)
         ASSERT_EQ(picture.line.size(), 6u);
         EXPECT_EQ(picture.line.front().x, left);
         EXPECT_EQ(picture.line.back().x, right);
-        EXPECT_EQ(picture.line[2].y, bottom) << "the stall";
+        EXPECT_EQ(picture.line[2].y, bottom - int(std::lround((bottom - top) * 0.25))) << "the slow transfer";
+        EXPECT_EQ(picture.line[3].x, left + int(std::lround((right - left) * 3.0 / 3.5)));
         EXPECT_EQ(picture.line[4].y, top) << "the highest rate is the axis' top";
         EXPECT_EQ(picture.line[0].y, bottom - int(std::lround((bottom - top) * 0.5)));
-        EXPECT_EQ(picture.line[1].x, left + int(std::lround((right - left) * 0.4)));
-        EXPECT_EQ(picture.meanY, bottom - int(std::lround((bottom - top) * 80.0 / 200.0)));
+        EXPECT_EQ(picture.line[1].x, left + int(std::lround((right - left) * 1.0 / 3.5)));
+        EXPECT_EQ(picture.meanY, bottom - int(std::lround((bottom - top) * 300.0 / 3.5 / 200.0)));
         ASSERT_EQ(picture.texts.size(), 4u);
-        EXPECT_EQ(picture.texts[0].text, "최소 0.0  평균 80.0  최대 200.0 MB/s");
+        EXPECT_EQ(picture.texts[0].text, "최소 50.0  평균 85.7  최대 200.0 MB/s");
         EXPECT_EQ(picture.texts[1].text, "200.0 MB/s");
-        EXPECT_EQ(picture.texts[2].text, "-0:03");
+        EXPECT_EQ(picture.texts[2].text, "-0:04");
         EXPECT_EQ(picture.texts[3].text, "0:00");
         EXPECT_TRUE(picture.texts[3].alignRight);
         EXPECT_EQ(picture.texts[3].x, right);

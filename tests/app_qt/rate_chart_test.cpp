@@ -1,7 +1,8 @@
 // The rate chart follows an endless run on the simulated board (its own program:
 // the board's rate is read once per process): what it draws, the step line's
 // area and the figures above it, against the bytes the board completed as the
-// status bar reports them; and it is drawn at most four times a second.
+// status bar reports them, no step above the board's rate; and it is drawn at
+// most four times a second.
 #include "tests/app_qt/shell_fixture.h"
 #include "tests/support/report_clock.h"
 
@@ -100,11 +101,18 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     EXPECT_FALSE(chart().history().running());
     EXPECT_EQ(chart().history().points().back().completed, total->completed);
 
-    // The chart's time is the run's: the total's seconds, within the rounding of
-    // the first report's seconds and the total's to hundredths.
+    // The chart's time is the run's, up to its last transfer seen done: the panel's
+    // time of the total's bytes, within the rounding of the first report's seconds.
     const auto& points = chart().history().points();
     const double span = std::chrono::duration<double>(points.back().time - points.front().time).count();
-    EXPECT_NEAR(span, total->seconds, 0.0101);
+    EXPECT_NEAR(span, view().RateCompletedSeconds(), 0.0051);
+    EXPECT_LE(span, total->seconds + 0.0051);
+
+    // Each step holds whole transfers: none above the board's 200 MB/s, none at 0.
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        EXPECT_LE(chart().history().rate(i), 200.0 * (1 + 1e-9)) << "step " << i;
+        EXPECT_GT(chart().history().rate(i), 0.0) << "step " << i;
+    }
 
     // Drawn within a quarter second of the end, with the end's figures.
     ASSERT_TRUE(QTest::qWaitFor(

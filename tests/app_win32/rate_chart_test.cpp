@@ -306,9 +306,17 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     EXPECT_EQ(chart().history().points().back().completed, total->completed);
     const auto& points = chart().history().points();
     const double span = std::chrono::duration<double>(points.back().time - points.front().time).count();
-    // The chart's time is the run's: the total's seconds, within the rounding of
-    // the first report's seconds and the total's to hundredths.
-    EXPECT_NEAR(span, total->seconds, 0.0101);
+    // The chart's time is the run's, up to its last transfer seen done: the panel's
+    // time of the total's bytes, within the rounding of the first report's seconds.
+    EXPECT_NEAR(span,
+                static_cast<CKelm_TestView*>(frame()->GetActiveView())->RateCompletedSeconds(), 0.0051);
+    EXPECT_LE(span, total->seconds + 0.0051);
+
+    // Each step holds whole transfers: none above the board's 200 MB/s, none at 0.
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        EXPECT_LE(chart().history().rate(i), 200.0 * (1 + 1e-9)) << "step " << i;
+        EXPECT_GT(chart().history().rate(i), 0.0) << "step " << i;
+    }
 
     // Drawn within a quarter second of the end, with the end's figures.
     ASSERT_TRUE(waitFor([&] {
