@@ -456,13 +456,17 @@ std::string reportHtml(const LogContents& log, const std::string& logName)
                                                                     : Json();
     const std::string command =
         header.is_object() && header.contains("command") ? textOf(header["command"]) : "";
+    // The program that wrote the log: the window's logs name it in the header.
+    const std::string program = header.is_object() && header.contains("program") ? textOf(header["program"])
+                                : lab.is_object() && lab.contains("program")      ? textOf(lab["program"])
+                                                                                  : "kelm-bench";
 
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
                        "'unsafe-inline'\">\n<title>" +
-                       escapeHtml("kelm-bench " + command + " run: " + logName) + "</title>\n<style>" +
+                       escapeHtml(program + " " + command + " run: " + logName) + "</title>\n<style>" +
                        kStyle + "</style>\n</head>\n<body>\n";
-    html += "<h1>" + escapeHtml("kelm-bench " + command + " run") + "</h1>\n<p>Log: <code>" +
+    html += "<h1>" + escapeHtml(program + " " + command + " run") + "</h1>\n<p>Log: <code>" +
             escapeHtml(logName) + "</code></p>\n";
     if (log.summary.is_null() || !log.problems.empty()) {
         html += "<div class=\"banner\" id=\"problems\" data-complete=\"" +

@@ -4,11 +4,6 @@
 #include "core/rate.h"
 
 #include "fw/output_file.h"
-#if defined(_WIN32)
-#include "fw/utf16.h"
-#endif
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -152,16 +147,8 @@ const kelm::board::DriverTable kTapTable = {tapOpenBoard,      tapInitBoard,    
                                             tapSendReadBack,   tapSetDmaBufferSize, tapGetDmaBufferSize,
                                             tapReadBufferWord, tapSetOutputSource};
 
-bool pathTaken(const std::string& path)
-{
-#if defined(_WIN32)
-    struct _stat64 st;
-    return _wstat64(fw::win32::widen(path).c_str(), &st) == 0;
-#else
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-#endif
-}
+// Names tried for one run's file before the log gives up on it.
+constexpr unsigned kNamesMax = 100000;
 
 } // namespace
 
@@ -185,18 +172,30 @@ std::string WindowRunLog::numberedPath(const std::string& path, unsigned number)
     return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
 }
 
-std::string WindowRunLog::nextFreePath() const
+void WindowRunLog::createRunFile()
 {
-    for (unsigned number = 1;; ++number) {
-        const std::string path = numberedPath(m_chosen, number);
-        if (!pathTaken(path))
-            return path;
+    kelm::RunLog::Settings settings;
+    settings.clock = [this] { return m_now; };
+    for (unsigned number = 1; number <= kNamesMax; ++number) {
+        m_runPath = numberedPath(m_chosen, number);
+        if (beforeCreate)
+            beforeCreate(m_runPath);
+        // Made here or refused: a file that came since any look at the folder
+        // is never emptied, and the next name is tried.
+        m_log = std::make_unique<kelm::RunLog>(settings);
+        if (m_log->open(m_runPath, {}, fw::OutputFile::Create::Exclusive))
+            return;
+        if (!m_log->logPathTaken())
+            break;
     }
+    m_failure = m_log->failureText();
+    m_log.reset();
 }
 
-bool WindowRunLog::turnOn(const std::string& path, std::string& error)
+bool WindowRunLog::turnOn(const std::string& path, std::string& error, bool runUnderWay)
 {
-    // Checked now by the rule of written files; nothing is made before a run.
+    // Checked now by the rule of written files, its folder included; nothing is
+    // made before a run.
     fw::OutputFile check;
     if (!check.open(path, fw::OutputFile::Create::OnFirstWrite)) {
         error =
@@ -206,6 +205,7 @@ bool WindowRunLog::turnOn(const std::string& path, std::string& error)
     check.close();
     turnOff();
     m_chosen = path;
+    m_waitForNextRun = runUnderWay;
 
     Tap& tap = Tap::instance();
     {
@@ -225,7 +225,8 @@ void WindowRunLog::turnOff()
     if (!isOn())
         return;
     if (m_running)
-        endRun("stopped");
+        endRun("stopped", {});
+    m_waitForNextRun = false;
     Tap& tap = Tap::instance();
     // The calls go to the table that was there before; a call already in the
     // tap still finds its inner table.
@@ -238,16 +239,28 @@ void WindowRunLog::turnOff()
     m_chosen.clear();
 }
 
-std::string WindowRunLog::takeMessageText(const std::string& text, bool stream)
+std::string WindowRunLog::takeMessageText(const std::string& text, const RunFacts& facts)
 {
     if (!isOn())
         return text;
     const auto rate = kelm::parseRateText(text);
+    if (m_waitForNextRun) {
+        // The run under way when the log was turned on is no run of the log's.
+        if (!rate || rate->ended)
+            m_waitForNextRun = false;
+        return rate ? text + "  —  다음 실행부터 기록: " + m_chosen : text;
+    }
     if (rate && !rate->ended && !m_running)
-        startRun(stream);
+        startRun(facts);
     const std::string showing = shown(text);
-    if (rate && rate->ended && m_running)
-        endRun("ok");
+    if (rate && rate->ended && m_running) {
+        // A stream ends as the panel found it; an endless run as clearing
+        // "Endless" ends it.
+        if (m_stream && facts.streamEnded)
+            endRun(facts.status, facts.error);
+        else
+            endRun("ok", {});
+    }
     return m_running || (rate && rate->ended) ? showing : text;
 }
 
@@ -260,23 +273,17 @@ std::string WindowRunLog::shown(const std::string& text) const
     return text + "  —  기록: " + m_runPath;
 }
 
-void WindowRunLog::startRun(bool stream)
+void WindowRunLog::startRun(const RunFacts& facts)
 {
+    const bool stream = facts.stream;
     m_running = true;
     m_stream = stream;
     m_count = kelm::CompletionCount();
     m_stops = 0;
     m_sentBytes = 0;
     m_failure.clear();
-    m_runPath = nextFreePath();
-
-    kelm::RunLog::Settings settings;
-    settings.clock = [this] { return m_now; };
-    m_log = std::make_unique<kelm::RunLog>(settings);
-    if (!m_log->open(m_runPath, {})) {
-        m_failure = m_log->failureText();
-        m_log.reset();
-    }
+    m_now = Clock::now();
+    createRunFile();
 
     Tap& tap = Tap::instance();
     std::vector<Event> before;
@@ -298,13 +305,20 @@ void WindowRunLog::startRun(bool stream)
     }
     if (m_log) {
         nlohmann::ordered_json header;
+        header["program"] = m_program.name;
         header["command"] = stream ? "stream" : "send";
-        if (!stream)
+        if (stream) {
+            header["file"] = facts.file;
+            header["length"] = facts.length;
+            header["piece"] = facts.piece;
+        } else {
             header["endless"] = true;
-        if (transferBytes != 0)
-            header[stream ? "piece" : "length"] = transferBytes;
-        header["lab"] = kelm::labRecord(m_program, kelm::RunLog::Utc::now());
-        m_log->start(header, stream ? 0 : transferBytes);
+            if (transferBytes != 0)
+                header["length"] = transferBytes;
+        }
+        // No driver call here: the stream's worker may be in one.
+        header["lab"] = kelm::labRecordWithDmaSize(m_program, kelm::RunLog::Utc::now(), facts.dmaSize);
+        m_log->start(header, stream ? facts.piece : transferBytes);
     }
     {
         std::lock_guard lock(tap.mutex);
@@ -368,7 +382,7 @@ void WindowRunLog::tick()
         m_log->advance();
 }
 
-void WindowRunLog::endRun(const char* status)
+void WindowRunLog::endRun(std::string status, std::string error)
 {
     feedRecorded();
     m_now = std::max(m_now, Clock::now());
@@ -384,10 +398,11 @@ void WindowRunLog::endRun(const char* status)
     const double seconds = std::chrono::duration<double>(m_now - m_start).count();
     nlohmann::ordered_json summary;
     summary["command"] = m_stream ? "stream" : "send";
-    std::string error;
-    if (m_count.transfers() == 0)
+    if (status == "ok" && m_count.transfers() == 0) {
+        status = "failed";
         error = "the board completed no transfer";
-    summary["status"] = std::string(status) == "ok" && !error.empty() ? "failed" : status;
+    }
+    summary["status"] = status;
     kelm::RunLog::addRateFields(summary, m_count.completed(), seconds);
     summary["transfers"] = m_count.transfers();
     summary["sent"] = m_sentBytes;

@@ -9,8 +9,10 @@
 // from the shell's thread are kept while no run goes on.
 //
 // Nothing lost: each run gets a file of its own, the chosen name if no file is
-// there, else the name with "-2", "-3", ... before its extension; an existing
-// file is never written. No window system here.
+// there, else the name with "-2", "-3", ... before its extension, each made
+// exclusively: an existing file, or one made meanwhile, is never written. A log
+// turned on during a run starts with the next run, so that every log is a whole
+// run's. No window system here, and no driver call of its own.
 #pragma once
 
 #include "core/lab_record.h"
@@ -18,10 +20,30 @@
 
 #include "core/completion.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kelm::shell {
+
+// What the panel knows of a run beyond its texts, read from the panel as each
+// text comes.
+struct RunFacts
+{
+    bool stream = false; // the panel streams a file (else an endless run)
+    // A stream's file, its length when "Run" opened it, the size of its pieces.
+    std::string file;
+    std::uint64_t length = 0;
+    std::uint32_t piece = 0;
+    // Once the stream has ended: "ok", "stopped" or "failed", and what failed.
+    bool streamEnded = false;
+    std::string status;
+    std::string error;
+    // The DMA buffer size that the panel read last (null in the log when none).
+    std::optional<std::uint32_t> dmaSize;
+};
 
 class WindowRunLog
 {
@@ -32,9 +54,11 @@ public:
     WindowRunLog& operator=(const WindowRunLog&) = delete;
 
     // Turns the log on with the chosen path: false, with the words why, when a
-    // file there is no regular file (a FIFO, a link, a folder) or the path cannot
-    // be written. Call it on the shell's thread after the driver was loaded.
-    bool turnOn(const std::string& path, std::string& error);
+    // file there is no regular file (a FIFO, a link, a folder) or no file can be
+    // made in its folder (none there, a read-only file system, a folder the user
+    // may not write). Call it on the shell's thread after the driver was loaded.
+    // runUnderWay: a run goes on now; the log starts with the next one.
+    bool turnOn(const std::string& path, std::string& error, bool runUnderWay = false);
     // Turns it off; a run under way gets its summary now.
     void turnOff();
     bool isOn() const { return !m_chosen.empty(); }
@@ -42,9 +66,9 @@ public:
     // The file of the run under way or of the last run.
     const std::string& runPath() const { return m_runPath; }
 
-    // A text for the message pane, as it is set: starts and ends the runs.
-    // `stream`: the panel streams a file (else an endless run). The text to show.
-    std::string takeMessageText(const std::string& text, bool stream);
+    // A text for the message pane, as it is set: starts and ends the runs. The
+    // text to show.
+    std::string takeMessageText(const std::string& text, const RunFacts& facts);
     // The rows that are due; the frame's timer calls it.
     void tick();
     bool running() const { return m_running; }
@@ -54,11 +78,15 @@ public:
     // "run.jsonl", 3 -> "run-3.jsonl"; 1: the name itself.
     static std::string numberedPath(const std::string& path, unsigned number);
 
+    // For tests: runs with each name just before a run's file is made there.
+    std::function<void(const std::string& path)> beforeCreate;
+
 private:
-    void startRun(bool stream);
-    void endRun(const char* status);
+    void startRun(const RunFacts& facts);
+    void endRun(std::string status, std::string error);
     void feedRecorded();
-    std::string nextFreePath() const;
+    // Makes the run's file under the first numbered name at which nothing is.
+    void createRunFile();
     std::string shown(const std::string& text) const;
 
     kelm::LabProgram m_program;
@@ -72,6 +100,7 @@ private:
     std::uint64_t m_sentBytes = 0;
     bool m_stream = false;
     bool m_running = false;
+    bool m_waitForNextRun = false; // turned on during a run: that run is not logged
     std::string m_failure;
 };
 

@@ -393,9 +393,10 @@ void CMainFrame::SetMessageText(const std::string& text)
 {
     // The panel's run figures come this way: the chart reads them here.
     if (m_rateChart)
-        m_rateChart->TakeMessageText(text);
+        m_rateChart->TakeMessageText(
+            text, m_pView ? std::optional<double>(m_pView->RateCompletedSeconds()) : std::nullopt);
     const std::string shown = kelm::shell::runLogMessageText(
-        m_runLog.get(), text, m_pView && m_pView->IsStreamActive(), [this](const std::string& failure) {
+        m_runLog.get(), text, m_pView.get(), [this](const std::string& failure) {
             QMetaObject::invokeMethod(
                 this, [failure] { fw::AfxMessageBox(failure, fw::MB_OK); }, Qt::QueuedConnection);
         });
@@ -405,7 +406,7 @@ void CMainFrame::SetMessageText(const std::string& text)
 
 void CMainFrame::OnFileRunLog()
 {
-    kelm::shell::toggleRunLog(*m_runLog);
+    kelm::shell::toggleRunLog(*m_runLog, m_pView.get());
 }
 
 void CMainFrame::setMessageText(const QString& text)

@@ -385,9 +385,10 @@ void CMainFrame::SetMessageText(const std::string& text)
 {
     // The panel's run figures come this way: the chart reads them here.
     if (m_pRateChart)
-        m_pRateChart->TakeMessageText(text);
+        m_pRateChart->TakeMessageText(
+            text, m_pView ? std::optional<double>(m_pView->RateCompletedSeconds()) : std::nullopt);
     const std::string shown = kelm::shell::runLogMessageText(
-        m_runLog.get(), text, m_pView && m_pView->IsStreamActive(), [this](const std::string& failure) {
+        m_runLog.get(), text, m_pView.get(), [this](const std::string& failure) {
             m_runLogFailure = failure;
             ::PostMessageW(m_hWnd, kRunLogFailedMessage, 0, 0);
         });
@@ -491,7 +492,7 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
 
 void CMainFrame::OnFileRunLog()
 {
-    kelm::shell::toggleRunLog(*m_runLog);
+    kelm::shell::toggleRunLog(*m_runLog, m_pView.get());
 }
 
 void CMainFrame::showBar(HWND bar, bool show)

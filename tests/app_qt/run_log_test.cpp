@@ -1,11 +1,15 @@
 // File > 기록 파일 on the simulated board (its own program: the board's rate is
 // read once per process): an endless run and a stream logged as kelm-bench logs
 // them, each in a file of its own, read back by kelm-bench's report; the rows
-// against the panel's own total; files that are refused; a log that fails
-// while the run goes on.
+// against the panel's own total; a run ended by File New, File Open or the
+// window's close; a stream's status as kelm-bench gives it, and its file in the
+// header; files and folders that are refused at once; a file made exclusively;
+// a log turned on during a run; no driver call of the log's own; a log that
+// fails while the run goes on.
 #include "tests/app_qt/shell_fixture.h"
 
 #include "app/common/window_run_log.h"
+#include "app/qt/ratechartwnd.h"
 #include "cli/report.h"
 #include "core/rate.h"
 #include "panel/kelm_testview.h"
@@ -15,6 +19,7 @@
 #include "fw/qt/form_host.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,15 +31,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <tuple>
 
 namespace kelm::test {
 
 namespace {
 
+using kelm::shell::WindowRunLog;
 using nlohmann::json;
 
 std::vector<json> rowsOf(const QString& path)
@@ -125,19 +134,22 @@ protected:
 
     // A log's rows: the header's command, whole rows, and the summary's bytes
     // equal to the interval rows' and to the panel's total.
-    static json checkLog(const QString& path, const std::string& command, std::uint64_t panelTotal)
+    // `cut`: transfers seen done that a stop had cut short (timed, not completed).
+    static json checkLog(const QString& path, const std::string& command, std::uint64_t panelTotal,
+                         const std::string& status = "ok", std::uint64_t cut = 0)
     {
         const std::vector<json> rows = rowsOf(path);
         EXPECT_GE(rows.size(), 3u);
         if (rows.size() < 3)
             return {};
         EXPECT_EQ(rows.front()["row"], "header");
+        EXPECT_EQ(rows.front()["program"], "Kelm_Test");
         EXPECT_EQ(rows.front()["command"], command);
         EXPECT_EQ(rows.front()["lab"]["program"], "Kelm_Test");
         const json& summary = rows.back();
         EXPECT_EQ(summary["row"], "summary");
         EXPECT_EQ(summary["command"], command);
-        EXPECT_EQ(summary["status"], "ok");
+        EXPECT_EQ(summary["status"], status);
         std::uint64_t rowBytes = 0;
         for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
             EXPECT_EQ(rows[i]["row"], "interval");
@@ -146,8 +158,27 @@ protected:
         EXPECT_EQ(rowBytes, summary["bytes"].get<std::uint64_t>());
         EXPECT_EQ(summary["bytes"].get<std::uint64_t>(), panelTotal);
         EXPECT_EQ(summary["timing"]["send_to_done"]["count"].get<std::uint64_t>(),
-                  summary["transfers"].get<std::uint64_t>());
+                  summary["transfers"].get<std::uint64_t>() + cut);
         return summary;
+    }
+
+    // The total of the run that ended last, as the panel put it into the pane:
+    // the rate chart keeps it after File New and File Open have cleared the pane.
+    std::uint64_t chartTotal() const
+    {
+        const auto& points = frame().rateChart()->history().points();
+        return points.empty() ? 0 : points.back().completed;
+    }
+
+    // A stream on the recording driver whose first piece the board holds.
+    void startHeldStream(const QString& stream)
+    {
+        driver.holdDoneOnSend(RecordingDriver::Hold::firstSend);
+        fileAnswers.push_back(stream.toStdString());
+        click(IDC_SELECT_FILE);
+        click(IDC_RUN);
+        ASSERT_TRUE(view().IsStreamActive());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return driver.sends().size() == 1; }, 20000));
     }
 
 private:
@@ -327,14 +358,276 @@ TEST_F(WindowRunLogTest, ABoardThatNeverFinishesGivesRowsOfZeroUntilTheStreamIsS
     EXPECT_EQ(rows[2]["bytes"], 0);
     const json& summary = rows.back();
     EXPECT_EQ(summary["row"], "summary");
-    EXPECT_EQ(summary["status"], "failed");
-    EXPECT_EQ(summary["error"], "the board completed no transfer");
+    // As kelm-bench gives a stream that a stop ended, whatever it completed.
+    EXPECT_EQ(summary["status"], "stopped");
+    EXPECT_FALSE(summary.contains("error")) << summary.dump();
     EXPECT_EQ(summary["bytes"], 0);
     EXPECT_EQ(summary["sent"], 4096);
     EXPECT_EQ(summary["timing"]["send_to_done"]["count"], 0);
     const auto [status, problems, html] = report(log);
     EXPECT_EQ(status, kelmbench::Status::Ok);
     EXPECT_TRUE(problems.empty());
+}
+
+// File New and File Open end the logged run at once, with no box, as clearing
+// "Endless" or "Stop" ends it: its summary now, with the figures the pane gave,
+// and the next run in a file of its own.
+TEST_F(WindowRunLogTest, FileNewAndFileOpenEndTheLoggedRunAtOnce)
+{
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("evening.jsonl"));
+    QFile::remove(log);
+    turnOn(log);
+    const QString stream = file(QStringLiteral("stream.bin"), QByteArray(70000000, 'S'));
+    const QString document = file(QStringLiteral("document.bin"), "d");
+
+    unsigned number = 1;
+    for (const int command : {ID_FILE_NEW, ID_FILE_OPEN}) {
+        SCOPED_TRACE(command == ID_FILE_NEW ? "File New" : "File Open");
+        const QString endless = QString::fromStdString(WindowRunLog::numberedPath(log.toStdString(), number++));
+        const QString next = QString::fromStdString(WindowRunLog::numberedPath(log.toStdString(), number++));
+        edit(IDC_TRANSFER_LEN)->setText(QStringLiteral("100000"));
+        click(IDC_ENDLESS);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(endless).size() >= 2; }, 20000));
+        if (command == ID_FILE_OPEN)
+            fileAnswers.push_back(document.toStdString());
+        trigger(command);
+
+        EXPECT_FALSE(frame().runLog().running()) << "ended with the command";
+        const std::vector<json> rows = rowsOf(endless);
+        ASSERT_FALSE(rows.empty());
+        ASSERT_EQ(rows.back()["row"], "summary");
+        const json summary = checkLog(endless, "send", chartTotal());
+        EXPECT_GE(summary["transfers"].get<std::uint64_t>(), 1u);
+
+        // The next run has a file of its own; the ended one stays as it was.
+        streamRun(stream);
+        checkLog(next, "stream", 70000000);
+        EXPECT_EQ(rowsOf(endless), rows);
+    }
+    EXPECT_TRUE(messageBoxes.empty()) << messageBoxes.front().text;
+}
+
+// Closing the window ends the logged run as File New does: an endless run as
+// clearing "Endless", a stream as "Stop".
+TEST_F(WindowRunLogTest, ClosingTheWindowEndsTheLoggedRun)
+{
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "a stream" : "an endless run");
+        if (stream)
+            useRecordingDriver();
+        ASSERT_TRUE(restart());
+        const QString log = file(stream ? QStringLiteral("closed-stream.jsonl") : QStringLiteral("closed.jsonl"));
+        QFile::remove(log);
+        turnOn(log);
+        if (stream) {
+            startHeldStream(file(QStringLiteral("held.bin"), QByteArray(4096, 'H')));
+        } else {
+            edit(IDC_TRANSFER_LEN)->setText(QStringLiteral("100000"));
+            click(IDC_ENDLESS);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(log).size() >= 2; }, 20000));
+        trigger(ID_APP_EXIT);
+        processEvents();
+        ASSERT_EQ(app->GetMainWnd(), nullptr);
+
+        const std::vector<json> rows = rowsOf(log);
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows.back()["row"], "summary");
+        EXPECT_EQ(rows.back()["status"], stream ? "stopped" : "ok") << rows.back().dump();
+        std::uint64_t rowBytes = 0;
+        for (std::size_t i = 1; i + 1 < rows.size(); ++i)
+            rowBytes += rows[i]["bytes"].get<std::uint64_t>();
+        EXPECT_EQ(rows.back()["bytes"].get<std::uint64_t>(), rowBytes);
+    }
+}
+
+// A stream's log says how it ended, as kelm-bench's stream says it, beside the
+// end's box; its header names the file, its length at "Run" and the piece, and
+// the report's title and banner follow.
+TEST_F(WindowRunLogTest, AStreamsLogHasItsFileAndEndsWithItsStatus)
+{
+    useRecordingDriver();
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("streams.jsonl"));
+    QFile::remove(log);
+    turnOn(log);
+    constexpr std::uint64_t kLength = 40000000; // two pieces: 32 MiB and the rest
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& stream)> during; // with the first piece held
+        const char* status;
+        const char* error;     // a part of the summary's error; null: none
+        const char* box;       // the start of the end's box; null: none
+        std::uint64_t completed;
+        std::uint64_t cut; // pieces seen done that a stop had cut short
+    } cases[] = {
+        {"to its end", [&](const QString&) { driver.doneResult = 1; }, "ok", nullptr, nullptr, kLength, 0},
+        {"stopped by Stop after its first piece",
+         [&](const QString&) {
+             driver.holdDoneOnSend(RecordingDriver::Hold::firstSend);
+             driver.doneResult = 1; // the first piece done; the second one held
+             ASSERT_TRUE(QTest::qWaitFor([&] { return driver.sends().size() == 2; }, 20000));
+             click(IDC_STOP);
+         },
+         "stopped", nullptr, nullptr, PANEL_TRANSFER_MAX, 0},
+        {"whose file was truncated",
+         [&](const QString& stream) {
+             ASSERT_TRUE(QFile::resize(stream, PANEL_TRANSFER_MAX));
+             driver.doneResult = 1;
+         },
+         "failed", "ended early while it was streamed", "The file ended early", PANEL_TRANSFER_MAX, 0},
+        {"with a piece cut short by Transfer Stop",
+         [&](const QString&) {
+             click(IDC_TRANSFER_STOP);
+             driver.doneResult = 1;
+         },
+         "failed", "1 piece was cut short", "1 piece was cut short", kLength - PANEL_TRANSFER_MAX, 1},
+    };
+    unsigned number = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = QString::fromStdString(WindowRunLog::numberedPath(log.toStdString(), number++));
+        const QString stream = file(QStringLiteral("stream.bin"), QByteArray(int(kLength), 'S'));
+        messageBoxes.clear();
+        driver.clear();
+        startHeldStream(stream);
+        c.during(stream);
+        ASSERT_TRUE(runEnded()) << pane();
+        EXPECT_EQ(paneRate()->completed, c.completed);
+
+        const json summary = checkLog(path, "stream", c.completed, c.status, c.cut);
+        const json header = rowsOf(path).front();
+        EXPECT_EQ(header["file"], stream.toStdString());
+        EXPECT_EQ(header["length"], kLength);
+        EXPECT_EQ(header["piece"], PANEL_TRANSFER_MAX);
+        if (c.error)
+            EXPECT_NE(summary.value("error", "").find(c.error), std::string::npos) << summary.dump();
+        else
+            EXPECT_FALSE(summary.contains("error")) << summary.dump();
+        if (c.box) {
+            ASSERT_EQ(messageBoxes.size(), 1u);
+            EXPECT_EQ(messageBoxes.front().text.rfind(c.box, 0), 0u) << messageBoxes.front().text;
+        } else {
+            EXPECT_TRUE(messageBoxes.empty()) << messageBoxes.front().text;
+        }
+
+        const auto [status, problems, html] = report(path);
+        EXPECT_EQ(status, kelmbench::Status::Ok);
+        EXPECT_TRUE(problems.empty());
+        EXPECT_TRUE(html.contains("<h1>Kelm_Test stream run</h1>")) << html.left(600).toStdString();
+        EXPECT_TRUE(html.contains("Complete: status <strong>" + QByteArray(c.status) + "</strong>"));
+        driver.doneResult = 1;
+    }
+}
+
+// A path whose folder takes no file is refused at once, as a FIFO is, with the
+// reason; the log stays off and nothing is made.
+TEST_F(WindowRunLogTest, AFolderThatTakesNoFileIsRefusedAtOnce)
+{
+    ASSERT_TRUE(start());
+    const QString locked = file(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_EQ(::chmod(locked.toLocal8Bit().constData(), 0555), 0);
+    const QString plain = file(QStringLiteral("plain.txt"), "plain");
+    const struct
+    {
+        const char* what;
+        QString path;
+        std::string reason;
+    } cases[] = {
+        {"a folder that does not exist", file(QStringLiteral("gone/run.jsonl")), std::strerror(ENOENT)},
+        {"a file where the folder should be", plain + QStringLiteral("/run.jsonl"), std::strerror(ENOTDIR)},
+        // The superuser may write any folder of its own: a file system that takes
+        // no file then.
+        {"a folder the user may not write",
+         ::geteuid() == 0 ? QStringLiteral("/sys/run.jsonl") : locked + QStringLiteral("/run.jsonl"),
+         std::strerror(EACCES)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messageBoxes.clear();
+        turnOn(c.path);
+        ASSERT_EQ(messageBoxes.size(), 1u);
+        EXPECT_EQ(messageBoxes.front().text,
+                  "Could not create the log " + c.path.toStdString() + ": " + c.reason + ".");
+        EXPECT_FALSE(frame().runLog().isOn());
+        EXPECT_FALSE(logItem()->isChecked());
+        EXPECT_FALSE(QFile::exists(c.path));
+    }
+    EXPECT_TRUE(QDir(locked).isEmpty());
+    ::chmod(locked.toLocal8Bit().constData(), 0755);
+}
+
+// A file that appears at the run's name before its file is made is never
+// emptied: the run takes the next name.
+TEST_F(WindowRunLogTest, ARunsFileIsMadeExclusively)
+{
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("race.jsonl"));
+    const QString second = file(QStringLiteral("race-2.jsonl"));
+    QFile::remove(log);
+    QFile::remove(second);
+    turnOn(log);
+    frame().runLog().beforeCreate = [&](const std::string& path) {
+        if (path == log.toStdString())
+            file(QStringLiteral("race.jsonl"), "someone else's");
+    };
+    streamRun(file(QStringLiteral("stream.bin"), QByteArray(1000000, 'S')));
+    frame().runLog().beforeCreate = nullptr;
+
+    EXPECT_EQ(contentOf(log), "someone else's");
+    EXPECT_NE(pane().find("기록: " + second.toStdString()), std::string::npos) << pane();
+    checkLog(second, "stream", 1000000);
+}
+
+// Turned on while a run goes on, the log starts with the next run: the pane says
+// so, and no log holds a part of a run.
+TEST_F(WindowRunLogTest, ALogTurnedOnDuringARunStartsWithTheNextRun)
+{
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("later.jsonl"));
+    QFile::remove(log);
+    edit(IDC_TRANSFER_LEN)->setText(QStringLiteral("100000"));
+    click(IDC_ENDLESS);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane().find("Completed") == 0; }, 20000));
+    turnOn(log);
+    ASSERT_TRUE(frame().runLog().isOn());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane().find("  —  다음 실행부터 기록: " + log.toStdString()) != std::string::npos; }, 20000))
+        << pane();
+    click(IDC_ENDLESS);
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(QFile::exists(log)) << "the run under way is not logged";
+
+    endlessRun(log);
+    const auto total = paneRate();
+    ASSERT_TRUE(total && total->ended) << pane();
+    checkLog(log, "send", total->completed);
+}
+
+// The log makes no driver call of its own: its lab record has the DMA size that
+// the panel read last ("Get"), or null before any.
+TEST_F(WindowRunLogTest, TheLabRecordHasTheDmaSizeThePanelReadAndNoCallOfItsOwn)
+{
+    useRecordingDriver();
+    ASSERT_TRUE(start());
+    const QString log = file(QStringLiteral("dma.jsonl"));
+    const QString second = file(QStringLiteral("dma-2.jsonl"));
+    QFile::remove(log);
+    QFile::remove(second);
+    turnOn(log);
+    const QString stream = file(QStringLiteral("stream.bin"), QByteArray(4096, 'S'));
+    streamRun(stream);
+    EXPECT_TRUE(rowsOf(log).front()["lab"]["dma_size"].is_null()) << rowsOf(log).front().dump();
+    EXPECT_EQ(calls("GetDmaBufferSize("), 0);
+
+    driver.dmaSize = 0x2000000;
+    click(IDC_GET_DMA_SIZE);
+    streamRun(stream);
+    EXPECT_EQ(rowsOf(second).front()["lab"]["dma_size"], 0x2000000);
+    EXPECT_EQ(calls("GetDmaBufferSize("), 1) << "the panel's own";
 }
 
 TEST(RunLogNames, EachRunGetsTheChosenNameNumberedBeforeItsExtension)
