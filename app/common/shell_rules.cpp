@@ -176,6 +176,83 @@ std::u16string boxText(std::u16string_view text, int maxRun)
     return shown;
 }
 
+namespace {
+
+constexpr std::u16string_view kEllipsis = u"…";
+
+// head, then `keep` characters of body around the ellipsis in its middle, two
+// thirds of them from its end (a file's name, a failure's reason), never
+// splitting a surrogate pair.
+std::u16string withMiddleOf(std::u16string_view head, std::u16string_view body, std::size_t keep)
+{
+    std::size_t front = keep / 3;
+    std::size_t back = keep - front;
+    if (front > 0 && isHighSurrogate(body[front - 1]))
+        --front;
+    if (back > 0 && isLowSurrogate(body[body.size() - back]))
+        --back;
+    std::u16string shown(head);
+    shown += body.substr(0, front);
+    shown += kEllipsis;
+    shown += body.substr(body.size() - back);
+    return shown;
+}
+
+std::u16string withStartOf(std::u16string_view text, std::size_t keep)
+{
+    if (keep > 0 && isHighSurrogate(text[keep - 1]))
+        --keep;
+    std::u16string shown(text.substr(0, keep));
+    shown += kEllipsis;
+    return shown;
+}
+
+// The largest keep in [0, most) for which make(keep) fits, or nullopt when not
+// even make(0) does. The widths grow with keep.
+std::optional<std::u16string> longestThatFits(std::size_t most, int width,
+                                              const std::function<int(std::u16string_view)>& measure,
+                                              const std::function<std::u16string(std::size_t)>& make)
+{
+    std::u16string best = make(0);
+    if (measure(best) > width)
+        return std::nullopt;
+    std::size_t low = 0, high = most; // make(low) fits; make(high) is the whole, which does not
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        std::u16string candidate = make(middle);
+        if (measure(candidate) <= width) {
+            low = middle;
+            best = std::move(candidate);
+        } else {
+            high = middle;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::u16string elideMessageText(std::u16string_view text, int width,
+                                const std::function<int(std::u16string_view)>& measure)
+{
+    if (measure(text) <= width)
+        return std::u16string(text);
+    if (const std::size_t mark = text.find(kMessageLogMark); mark != std::u16string_view::npos) {
+        const std::size_t part = mark + std::u16string_view(kMessageLogMark).size();
+        const std::size_t label = text.find(u": ", part);
+        const std::size_t body = label == std::u16string_view::npos ? part : label + 2;
+        const std::u16string_view head = text.substr(0, body);
+        const std::u16string_view rest = text.substr(body);
+        if (auto shown = longestThatFits(rest.size(), width, measure,
+                                         [&](std::size_t keep) { return withMiddleOf(head, rest, keep); }))
+            return *shown;
+    }
+    if (auto shown = longestThatFits(text.size(), width, measure,
+                                     [&](std::size_t keep) { return withStartOf(text, keep); }))
+        return *shown;
+    return {};
+}
+
 std::u16string openFailedText(std::u16string_view message, std::u16string_view path,
                               std::u16string_view reason)
 {

@@ -76,6 +76,18 @@ std::u16string abbreviateName(std::u16string_view path, int maxLength);
 inline constexpr int kMaxBoxRunLength = 80;
 std::u16string boxText(std::u16string_view text, int maxRun = kMaxBoxRunLength);
 
+// What the frame's message pane shows of a text in `width` pixels, `measure`
+// giving a text's width there: the text itself when it fits. Else, when it has
+// the run log's part (after kMessageLogMark, "기록: <path>" or "기록 실패: ..."),
+// the run's figures and the part's label stay and the rest of the part is
+// shortened in its middle by "…", two thirds of what is kept from its end (a
+// file's name, a failure's reason); otherwise, or when not even that fits, the text is shortened
+// at its end. Never wider than `width`; a surrogate pair is never split. The
+// pane never widens the frame.
+inline constexpr const char16_t* kMessageLogMark = u"  —  ";
+std::u16string elideMessageText(std::u16string_view text, int width,
+                                const std::function<int(std::u16string_view)>& measure);
+
 // A file that did not open as the document: the framework's message, the path and
 // the system's reason, one to a line.
 std::u16string openFailedText(std::u16string_view message, std::u16string_view path,

@@ -8,6 +8,7 @@
 #include "app/qt/accelerators.h"
 #include "app/qt/kelm_test.h"
 #include "app/qt/kelm_testdoc.h"
+#include "app/qt/message_pane.h"
 #include "app/qt/ratechartwnd.h"
 #include "app/qt/window_manager_close.h"
 #include "panel/kelm_testview.h"
@@ -234,13 +235,14 @@ bool CMainFrame::createStatusBar()
     m_wndStatusBar->setObjectName(QStringLiteral("StatusBar"));
     int pane = 0;
     for (int nID : kelm::res::statusIndicators()) {
-        auto* label = new QLabel(m_wndStatusBar);
         if (nID == ID_SEPARATOR) {
-            m_messagePane = label;
-            m_wndStatusBar->addWidget(label, 1);
+            // However long its text, it never widens the frame.
+            m_messagePane = new CMessagePane(m_wndStatusBar);
+            m_wndStatusBar->addWidget(m_messagePane, 1);
         } else {
             if (pane >= int(m_indicatorPanes.size()))
                 return false;
+            auto* label = new QLabel(m_wndStatusBar);
             label->setObjectName(loadString(nID));
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             label->setAlignment(Qt::AlignCenter);
@@ -418,8 +420,10 @@ void CMainFrame::setMessageText(const QString& text)
     const QString shown = !text.isEmpty()            ? text
                           : !m_restingText.isEmpty() ? m_restingText
                                                      : loadString(fw::AFX_IDS_IDLEMESSAGE);
-    if (m_messagePane->text() != shown)
+    if (m_messagePane->text() != shown) {
         m_messagePane->setText(shown);
+        m_messagePane->setToolTip(m_messagePane->shownText() == shown ? QString() : shown);
+    }
 }
 
 bool CMainFrame::event(QEvent* event)

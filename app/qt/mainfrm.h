@@ -22,6 +22,7 @@ class CAcceleratorTable;
 class CKelm_TestApp;
 class CKelm_TestDoc;
 class CKelm_TestView;
+class CMessagePane;
 class CRateChartWnd;
 class WindowManagerClose;
 class QAction;
@@ -74,7 +75,7 @@ public:
     QToolBar* toolBar() const { return m_wndToolBar; }
     CRateChartWnd* rateChart() const { return m_rateChart; }
     kelm::shell::WindowRunLog& runLog() const { return *m_runLog; }
-    QLabel* statusPane(int index) const;             // 0: the message pane, 1-3: CAP, NUM, SCRL
+    QLabel* statusPane(int index) const;             // 0: the message pane (CMessagePane), 1-3: CAP, NUM, SCRL
     std::vector<QAction*> recentFileActions() const; // the entries shown, in order
 
 protected:
@@ -103,7 +104,7 @@ private:
     QMenu* m_fileMenu = nullptr;
     QAction* m_mruPlaceholder = nullptr;
     std::vector<QAction*> m_mruActions;
-    QLabel* m_messagePane = nullptr;
+    CMessagePane* m_messagePane = nullptr;
     QString m_restingText; // what the pane shows when no prompt is up
     std::array<QLabel*, 3> m_indicatorPanes{};
     std::function<LockStates()> m_lockStateSource;

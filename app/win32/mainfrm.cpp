@@ -10,6 +10,7 @@
 #include "res/version_data.h"
 
 #include "app/common/run_log_commands.h"
+#include "app/common/shell_rules.h"
 #include "app/common/window_run_log.h"
 
 #include "fw/app.h"
@@ -42,6 +43,8 @@ constexpr int kSystemPromptFirst = 0xEF00;
 constexpr UINT_PTR kRunLogTimer = 0x4C47;
 constexpr UINT kRunLogPeriodMs = 100;
 constexpr UINT kRunLogFailedMessage = WM_APP + 0x4C;
+// How far in from its edges the status bar draws a part's text, and a little more.
+constexpr int kPaneTextInset = 8;
 
 std::wstring loadText(int nID)
 {
@@ -316,7 +319,8 @@ bool CMainFrame::createToolBar()
 
 bool CMainFrame::createStatusBar()
 {
-    m_hStatusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0,
+    m_hStatusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr,
+                                     WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS, 0,
                                      0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(UINT_PTR(kStatusBarId)),
                                      ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hStatusBar)
@@ -343,12 +347,39 @@ void CMainFrame::layoutStatusPanes()
     rightEdges[0] = std::max(edge, 0);
     ::SendMessageW(m_hStatusBar, SB_SETPARTS, WPARAM(rightEdges.size()),
                    reinterpret_cast<LPARAM>(rightEdges.data()));
+    // The message pane's text again for its new width.
+    if (!m_paneText.empty())
+        setPaneText(0, std::wstring(m_paneText));
 }
 
 void CMainFrame::setPaneText(int pane, const std::wstring& text)
 {
-    if (m_hStatusBar)
+    if (!m_hStatusBar)
+        return;
+    if (pane != 0) {
         ::SendMessageW(m_hStatusBar, SB_SETTEXTW, WPARAM(pane), reinterpret_cast<LPARAM>(text.c_str()));
+        return;
+    }
+    // The message pane shows what its width holds, a path shortened in its
+    // middle; the tool tip has the whole text.
+    m_paneText = text;
+    const std::wstring shown = shownPaneText();
+    ::SendMessageW(m_hStatusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    ::SendMessageW(m_hStatusBar, SB_SETTIPTEXTW, 0,
+                   reinterpret_cast<LPARAM>(shown == text ? L"" : m_paneText.c_str()));
+}
+
+std::wstring CMainFrame::shownPaneText() const
+{
+    RECT part{};
+    if (!m_hStatusBar || !::SendMessageW(m_hStatusBar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)))
+        return m_paneText;
+    // The bar draws a part's text inside its edges and a few pixels in.
+    const int width = int(part.right - part.left) - 2 * ::GetSystemMetrics(SM_CXEDGE) - kPaneTextInset;
+    HWND bar = m_hStatusBar;
+    return fromU16(kelm::shell::elideMessageText(toU16(m_paneText), width, [bar](std::u16string_view text) {
+        return textWidth(bar, fromU16(std::u16string(text)));
+    }));
 }
 
 void CMainFrame::UpdateIndicators()

@@ -76,6 +76,8 @@ public:
     HWND__* toolBarBand() const { return m_hToolBarBand; } // the rebar that holds it
     HWND__* statusBar() const { return m_hStatusBar; }
     CRateChartWnd* rateChart() const { return m_pRateChart.get(); }
+    // The message pane's whole text; the pane shows what its width holds of it.
+    const std::wstring& messagePaneText() const { return m_paneText; }
     kelm::shell::WindowRunLog& runLog() const { return *m_runLog; }
 
     // The window procedure's part for this frame.
@@ -92,6 +94,7 @@ private:
     void showPrompt(int nID);
     void showRestingText();
     void setPaneText(int pane, const std::wstring& text);
+    std::wstring shownPaneText() const;
     void layoutStatusPanes();
     void saveRateChartSettings() const;
     void OnFileRunLog();
@@ -110,6 +113,7 @@ private:
     std::string m_runLogFailure; // said in a box once the run's end was handled
     std::wstring m_tipText;      // the tool tip being shown
     std::wstring m_restingText;  // what the message pane shows when no prompt is up
+    std::wstring m_paneText;     // what it is given to show, whole
     bool m_bMenuOpen = false;
     // A close (the close box, the taskbar's Close) that came while a box or dialog
     // had the frame disabled: carried out once the frame is enabled again.

@@ -110,6 +110,40 @@ TEST(ShellRules, BoxTextsShortenEachOverlongRunAndKeepTheRest)
     }
 }
 
+// The message pane, measured here one pixel to a UTF-16 unit.
+TEST(ShellRules, MessagePaneTextsAreShortenedToTheirWidthAPathInItsMiddle)
+{
+    const auto measure = [](std::u16string_view text) { return int(text.size()); };
+    const std::u16string figures = u"Completed 1048576 bytes, 1.00 s, 1.0 MB/s";
+    const std::u16string logged = figures + u"  —  기록: /home/lab/a/very/long/folder/run-2.jsonl";
+    const std::u16string failed =
+        figures + u"  —  기록 실패: Could not write the log /home/lab/run.jsonl: File too large.";
+    const struct
+    {
+        const char* what;
+        std::u16string text;
+        int width;
+        std::u16string shown;
+    } cases[] = {
+        {"a text that fits", logged, int(logged.size()), logged},
+        {"the log's path, in its middle", logged, int(figures.size()) + 5 + 4 + 17,
+         figures + u"  —  기록: /home…run-2.jsonl"},
+        {"a failure keeps its reason", failed, int(figures.size()) + 5 + 7 + 28,
+         figures + u"  —  기록 실패: Could not…l: File too large."},
+        {"not even the label fits: at the end", logged, 20, u"Completed 1048576 b…"},
+        {"a text without the log's part: at its end", figures, 10, u"Completed…"},
+        {"no room at all", figures, 0, u""},
+        {"a pair of surrogates stays whole", u"  —  기록: \U0001F600\U0001F600\U0001F600", 5 + 4 + 3,
+         u"  —  기록: …\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string shown = elideMessageText(c.text, c.width, measure);
+        EXPECT_EQ(shown, c.shown) << utf8Ascii(shown);
+        EXPECT_LE(int(shown.size()), c.width);
+    }
+}
+
 TEST(ShellRules, RecentMenuTextsAndEntryNames)
 {
     EXPECT_EQ(recentMenuText(0, u"ramp.bin"), u"&1 ramp.bin");

@@ -9,6 +9,7 @@
 #include "tests/app_qt/shell_fixture.h"
 
 #include "app/common/window_run_log.h"
+#include "app/qt/message_pane.h"
 #include "app/qt/ratechartwnd.h"
 #include "cli/report.h"
 #include "core/rate.h"
@@ -628,6 +629,41 @@ TEST_F(WindowRunLogTest, TheLabRecordHasTheDmaSizeThePanelReadAndNoCallOfItsOwn)
     streamRun(stream);
     EXPECT_EQ(rowsOf(second).front()["lab"]["dma_size"], 0x2000000);
     EXPECT_EQ(calls("GetDmaBufferSize("), 1) << "the panel's own";
+}
+
+// A log in a folder with a long path, and a long failure: the pane shows them
+// shortened in their middle, the tool tip whole, and the frame keeps its width.
+TEST_F(WindowRunLogTest, ALongLogPathIsShortenedInThePaneAndTheFrameKeepsItsWidth)
+{
+    useRecordingDriver();
+    ASSERT_TRUE(start());
+    processEvents();
+    const int width = frame().width();
+    const QString folder = file(QString(120, u'a') + u'/' + QString(120, u'b') + u'/' + QString(60, u'c'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString log = folder + QStringLiteral("/run.jsonl");
+    turnOn(log);
+    streamRun(file(QStringLiteral("stream.bin"), QByteArray(4096, 'S')));
+    const std::string failure = kelm::endedRateText(4096, 0.01) + "  —  기록 실패: Could not write the log " +
+                                log.toStdString() + ": File too large.";
+
+    const auto* messagePane = static_cast<const CMessagePane*>(frame().statusPane(0));
+    for (const std::string& text : {pane(), failure}) {
+        SCOPED_TRACE(text);
+        frame().SetMessageText(text);
+        processEvents();
+        EXPECT_EQ(frame().width(), width);
+        EXPECT_LE(frame().minimumSizeHint().width(), width);
+        EXPECT_EQ(messagePane->text().toStdString(), text) << "the whole text is kept";
+        EXPECT_EQ(messagePane->toolTip().toStdString(), text);
+        const QString shown = messagePane->shownText();
+        EXPECT_LE(messagePane->fontMetrics().horizontalAdvance(shown), messagePane->contentsRect().width());
+        EXPECT_TRUE(shown.startsWith(QString::fromStdString(text.substr(0, text.find("  —  ") + 5))))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
+        const QString end = QString::fromStdString(text).right(8);
+        EXPECT_TRUE(shown.endsWith(end)) << shown.toStdString();
+    }
 }
 
 TEST(RunLogNames, EachRunGetsTheChosenNameNumberedBeforeItsExtension)
