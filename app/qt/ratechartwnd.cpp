@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -92,10 +94,15 @@ void CRateChartWnd::LoadSettings(QSettings& settings)
                       settings.value(entry(kelm::shell::kRateChartTopEntry)).toInt(&ok[1]),
                       settings.value(entry(kelm::shell::kRateChartWidthEntry)).toInt(&ok[2]),
                       settings.value(entry(kelm::shell::kRateChartHeightEntry)).toInt(&ok[3]));
-    // A place on no screen (one since taken away) is not taken: beside the frame then.
+    // A place whose title bar is on no screen (one since taken away, or above the
+    // screen's top) is not taken: the chart could be neither moved nor closed
+    // there, and may cover the frame's menu. Beside the frame then. The title bar
+    // stands above the kept place, which is the window's inside.
+    const int titleHeight = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), 1);
     if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || place.width() <= 0 || place.height() <= 0 ||
         place.width() > kelm::shell::kRateChartMaxExtent ||
-        place.height() > kelm::shell::kRateChartMaxExtent || !QGuiApplication::screenAt(place.center()))
+        place.height() > kelm::shell::kRateChartMaxExtent ||
+        !QGuiApplication::screenAt(QPoint(place.center().x(), place.top() - (titleHeight + 1) / 2)))
         return;
     setGeometry(place);
     m_bPlaced = true;

@@ -149,8 +149,14 @@ void CRateChartWnd::LoadSettings(const std::wstring& profileKey)
         x > farAway || y < -farAway || y > farAway)
         return;
     const RECT place{LONG(x), LONG(y), LONG(x + cx), LONG(y + cy)};
-    // A place on no screen (one since taken away) is not taken: beside the frame then.
-    if (!::MonitorFromRect(&place, MONITOR_DEFAULTTONULL))
+    // A place whose title bar is on no screen (one since taken away, or above the
+    // screen's top) is not taken: the chart could be neither moved nor closed
+    // there, and may cover the frame's menu. Beside the frame then. The title bar
+    // is the top of the kept place, below the window's sizing edge.
+    const int titleMiddle = ::GetSystemMetrics(SM_CYSIZEFRAME) + ::GetSystemMetrics(SM_CXPADDEDBORDER) +
+                            ::GetSystemMetrics(SM_CYSMCAPTION) / 2;
+    const POINT title{LONG(x + cx / 2), LONG(y + std::min(titleMiddle, cy / 2))};
+    if (!::MonitorFromPoint(title, MONITOR_DEFAULTTONULL))
         return;
     ::SetWindowPos(m_hWnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);

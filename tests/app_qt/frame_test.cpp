@@ -223,10 +223,13 @@ TEST_F(ShellFrameTest, ViewMenuShowsTheRateChartBesideTheFrameAndTheSettingsKeep
     trigger(ID_VIEW_RATE_CHART);
     EXPECT_EQ(chart()->geometry(), place) << "the kept place, also when it was hidden at the end";
 
-    // A place on no screen, or a size that no screen holds, or values that are no
-    // numbers, are not taken: it comes beside the frame.
+    // A place on no screen, or one whose title bar is on none (above the screen's
+    // top, the place's middle on it), or a size that no screen holds, or values
+    // that are no numbers, are not taken: it comes beside the frame.
     const std::vector<std::vector<std::pair<const char*, QVariant>>> spoilt = {
         {{"Left", -30000}},
+        {{"Top", -60}},
+        {{"Top", 0}},
         {{"Left", -99800}, {"Width", 200000}}, // centred on the screen, but wider than any
         {{"Width", 2000000000}},
         {{"Height", -5}},

@@ -245,12 +245,16 @@ TEST_F(RateChartTest, ViewMenuShowsItBesideTheFrameAndTheRegistryKeepsItAcrossAR
     command(ID_VIEW_RATE_CHART);
     EXPECT_EQ(windowRect(chartWindow()).left, 40) << "the kept place, also when it was hidden at the end";
 
-    // A place on no screen is not taken: it comes beside the frame.
-    ::SetWindowPos(chartWindow(), nullptr, -30000, -30000, 320, 180, SWP_NOZORDER | SWP_NOACTIVATE);
-    pumpPending();
-    restart();
-    EXPECT_TRUE(::IsWindowVisible(chartWindow()));
-    EXPECT_EQ(windowRect(chartWindow()).left, windowRect(frame()->GetSafeHwnd()).right);
+    // A place on no screen, or one whose title bar is on none (above the screen's
+    // top, its middle on the screen), is not taken: it comes beside the frame.
+    for (const POINT place : {POINT{-30000, -30000}, POINT{40, -60}}) {
+        SCOPED_TRACE(std::to_string(place.x) + ", " + std::to_string(place.y));
+        ::SetWindowPos(chartWindow(), nullptr, place.x, place.y, 320, 180, SWP_NOZORDER | SWP_NOACTIVATE);
+        pumpPending();
+        restart();
+        EXPECT_TRUE(::IsWindowVisible(chartWindow()));
+        EXPECT_EQ(windowRect(chartWindow()).left, windowRect(frame()->GetSafeHwnd()).right);
+    }
 }
 
 // What the window shows at a point of its client area.
