@@ -738,9 +738,23 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
             ::PostMessageW(hwnd, WM_COMMAND, ID_APP_EXIT, 0);
         break;
     case WM_CLOSE:
-        // A running stream ends as "Stop" ends it before the window goes.
-        if (m_pView)
+        // A running stream ends as "Stop" ends it, and endless mode as clearing
+        // "Endless", before the window goes.
+        if (m_pView) {
             m_pView->EndStream();
+            m_pView->EndEndless();
+        }
+        // The chart goes from the screen with the frame, and the stream's end is
+        // said then, as on Linux: its report was posted to the panel's window,
+        // which would go before it came.
+        if (m_pRateChart && m_pRateChart->GetSafeHwnd())
+            ::ShowWindow(m_pRateChart->GetSafeHwnd(), SW_HIDE);
+        ::ShowWindow(hwnd, SW_HIDE);
+        if (HWND form = m_pView ? fw::win32::viewWindow(*m_pView) : nullptr) {
+            MSG pending;
+            while (::PeekMessageW(&pending, form, WM_TRANSFER_END, WM_TRANSFER_END, PM_REMOVE))
+                ::DispatchMessageW(&pending);
+        }
         ::DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:

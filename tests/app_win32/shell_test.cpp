@@ -5,11 +5,13 @@
 #include "app/common/shell_rules.h"
 #include "app/common/window_run_log.h"
 #include "app/win32/aboutdlg.h"
+#include "app/win32/ratechartwnd.h"
 #include "app/win32/kelm_test.h"
 #include "app/win32/kelm_testdoc.h"
 #include "app/win32/mainfrm.h"
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
+#include "core/rate.h"
 #include "res/resource.h"
 #include "tests/support/recording_driver.h"
 
@@ -1194,6 +1196,130 @@ TEST_F(ShellTest, EndlessResendsGoOnWhileTheRunLogsDialogIsHeldUp)
     EXPECT_GE(sendsWhileHeld, 3) << "the resends waited for the dialog";
     EXPECT_FALSE(frame()->runLog().isOn()) << "cancelled";
     EXPECT_TRUE(::IsWindowEnabled(frameWindow()));
+}
+
+// The width of a text in the status bar's font.
+int statusTextWidth(HWND bar, const std::wstring& text)
+{
+    HDC dc = ::GetDC(bar);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(bar, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(bar, dc);
+    return size.cx;
+}
+
+// A long text in the message pane (a log in a deep folder, a long failure): the
+// pane shows it shortened, a path in its middle, and the frame keeps its width.
+TEST_F(ShellTest, ALongMessageIsShortenedInThePaneAndTheFrameKeepsItsWidth)
+{
+    RECT before{};
+    ::GetWindowRect(frameWindow(), &before);
+    const std::wstring folder = L"C:\\" + std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b') + L"\\" +
+                                std::wstring(60, L'c');
+    const std::wstring figures = widen(kelm::runningRateText(1048576, 0, 1.0));
+    const std::wstring texts[] = {
+        figures + L"  —  기록: " + folder + L"\\run.jsonl",
+        figures + L"  —  기록 실패: Could not write the log " + folder + L"\\run.jsonl: File too large.",
+    };
+    HWND bar = frame()->statusBar();
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(narrow(text));
+        frame()->SetMessageText(narrow(text));
+        pumpPending();
+        EXPECT_EQ(frame()->messagePaneText(), text) << "the whole text is kept";
+        const std::wstring shown = paneText(bar, 0);
+        RECT part{};
+        ::SendMessageW(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
+        EXPECT_LE(statusTextWidth(bar, shown), part.right - part.left) << narrow(shown);
+        EXPECT_EQ(shown.rfind(text.substr(0, text.find(L"  —  ") + 5), 0), 0u) << narrow(shown);
+        EXPECT_NE(shown.find(L'…'), std::wstring::npos) << narrow(shown);
+        EXPECT_EQ(shown.substr(shown.size() - 8), text.substr(text.size() - 8)) << narrow(shown);
+        RECT after{};
+        ::GetWindowRect(frameWindow(), &after);
+        EXPECT_EQ(after.right - after.left, before.right - before.left);
+    }
+    // Narrower, it shows less; wider again, more.
+    const std::wstring wide = paneText(bar, 0);
+    ::SetWindowPos(frameWindow(), nullptr, 0, 0, (before.right - before.left) * 3 / 4, before.bottom - before.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    pumpPending();
+    EXPECT_LT(paneText(bar, 0).size(), wide.size());
+    ::SetWindowPos(frameWindow(), nullptr, 0, 0, before.right - before.left, before.bottom - before.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    pumpPending();
+    EXPECT_EQ(paneText(bar, 0), wide);
+    frame()->SetMessageText({});
+}
+
+// File > 끝내기 during a stream: the chart goes from the screen with the frame,
+// and the stream's end is reported ("cut short", the piece the close stopped),
+// as on Linux; then both windows are gone.
+struct ExitSeen
+{
+    bool frameShown = true; // when the box came
+    bool chartShown = true;
+    bool frameHidden = false;         // the frame went from the screen
+    bool chartShownAfterFrame = true; // the chart was still on it then
+};
+ExitSeen g_exitSeen;
+HWND g_exitChart = nullptr;
+WNDPROC g_frameProc = nullptr;
+
+LRESULT CALLBACK watchFrameHide(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_WINDOWPOSCHANGED && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW) &&
+        !g_exitSeen.frameHidden) {
+        g_exitSeen.frameHidden = true;
+        g_exitSeen.chartShownAfterFrame = ::IsWindowVisible(g_exitChart) != FALSE;
+    }
+    return ::CallWindowProcW(g_frameProc, hwnd, message, wParam, lParam);
+}
+
+TEST_F(ShellTest, ExitDuringAStreamTakesTheChartWithTheFrameAndReportsTheStreamsEnd)
+{
+    frame()->rateChart()->ShowChart(true);
+    g_exitChart = frame()->rateChart()->GetSafeHwnd();
+    ASSERT_TRUE(::IsWindowVisible(g_exitChart));
+    const std::wstring stream = s_scratch->file(L"exit.bin", std::string(4096, 'E'));
+    s_driver->holdDoneOnSend(RecordingDriver::Hold::firstSend);
+    s_answers.push_back(narrow(stream));
+    ::SendMessageW(control(IDC_SELECT_FILE), BM_CLICK, 0, 0);
+    ::SendMessageW(control(IDC_RUN), BM_CLICK, 0, 0);
+    ASSERT_TRUE(frame()->GetActiveView()->IsStreamActive());
+    while (s_driver->sends().empty())
+        std::this_thread::yield();
+
+    s_messages.clear();
+    g_exitSeen = {};
+    fw::setMessageBoxHook([](const fw::MessageBoxRequest& request) {
+        s_messages.push_back(request.text);
+        g_exitSeen.frameShown = ::IsWindowVisible(s_app->GetMainWnd()->GetSafeHwnd()) != FALSE;
+        g_exitSeen.chartShown = ::IsWindowVisible(g_exitChart) != FALSE;
+        return IDOK;
+    });
+    const HWND frameHwnd = frameWindow();
+    g_frameProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(frameHwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&watchFrameHide)));
+    command(ID_APP_EXIT);
+    fw::setMessageBoxHook([](const fw::MessageBoxRequest& request) {
+        s_messages.push_back(request.text);
+        return IDOK;
+    });
+    s_driver->doneResult = 1;
+
+    EXPECT_FALSE(::IsWindow(frameHwnd));
+    EXPECT_FALSE(::IsWindow(g_exitChart));
+    EXPECT_TRUE(g_exitSeen.frameHidden);
+    EXPECT_FALSE(g_exitSeen.chartShownAfterFrame) << "the chart went from the screen with the frame";
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_EQ(s_messages.front().rfind("1 piece was cut short", 0), 0u) << s_messages.front();
+    EXPECT_FALSE(g_exitSeen.frameShown) << "said once the frame had gone from the screen";
+    EXPECT_FALSE(g_exitSeen.chartShown) << "and the chart with it";
+    // The next test has a program of its own, with the chart hidden again.
+    start({}, true);
+    frame()->rateChart()->ShowChart(false);
 }
 
 TEST_F(ShellTest, VeryLongRecentNamesAreShortenedInTheMenuAndInTheBoxAndKeptWholeInTheList)
