@@ -405,10 +405,13 @@ TEST_F(RateChartTest, TheRunLogFollowsAnEndlessRunOnTheSimulatedBoard)
     ::SetWindowTextW(control(IDC_TRANSFER_LEN), L"100000");
     ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
     ASSERT_TRUE(waitFor([] { return pane().rfind("Completed", 0) == 0; })) << pane();
-    EXPECT_NE(pane().find("기록: " + log), std::string::npos) << pane();
+    // The pane's text names the log; the pane shows what its width holds of it.
+    const auto paneText = [] { return narrow(frame()->messagePaneText()); };
+    EXPECT_NE(paneText().find("기록: " + log), std::string::npos) << paneText();
+    EXPECT_EQ(pane().substr(pane().size() - 9), "run.jsonl") << pane();
     ASSERT_TRUE(waitFor([&] { return rows().size() >= 2; })) << pane();
     ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
-    const std::string shown = pane();
+    const std::string shown = paneText();
     const auto total = kelm::parseRateText(shown.substr(0, shown.find("  —  ")));
     // Off again before the board's table goes.
     command(ID_FILE_RUN_LOG);
@@ -420,7 +423,9 @@ TEST_F(RateChartTest, TheRunLogFollowsAnEndlessRunOnTheSimulatedBoard)
     ASSERT_GE(read.size(), 3u);
     EXPECT_EQ(read.front()["row"], "header");
     EXPECT_EQ(read.front()["command"], "send");
+    EXPECT_EQ(read.front()["program"], "Kelm_Test");
     EXPECT_EQ(read.front()["lab"]["program"], "Kelm_Test");
+    EXPECT_TRUE(read.front()["lab"]["dma_size"].is_null()) << "no driver call of the log's own";
     EXPECT_EQ(read.back()["row"], "summary");
     EXPECT_EQ(read.back()["status"], "ok");
     EXPECT_EQ(read.back()["bytes"].get<std::uint64_t>(), total->completed);
