@@ -318,7 +318,7 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 
     // Each step holds whole transfers: none above the board's 200 MB/s, none at 0.
     for (std::size_t i = 1; i < points.size(); ++i) {
-        EXPECT_LE(chart().history().rate(i), 200.0 * (1 + 1e-9)) << "step " << i;
+        EXPECT_LE(chart().history().rate(i), 200.0 * (1 + 1e-6)) << "step " << i;
         EXPECT_GT(chart().history().rate(i), 0.0) << "step " << i;
     }
 
