@@ -458,8 +458,8 @@ std::string reportHtml(const LogContents& log, const std::string& logName)
         header.is_object() && header.contains("command") ? textOf(header["command"]) : "";
     // The program that wrote the log: the window's logs name it in the header.
     const std::string program = header.is_object() && header.contains("program") ? textOf(header["program"])
-                                : lab.is_object() && lab.contains("program")      ? textOf(lab["program"])
-                                                                                  : "kelm-bench";
+                                : lab.is_object() && lab.contains("program")     ? textOf(lab["program"])
+                                                                                 : "kelm-bench";
 
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "

@@ -166,7 +166,8 @@ nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_
     return labRecordWithDmaSize(program, start, read ? std::optional<std::uint32_t>(dma) : std::nullopt);
 }
 
-nlohmann::ordered_json labRecordWithDmaSize(const LabProgram& program, std::chrono::system_clock::time_point start,
+nlohmann::ordered_json labRecordWithDmaSize(const LabProgram& program,
+                                            std::chrono::system_clock::time_point start,
                                             std::optional<std::uint32_t> dmaSize)
 {
     nlohmann::ordered_json lab;

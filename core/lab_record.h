@@ -29,7 +29,8 @@ nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_
 // The same record with the DMA size given (nullopt: null), for a caller that
 // must not call the driver itself (the window, whose stream's worker may be in
 // a driver call).
-nlohmann::ordered_json labRecordWithDmaSize(const LabProgram& program, std::chrono::system_clock::time_point start,
+nlohmann::ordered_json labRecordWithDmaSize(const LabProgram& program,
+                                            std::chrono::system_clock::time_point start,
                                             std::optional<std::uint32_t> dmaSize);
 
 // The arguments as one line that a POSIX shell reads back into the same words.

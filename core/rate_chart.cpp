@@ -24,7 +24,8 @@ bool RateHistory::take(std::string_view text, Clock::time_point now, std::option
     bool changed = false;
     if (!m_running || figures->completed < m_last.completed || figures->seconds < m_last.seconds) {
         // The run began that long ago, from nothing completed.
-        m_start = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(figures->seconds));
+        m_start = now - std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(figures->seconds));
         m_points.clear();
         m_points.push_back(Point{m_start, 0});
         m_running = true;

@@ -179,7 +179,6 @@ private:
     };
     Completion StreamCompletion() const;
 
-
     std::thread m_worker;            // owned by the user-interface thread
     fw::LPARAM m_nStreamSerial = 0;  // counts the streams started; tags their end messages
     // Set up by "Run" before the worker starts, the worker's alone while it runs,
@@ -209,6 +208,6 @@ private:
     // under the mutex, so that the figures and their time always belong together.
     mutable std::mutex m_completionMutex;
     Completion m_streamCompletion;
-    StreamRecord m_streamRecord;               // the user-interface thread's
+    StreamRecord m_streamRecord;                // the user-interface thread's
     std::optional<std::uint32_t> m_dmaSizeRead; // see GetDmaSizeRead
 };

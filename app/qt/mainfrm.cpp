@@ -395,8 +395,8 @@ void CMainFrame::SetMessageText(const std::string& text)
 {
     // The panel's run figures come this way: the chart reads them here.
     if (m_rateChart)
-        m_rateChart->TakeMessageText(
-            text, m_pView ? std::optional<double>(m_pView->RateCompletedSeconds()) : std::nullopt);
+        m_rateChart->TakeMessageText(text, m_pView ? std::optional<double>(m_pView->RateCompletedSeconds())
+                                                   : std::nullopt);
     const std::string shown = kelm::shell::runLogMessageText(
         m_runLog.get(), text, m_pView.get(), [this](const std::string& failure) {
             QMetaObject::invokeMethod(

@@ -75,7 +75,7 @@ public:
     QToolBar* toolBar() const { return m_wndToolBar; }
     CRateChartWnd* rateChart() const { return m_rateChart; }
     kelm::shell::WindowRunLog& runLog() const { return *m_runLog; }
-    QLabel* statusPane(int index) const;             // 0: the message pane (CMessagePane), 1-3: CAP, NUM, SCRL
+    QLabel* statusPane(int index) const;             // 0: the message pane, 1-3: CAP, NUM, SCRL
     std::vector<QAction*> recentFileActions() const; // the entries shown, in order
 
 protected:

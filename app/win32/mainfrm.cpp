@@ -319,10 +319,9 @@ bool CMainFrame::createToolBar()
 
 bool CMainFrame::createStatusBar()
 {
-    m_hStatusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr,
-                                     WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS, 0,
-                                     0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(UINT_PTR(kStatusBarId)),
-                                     ::GetModuleHandleW(nullptr), nullptr);
+    m_hStatusBar = ::CreateWindowExW(
+        0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | SBARS_TOOLTIPS, 0, 0, 0, 0,
+        m_hWnd, reinterpret_cast<HMENU>(UINT_PTR(kStatusBarId)), ::GetModuleHandleW(nullptr), nullptr);
     if (!m_hStatusBar)
         return false;
     ::SendMessageW(m_hStatusBar, WM_SIZE, 0, 0); // takes its height now
@@ -416,8 +415,8 @@ void CMainFrame::SetMessageText(const std::string& text)
 {
     // The panel's run figures come this way: the chart reads them here.
     if (m_pRateChart)
-        m_pRateChart->TakeMessageText(
-            text, m_pView ? std::optional<double>(m_pView->RateCompletedSeconds()) : std::nullopt);
+        m_pRateChart->TakeMessageText(text, m_pView ? std::optional<double>(m_pView->RateCompletedSeconds())
+                                                    : std::nullopt);
     const std::string shown = kelm::shell::runLogMessageText(
         m_runLog.get(), text, m_pView.get(), [this](const std::string& failure) {
             m_runLogFailure = failure;

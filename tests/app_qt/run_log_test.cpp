@@ -385,7 +385,8 @@ TEST_F(WindowRunLogTest, FileNewAndFileOpenEndTheLoggedRunAtOnce)
     unsigned number = 1;
     for (const int command : {ID_FILE_NEW, ID_FILE_OPEN}) {
         SCOPED_TRACE(command == ID_FILE_NEW ? "File New" : "File Open");
-        const QString endless = QString::fromStdString(WindowRunLog::numberedPath(log.toStdString(), number++));
+        const QString endless =
+            QString::fromStdString(WindowRunLog::numberedPath(log.toStdString(), number++));
         const QString next = QString::fromStdString(WindowRunLog::numberedPath(log.toStdString(), number++));
         edit(IDC_TRANSFER_LEN)->setText(QStringLiteral("100000"));
         click(IDC_ENDLESS);
@@ -418,7 +419,8 @@ TEST_F(WindowRunLogTest, ClosingTheWindowEndsTheLoggedRun)
         if (stream)
             useRecordingDriver();
         ASSERT_TRUE(restart());
-        const QString log = file(stream ? QStringLiteral("closed-stream.jsonl") : QStringLiteral("closed.jsonl"));
+        const QString log =
+            file(stream ? QStringLiteral("closed-stream.jsonl") : QStringLiteral("closed.jsonl"));
         QFile::remove(log);
         turnOn(log);
         if (stream) {
@@ -459,8 +461,8 @@ TEST_F(WindowRunLogTest, AStreamsLogHasItsFileAndEndsWithItsStatus)
         const char* what;
         std::function<void(const QString& stream)> during; // with the first piece held
         const char* status;
-        const char* error;     // a part of the summary's error; null: none
-        const char* box;       // the start of the end's box; null: none
+        const char* error; // a part of the summary's error; null: none
+        const char* box;   // the start of the end's box; null: none
         std::uint64_t completed;
         std::uint64_t cut; // pieces seen done that a stop had cut short
     } cases[] = {
@@ -596,7 +598,8 @@ TEST_F(WindowRunLogTest, ALogTurnedOnDuringARunStartsWithTheNextRun)
     turnOn(log);
     ASSERT_TRUE(frame().runLog().isOn());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pane().find("  —  다음 실행부터 기록: " + log.toStdString()) != std::string::npos; }, 20000))
+        [&] { return pane().find("  —  다음 실행부터 기록: " + log.toStdString()) != std::string::npos; },
+        20000))
         << pane();
     click(IDC_ENDLESS);
     ASSERT_TRUE(runEnded());

@@ -312,8 +312,7 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     const double span = std::chrono::duration<double>(points.back().time - points.front().time).count();
     // The chart's time is the run's, up to its last transfer seen done: the panel's
     // time of the total's bytes, within the rounding of the first report's seconds.
-    EXPECT_NEAR(span,
-                static_cast<CKelm_TestView*>(frame()->GetActiveView())->RateCompletedSeconds(), 0.0051);
+    EXPECT_NEAR(span, static_cast<CKelm_TestView*>(frame()->GetActiveView())->RateCompletedSeconds(), 0.0051);
     EXPECT_LE(span, total->seconds + 0.0051);
 
     // Each step holds whole transfers: none above the board's 200 MB/s, none at 0.

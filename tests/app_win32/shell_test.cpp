@@ -5,13 +5,13 @@
 #include "app/common/shell_rules.h"
 #include "app/common/window_run_log.h"
 #include "app/win32/aboutdlg.h"
-#include "app/win32/ratechartwnd.h"
 #include "app/win32/kelm_test.h"
 #include "app/win32/kelm_testdoc.h"
 #include "app/win32/mainfrm.h"
+#include "app/win32/ratechartwnd.h"
+#include "core/rate.h"
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
-#include "core/rate.h"
 #include "res/resource.h"
 #include "tests/support/recording_driver.h"
 
@@ -1216,8 +1216,8 @@ TEST_F(ShellTest, ALongMessageIsShortenedInThePaneAndTheFrameKeepsItsWidth)
 {
     RECT before{};
     ::GetWindowRect(frameWindow(), &before);
-    const std::wstring folder = L"C:\\" + std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b') + L"\\" +
-                                std::wstring(60, L'c');
+    const std::wstring folder =
+        L"C:\\" + std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b') + L"\\" + std::wstring(60, L'c');
     const std::wstring figures = widen(kelm::runningRateText(1048576, 0, 1.0));
     const std::wstring texts[] = {
         figures + L"  —  기록: " + folder + L"\\run.jsonl",
@@ -1242,8 +1242,8 @@ TEST_F(ShellTest, ALongMessageIsShortenedInThePaneAndTheFrameKeepsItsWidth)
     }
     // Narrower, it shows less; wider again, more.
     const std::wstring wide = paneText(bar, 0);
-    ::SetWindowPos(frameWindow(), nullptr, 0, 0, (before.right - before.left) * 3 / 4, before.bottom - before.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(frameWindow(), nullptr, 0, 0, (before.right - before.left) * 3 / 4,
+                   before.bottom - before.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     pumpPending();
     EXPECT_LT(paneText(bar, 0).size(), wide.size());
     ::SetWindowPos(frameWindow(), nullptr, 0, 0, before.right - before.left, before.bottom - before.top,
@@ -1269,8 +1269,8 @@ WNDPROC g_frameProc = nullptr;
 
 LRESULT CALLBACK watchFrameHide(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_WINDOWPOSCHANGED && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW) &&
-        !g_exitSeen.frameHidden) {
+    if (message == WM_WINDOWPOSCHANGED &&
+        (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW) && !g_exitSeen.frameHidden) {
         g_exitSeen.frameHidden = true;
         g_exitSeen.chartShownAfterFrame = ::IsWindowVisible(g_exitChart) != FALSE;
     }

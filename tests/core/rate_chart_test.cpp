@@ -57,11 +57,13 @@ TEST(RateText, ReadsBackWhatTheStatusBarShowsAndNothingElse)
 class RateHistoryTest : public ::testing::Test
 {
 protected:
-    bool live(std::uint64_t completed, Clock::duration at, std::optional<Clock::duration> doneAt = std::nullopt)
+    bool live(std::uint64_t completed, Clock::duration at,
+              std::optional<Clock::duration> doneAt = std::nullopt)
     {
         return history.take(kelm::runningRateText(completed, 0, seconds(at)), t0 + at, secondsOf(doneAt));
     }
-    bool total(std::uint64_t completed, Clock::duration at, std::optional<Clock::duration> doneAt = std::nullopt)
+    bool total(std::uint64_t completed, Clock::duration at,
+               std::optional<Clock::duration> doneAt = std::nullopt)
     {
         return history.take(kelm::endedRateText(completed, seconds(at)), t0 + at, secondsOf(doneAt));
     }

@@ -79,11 +79,11 @@ std::string folderRefusal(const std::string& path)
         folder += L'\\';
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring probe = folder + L".kelm-check-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                   std::to_wstring(serial++);
-        ::HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                   nullptr);
+        const std::wstring probe = folder + L".kelm-check-" + std::to_wstring(::GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(serial++);
+        ::HANDLE h = ::CreateFileW(
+            probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             ::CloseHandle(h);
             return {};
