@@ -1279,6 +1279,33 @@ LRESULT CALLBACK watchFrameHide(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 
 TEST_F(ShellTest, ExitDuringAStreamTakesTheChartWithTheFrameAndReportsTheStreamsEnd)
 {
+    // The chart's settings as the test found them, put back when it ends however it
+    // ends, and the program ended: its exit writes them.
+    class ChartSettingsKept
+    {
+    public:
+        ChartSettingsKept()
+        {
+            DWORD value = 0, size = sizeof value;
+            if (::RegGetValueW(HKEY_CURRENT_USER, key().c_str(), L"Shown", RRF_RT_REG_DWORD, nullptr, &value,
+                               &size) == ERROR_SUCCESS)
+                m_shown = value;
+        }
+        ~ChartSettingsKept()
+        {
+            s_app.reset(); // the next test starts a program of its own
+            if (m_shown)
+                ::RegSetKeyValueW(HKEY_CURRENT_USER, key().c_str(), L"Shown", REG_DWORD, &*m_shown,
+                                  sizeof *m_shown);
+            else
+                ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key().c_str(), L"Shown");
+        }
+
+    private:
+        static std::wstring key() { return profileKey() + L"\\Rate Chart"; }
+        std::optional<DWORD> m_shown;
+    };
+    const ChartSettingsKept kept;
     frame()->rateChart()->ShowChart(true);
     g_exitChart = frame()->rateChart()->GetSafeHwnd();
     ASSERT_TRUE(::IsWindowVisible(g_exitChart));
@@ -1317,9 +1344,6 @@ TEST_F(ShellTest, ExitDuringAStreamTakesTheChartWithTheFrameAndReportsTheStreams
     EXPECT_EQ(s_messages.front().rfind("1 piece was cut short", 0), 0u) << s_messages.front();
     EXPECT_FALSE(g_exitSeen.frameShown) << "said once the frame had gone from the screen";
     EXPECT_FALSE(g_exitSeen.chartShown) << "and the chart with it";
-    // The next test has a program of its own, with the chart hidden again.
-    start({}, true);
-    frame()->rateChart()->ShowChart(false);
 }
 
 TEST_F(ShellTest, VeryLongRecentNamesAreShortenedInTheMenuAndInTheBoxAndKeptWholeInTheList)
