@@ -67,12 +67,15 @@ fi
         Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp > "$state/xvfb.log" 2>&1 9>&- &
         echo $! > "$state/xvfb.pid"
         exec 8>&-
-        for _ in $(seq 1 100); do
+        # Waits while the server lives: on a machine whose every core is busy it
+        # can take far longer than usual to listen. The limit is only for a
+        # server that hangs.
+        for _ in $(seq 1 1800); do
             [[ -s "$state/display.new" ]] && break
             xvfb_alive || { echo "wine-run: Xvfb did not start, see $state/xvfb.log" >&2; exit 1; }
             sleep 0.1
         done
-        [[ -s "$state/display.new" ]] || { echo "wine-run: Xvfb gave no display" >&2; exit 1; }
+        [[ -s "$state/display.new" ]] || { echo "wine-run: Xvfb gave no display in 180 s" >&2; exit 1; }
         mv "$state/display.new" "$state/display"
     fi
     if [[ ! -f "$WINEPREFIX/.kelm-ready" ]]; then
