@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,29 +17,9 @@
 
 namespace kelm::sim {
 
-namespace {
-
-bool flagSet(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v && *v && std::strcmp(v, "0") != 0;
-}
-
 #if defined(_WIN32)
 
-// Paths may hold any character: read them as UTF-16 and keep them as UTF-8.
-std::string textOf(const char* name)
-{
-    const std::wstring wname(name, name + std::strlen(name));
-    const wchar_t* v = _wgetenv(wname.c_str());
-    if (!v || !*v)
-        return {};
-    const int wlen = static_cast<int>(std::wcslen(v));
-    const int n = WideCharToMultiByte(CP_UTF8, 0, v, wlen, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, v, wlen, s.data(), n, nullptr, nullptr);
-    return s;
-}
+namespace {
 
 std::wstring widePath(const std::string& s)
 {
@@ -56,134 +34,7 @@ std::string lastErrorText()
     return "Windows error " + std::to_string(GetLastError());
 }
 
-#else
-
-std::string textOf(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-#endif
-
-// A byte offset: decimal, or hexadecimal after "0x". Nothing else, not even blanks.
-std::optional<std::uint64_t> offsetOf(const char* text)
-{
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-    }
-    const char* const end = text + std::strlen(text);
-    std::uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text, end, value, base);
-    if (ec != std::errc() || ptr != end || text == end)
-        return std::nullopt;
-    return value;
-}
-
-// A 32-bit integer: an optional minus sign, then a number as offsetOf reads it.
-std::optional<std::int32_t> integerOf(const char* text)
-{
-    const bool negative = text[0] == '-';
-    const std::optional<std::uint64_t> magnitude = offsetOf(negative ? text + 1 : text);
-    if (!magnitude || *magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull))
-        return std::nullopt;
-    const long long value =
-        negative ? -static_cast<long long>(*magnitude) : static_cast<long long>(*magnitude);
-    return static_cast<std::int32_t>(value);
-}
-
 } // namespace
-
-SimConfig SimConfig::fromEnvironment()
-{
-    SimConfig c;
-    if (const char* rate = std::getenv("KELM_SIM_RATE"); rate && *rate) {
-        char* end = nullptr;
-        errno = 0;
-        double r = std::strtod(rate, &end);
-        if (errno == 0 && *end == '\0' && std::isfinite(r) && r >= 0.0)
-            c.rateMBps = r;
-        else
-            std::fprintf(stderr, "simulated board: KELM_SIM_RATE \"%s\" is not a rate in MB/s; using %g\n",
-                         rate, c.rateMBps);
-    }
-    c.sinkPath = textOf("KELM_SIM_SINK");
-    c.sinkAtEnd = flagSet("KELM_SIM_SINK_AT_END");
-    c.tracePath = textOf("KELM_SIM_TRACE");
-    c.absent = flagSet("KELM_SIM_ABSENT");
-    c.notReady = flagSet("KELM_SIM_NOT_READY");
-    c.neverDone = flagSet("KELM_SIM_NEVER_DONE");
-    c.readBackFail = flagSet("KELM_SIM_READBACK_FAIL");
-    if (const char* corrupt = std::getenv("KELM_SIM_READBACK_CORRUPT"); corrupt && *corrupt) {
-        c.readBackCorrupt = offsetOf(corrupt);
-        if (!c.readBackCorrupt)
-            std::fprintf(stderr,
-                         "simulated board: KELM_SIM_READBACK_CORRUPT \"%s\" is not a byte offset; nothing is "
-                         "corrupted\n",
-                         corrupt);
-    }
-    c.readBackFile = textOf("KELM_SIM_READBACK_FILE");
-    c.readBackStale = flagSet("KELM_SIM_READBACK_STALE");
-    if (const std::string pause = textOf("KELM_SIM_PAUSE"); !pause.empty()) {
-        const std::size_t colon = pause.find(':');
-        const std::string atText = pause.substr(0, colon);
-        const std::string forText = colon == std::string::npos ? "" : pause.substr(colon + 1);
-        char* atEnd = nullptr;
-        char* forEnd = nullptr;
-        const double at = std::strtod(atText.c_str(), &atEnd);
-        const double length = std::strtod(forText.c_str(), &forEnd);
-        if (!atText.empty() && !forText.empty() && *atEnd == '\0' && *forEnd == '\0' && std::isfinite(at) &&
-            std::isfinite(length) && at >= 0.0 && length > 0.0 && at + length < 1e9)
-            c.pause = SimConfig::Pause{at, length};
-        else
-            std::fprintf(stderr,
-                         "simulated board: KELM_SIM_PAUSE \"%s\" is not AT:SECONDS (seconds after the "
-                         "first send, and a length above 0); no pause\n",
-                         pause.c_str());
-    }
-    c.timelinePath = textOf("KELM_SIM_TIMELINE");
-    if (const char* result = std::getenv("KELM_SIM_SEND_RESULT"); result && *result) {
-        if (const auto value = integerOf(result))
-            c.sendResult = *value;
-        else
-            std::fprintf(
-                stderr,
-                "simulated board: KELM_SIM_SEND_RESULT \"%s\" is not a 32-bit integer; sends give %d\n",
-                result, static_cast<int>(c.sendResult));
-    }
-    if (const std::string stuck = textOf("KELM_SIM_STUCK"); !stuck.empty()) {
-        const std::size_t colon = stuck.find(':');
-        const auto line = offsetOf(stuck.substr(0, colon).c_str());
-        const std::string level = colon == std::string::npos ? "" : stuck.substr(colon + 1);
-        if (line && *line < 32 && (level == "0" || level == "1"))
-            c.stuck = SimConfig::StuckLine{static_cast<int>(*line), level == "1" ? 1 : 0};
-        else
-            std::fprintf(stderr,
-                         "simulated board: KELM_SIM_STUCK \"%s\" is not LINE:0 or LINE:1 with a line "
-                         "0 to 31; no line is stuck\n",
-                         stuck.c_str());
-    }
-    if (const std::string flip = textOf("KELM_SIM_FLIP"); !flip.empty()) {
-        const std::size_t colon = flip.find(':');
-        const auto line = offsetOf(flip.substr(0, colon).c_str());
-        char* end = nullptr;
-        const std::string rateText = colon == std::string::npos ? "" : flip.substr(colon + 1);
-        const double rate = std::strtod(rateText.c_str(), &end);
-        if (line && *line < 32 && !rateText.empty() && *end == '\0' && std::isfinite(rate) && rate > 0.0 &&
-            rate <= 1.0)
-            c.flipping = SimConfig::FlippingLine{static_cast<int>(*line), rate};
-        else
-            std::fprintf(stderr,
-                         "simulated board: KELM_SIM_FLIP \"%s\" is not LINE:RATE with a line 0 to 31 "
-                         "and a rate above 0 up to 1; no line flips\n",
-                         flip.c_str());
-    }
-    return c;
-}
-
-#if defined(_WIN32)
 
 AppendFile::AppendFile(const std::string& path, const char* what) : m_what(what)
 {
@@ -274,9 +125,20 @@ void AppendFile::append(const void* data, std::size_t size)
 
 #endif
 
-SimBoard::SimBoard(const SimConfig& config)
+SimBoard::SimBoard(const SimConfig& config, SimBoard* previous)
     : m_config(config), m_sink(config.sinkPath, "sink"), m_timeline(config.timelinePath, "timeline")
 {
+    if (previous) {
+        // What driver calls stored stays on the board; its running transfer ends.
+        previous->abort();
+        std::lock_guard lock(previous->m_mutex);
+        m_dmaSize = previous->m_dmaSize;
+        m_outputSource = previous->m_outputSource;
+        m_boardBuffer = previous->m_boardBuffer;
+        m_holdsReadBack = previous->m_holdsReadBack;
+        m_readBackWidth16 = previous->m_readBackWidth16;
+        m_readPos = previous->m_readPos;
+    }
     if (!config.readBackFile.empty())
         loadReadBack(config.readBackFile);
 }
@@ -292,6 +154,10 @@ void SimBoard::loadReadBack(const std::string& path)
     std::ifstream in;
     if (regular && !error && size <= kDmaSizeMax)
         in.open(file, std::ios::binary);
+    m_boardBuffer.clear();
+    m_holdsReadBack = false;
+    m_readBackWidth16 = false;
+    m_readPos = 0;
     if (!in) {
         std::fprintf(
             stderr,

@@ -73,14 +73,13 @@ struct SimConfig
         return std::chrono::steady_clock::now();
     };
 
-    // KELM_SIM_RATE, KELM_SIM_SINK, KELM_SIM_TRACE, KELM_SIM_ABSENT, KELM_SIM_NOT_READY,
-    // KELM_SIM_NEVER_DONE, KELM_SIM_READBACK_FAIL, KELM_SIM_READBACK_CORRUPT,
-    // KELM_SIM_READBACK_FILE, KELM_SIM_STUCK (BIT:0|1), KELM_SIM_FLIP (BIT:RATE),
-    // KELM_SIM_READBACK_STALE, KELM_SIM_PAUSE (AT:SECONDS), KELM_SIM_TIMELINE,
-    // KELM_SIM_SINK_AT_END, KELM_SIM_SEND_RESULT (an integer). A flag is on
-    // when set to anything but "" or "0". An unusable rate, offset or result is
-    // reported on stderr and the default kept.
-    static SimConfig fromEnvironment();
+    // The driver's: boards 0 to boards - 1 are there.
+    std::int32_t boards = 1;
+
+    // Board `board`'s settings from the environment, by the table of
+    // sim/sim_settings.h; a value that cannot be used is told on stderr and the
+    // setting keeps its default.
+    static SimConfig fromEnvironment(std::int32_t board = 0);
 };
 
 inline constexpr std::uint32_t kDmaSizeMin = 0x1000000;
@@ -114,7 +113,12 @@ class SimBoard
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit SimBoard(const SimConfig& config);
+    // A board made anew from its settings; `previous`, the board it takes the
+    // place of, ends its running transfer and hands over what driver calls
+    // stored on it (the DMA size, the output source, the read-back data).
+    explicit SimBoard(const SimConfig& config, SimBoard* previous = nullptr);
+
+    const SimConfig& config() const { return m_config; }
     ~SimBoard();
     SimBoard(const SimBoard&) = delete;
     SimBoard& operator=(const SimBoard&) = delete;

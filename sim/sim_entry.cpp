@@ -2,31 +2,31 @@
 // the exports table. The behaviour lives in SimBoard.
 #include "board/pci_kelm.h"
 #include "sim/sim_board.h"
+#include "sim/sim_settings.h"
 
 #include <charconv>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 using kelm::sim::SimBoard;
+using kelm::sim::SimConfig;
 
 namespace {
 
-struct Driver
+// One call's view of the driver: the board it names (null when there is no such
+// board or it is absent) and the trace. Both stay alive for the call, whatever
+// an OpenBoard on another thread puts in their place meanwhile.
+struct Call
 {
-    explicit Driver(const kelm::sim::SimConfig& config)
-        : board(config), trace(config.tracePath), sendResult(config.sendResult)
-    {}
-
-    SimBoard board;
-    kelm::sim::TraceLog trace;
-    const std::int32_t sendResult;
-
-    // Board 0 is the only board; an absent board answers nothing.
-    bool isBoard(std::int32_t index) const { return index == 0 && board.present(); }
+    std::shared_ptr<SimBoard> board;
+    std::shared_ptr<kelm::sim::TraceLog> trace;
 
     // Writes "Name(a, b) = result" when tracing and hands the result back.
-    std::int32_t traced(const char* name, std::initializer_list<long long> args, std::int32_t result)
+    std::int32_t traced(const char* name, std::initializer_list<long long> args, std::int32_t result) const
     {
-        if (!trace.enabled())
+        if (!trace->enabled())
             return result;
         char line[160];
         char* p = line;
@@ -47,26 +47,77 @@ struct Driver
         for (const char* s = " = "; *s; ++s)
             *p++ = *s;
         p = std::to_chars(p, end, result).ptr;
-        trace.write(std::string_view(line, static_cast<std::size_t>(p - line)));
+        trace->write(std::string_view(line, static_cast<std::size_t>(p - line)));
         return result;
     }
 
     std::int32_t send(const char* name, SimBoard::SendKind kind, std::int32_t index, std::int32_t width,
-                      std::uint32_t bytes, const std::uint8_t* buffer)
+                      std::uint32_t bytes, const std::uint8_t* buffer) const
     {
-        bool ok = isBoard(index) && (width == 0 || width == 1) && (buffer || bytes == 0);
+        bool ok = board && (width == 0 || width == 1) && (buffer || bytes == 0);
         if (ok)
-            board.send(kind, buffer, bytes, width == 1);
+            board->send(kind, buffer, bytes, width == 1);
         // A send the board took gives the configured result; one it cannot take, 0.
-        return traced(name, {index, width, bytes}, ok ? sendResult : 0);
+        return traced(name, {index, width, bytes}, ok ? board->config().sendResult : 0);
     }
 };
 
-// The environment is read once, at the first call. Never destroyed: the program's
-// threads may still call while it exits.
+// The boards and the trace. The settings are read at the first call, and again
+// at each OpenBoard: the driver's, and those of the board it opens, which is made
+// anew from them.
+class Driver
+{
+public:
+    Call call(std::int32_t index)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_boards.empty())
+            readSettings(-1);
+        return {boardAt(index), m_trace};
+    }
+
+    Call open(std::int32_t index)
+    {
+        std::lock_guard lock(m_mutex);
+        readSettings(index);
+        return {boardAt(index), m_trace};
+    }
+
+private:
+    // The trace and the number of boards; the board `opening` (-1: none) is made
+    // anew, boards that come into being are made from their settings, and those
+    // beyond the number go.
+    void readSettings(std::int32_t opening)
+    {
+        const std::int32_t first = opening >= 0 ? opening : 0;
+        const SimConfig read = SimConfig::fromEnvironment(first); // the driver's settings too
+        m_trace = std::make_shared<kelm::sim::TraceLog>(read.tracePath);
+        m_boards.resize(static_cast<std::size_t>(read.boards));
+        for (std::size_t i = 0; i < m_boards.size(); ++i) {
+            const auto board = static_cast<std::int32_t>(i);
+            if (board == opening)
+                m_boards[i] = std::make_shared<SimBoard>(read, m_boards[i].get());
+            else if (!m_boards[i])
+                m_boards[i] = std::make_shared<SimBoard>(board == first ? read : SimConfig::fromEnvironment(board));
+        }
+    }
+
+    std::shared_ptr<SimBoard> boardAt(std::int32_t index) const
+    {
+        if (index < 0 || static_cast<std::size_t>(index) >= m_boards.size() || !m_boards[index]->present())
+            return nullptr;
+        return m_boards[index];
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<SimBoard>> m_boards;
+    std::shared_ptr<kelm::sim::TraceLog> m_trace;
+};
+
+// Never destroyed: the program's threads may still call while it exits.
 Driver& driver()
 {
-    static Driver* d = new Driver(kelm::sim::SimConfig::fromEnvironment());
+    static Driver* d = new Driver;
     return *d;
 }
 
@@ -78,79 +129,76 @@ extern "C" {
 
 std::int32_t KELM_DRIVER_CALL simOpenBoard(std::int32_t index)
 {
-    Driver& d = driver();
-    return d.traced("OpenBoard", {index}, d.isBoard(index) ? 1 : -1);
+    const Call c = driver().open(index);
+    return c.traced("OpenBoard", {index}, c.board ? 1 : -1);
 }
 
 std::int32_t KELM_DRIVER_CALL simInitBoard(std::int32_t index)
 {
-    Driver& d = driver();
-    return d.traced("InitBoard", {index}, d.isBoard(index) && d.board.reset() ? 1 : 0);
+    const Call c = driver().call(index);
+    return c.traced("InitBoard", {index}, c.board && c.board->reset() ? 1 : 0);
 }
 
 std::int32_t KELM_DRIVER_CALL simCloseLogic(std::int32_t index)
 {
-    Driver& d = driver();
-    bool ok = d.isBoard(index);
-    if (ok)
-        d.board.abort();
-    return d.traced("CloseLogic", {index}, ok ? 1 : 0);
+    const Call c = driver().call(index);
+    if (c.board)
+        c.board->abort();
+    return c.traced("CloseLogic", {index}, c.board ? 1 : 0);
 }
 
 std::int32_t KELM_DRIVER_CALL simSendData(std::int32_t index, std::int32_t width, std::uint32_t bytes,
                                           std::uint8_t* buffer)
 {
-    return driver().send("SendData", SimBoard::SendKind::Data, index, width, bytes, buffer);
+    return driver().call(index).send("SendData", SimBoard::SendKind::Data, index, width, bytes, buffer);
 }
 
 std::int32_t KELM_DRIVER_CALL simSendManual(std::int32_t index, std::int32_t width, std::uint32_t bytes,
                                             std::uint8_t* buffer)
 {
-    return driver().send("SendManual", SimBoard::SendKind::Manual, index, width, bytes, buffer);
+    return driver().call(index).send("SendManual", SimBoard::SendKind::Manual, index, width, bytes, buffer);
 }
 
 std::int32_t KELM_DRIVER_CALL simIsTransferDone(std::int32_t index)
 {
-    Driver& d = driver();
-    return d.traced("IsTransferDone", {index}, d.isBoard(index) && d.board.transferDone() ? 1 : 0);
+    const Call c = driver().call(index);
+    return c.traced("IsTransferDone", {index}, c.board && c.board->transferDone() ? 1 : 0);
 }
 
 std::int32_t KELM_DRIVER_CALL simSendReadBack(std::int32_t index, std::int32_t width, std::uint32_t bytes,
                                               std::uint8_t* buffer)
 {
-    return driver().send("SendReadBack", SimBoard::SendKind::ReadBack, index, width, bytes, buffer);
+    return driver().call(index).send("SendReadBack", SimBoard::SendKind::ReadBack, index, width, bytes, buffer);
 }
 
 std::int32_t KELM_DRIVER_CALL simSetDmaBufferSize(std::int32_t index, std::uint32_t size)
 {
-    Driver& d = driver();
-    return d.traced("SetDmaBufferSize", {index, size},
-                    d.isBoard(index) && d.board.setDmaBufferSize(size) ? 1 : 0);
+    const Call c = driver().call(index);
+    return c.traced("SetDmaBufferSize", {index, size}, c.board && c.board->setDmaBufferSize(size) ? 1 : 0);
 }
 
 std::int32_t KELM_DRIVER_CALL simGetDmaBufferSize(std::int32_t index, std::uint32_t* size)
 {
-    Driver& d = driver();
-    bool ok = d.isBoard(index) && size;
+    const Call c = driver().call(index);
+    const bool ok = c.board && size;
     if (ok)
-        *size = d.board.dmaBufferSize();
-    return d.traced("GetDmaBufferSize", {index}, ok ? 1 : 0);
+        *size = c.board->dmaBufferSize();
+    return c.traced("GetDmaBufferSize", {index}, ok ? 1 : 0);
 }
 
 std::int32_t KELM_DRIVER_CALL simReadBufferWord(std::int32_t index, std::int32_t a, std::int32_t b,
                                                 std::uint32_t* word)
 {
-    Driver& d = driver();
+    const Call c = driver().call(index);
     // 1 and 28 are the only arguments the board knows: read one 32-bit word.
-    bool ok = d.isBoard(index) && a == 1 && b == 28 && word && d.board.readWord(*word);
-    return d.traced("ReadBufferWord", {index, a, b}, ok ? 1 : 0);
+    const bool ok = c.board && a == 1 && b == 28 && word && c.board->readWord(*word);
+    return c.traced("ReadBufferWord", {index, a, b}, ok ? 1 : 0);
 }
 
 std::int32_t KELM_DRIVER_CALL simSetOutputSource(std::int32_t index, std::int32_t source)
 {
-    Driver& d = driver();
-    return d.traced("SetOutputSource", {index, source},
-                    d.isBoard(index) && d.board.setOutputSource(source) ? 1 : 0);
+    const Call c = driver().call(index);
+    return c.traced("SetOutputSource", {index, source}, c.board && c.board->setOutputSource(source) ? 1 : 0);
 }
 
 } // extern "C"

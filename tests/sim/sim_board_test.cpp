@@ -1,13 +1,17 @@
 // The simulated board's behaviour: DMA timing, abort, read-back, settings, sink.
 #include "sim/sim_board.h"
+#include "sim/sim_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -515,5 +519,159 @@ TEST(SimConfigTest, ReadsTheEnvironment)
     EXPECT_EQ(cfg.sinkPath, "/dev/null");
     EXPECT_EQ(cfg.tracePath, "trace.txt");
 }
+
+} // namespace
+
+namespace {
+
+using Variables = std::map<std::string, std::string>;
+
+SimConfig settingsOf(const Variables& variables, std::int32_t board = 0,
+                     std::vector<std::string>* problems = nullptr)
+{
+    const auto lookup = [&](const std::string& name) -> std::optional<std::string> {
+        const auto it = variables.find(name);
+        return it == variables.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    return readSettings(lookup, board, problems);
+}
+
+// What a value of each kind of setting makes of SimConfig, told as text.
+std::string shown(const SimConfig& c, const std::string& variable)
+{
+    const auto line = [](auto& v) { return v ? std::to_string(v->line) : std::string("-"); };
+    const std::map<std::string, std::string> fields = {
+        {"KELM_SIM_BOARDS", std::to_string(c.boards)},
+        {"KELM_SIM_RATE", std::to_string(c.rateMBps)},
+        {"KELM_SIM_SINK", c.sinkPath},
+        {"KELM_SIM_NEVER_DONE", c.neverDone ? "on" : "off"},
+        {"KELM_SIM_STUCK", line(c.stuck) + (c.stuck ? ":" + std::to_string(c.stuck->level) : "")},
+        {"KELM_SIM_FLIP", line(c.flipping) + (c.flipping ? ":" + std::to_string(c.flipping->rate) : "")},
+        {"KELM_SIM_PAUSE",
+         c.pause ? std::to_string(c.pause->at) + ":" + std::to_string(c.pause->seconds) : std::string("-")},
+        {"KELM_SIM_READBACK_CORRUPT", c.readBackCorrupt ? std::to_string(*c.readBackCorrupt) : "-"},
+        {"KELM_SIM_SEND_RESULT", std::to_string(c.sendResult)},
+    };
+    return fields.at(variable);
+}
+
+// Each kind of value, read by its row of the table: what is taken, and what is
+// refused with the default kept and the reason told.
+TEST(SimSettingsTable, EachKindOfValueIsTakenWithinItsRangeAndRefusedOutsideIt)
+{
+    struct Case
+    {
+        const char* variable;
+        const char* text;
+        std::string expected; // as shown()
+        bool refused;
+    } cases[] = {
+        {"KELM_SIM_BOARDS", "4", "4", false},
+        {"KELM_SIM_BOARDS", "0", "1", true},
+        {"KELM_SIM_BOARDS", "65", "1", true},
+        {"KELM_SIM_RATE", "0.5", "0.500000", false},
+        {"KELM_SIM_RATE", "-1", "1000.000000", true},
+        {"KELM_SIM_RATE", "1e400", "1000.000000", true},
+        {"KELM_SIM_RATE", "nan", "1000.000000", true},
+        {"KELM_SIM_RATE", " 5", "1000.000000", true},
+        {"KELM_SIM_SINK", "a b/c", "a b/c", false},
+        {"KELM_SIM_NEVER_DONE", "0", "off", false},
+        {"KELM_SIM_NEVER_DONE", "no", "on", false},
+        {"KELM_SIM_STUCK", "27:0", "27:0", false},
+        {"KELM_SIM_STUCK", "0x1F:1", "31:1", false},
+        {"KELM_SIM_STUCK", "32:1", "-", true},
+        {"KELM_SIM_STUCK", "3:2", "-", true},
+        {"KELM_SIM_STUCK", "3:01", "-", true},
+        {"KELM_SIM_STUCK", "3", "-", true},
+        {"KELM_SIM_FLIP", "5:0.25", "5:0.250000", false},
+        {"KELM_SIM_FLIP", "5:1", "5:1.000000", false},
+        {"KELM_SIM_FLIP", "5:0", "-", true},
+        {"KELM_SIM_FLIP", "5:1.5", "-", true},
+        {"KELM_SIM_FLIP", ":0.5", "-", true},
+        {"KELM_SIM_PAUSE", "0:2.5", "0.000000:2.500000", false},
+        {"KELM_SIM_PAUSE", "1.5:0", "-", true},
+        {"KELM_SIM_PAUSE", "-1:2", "-", true},
+        {"KELM_SIM_PAUSE", "1:", "-", true},
+        {"KELM_SIM_PAUSE", "1e9:1", "-", true},
+        {"KELM_SIM_READBACK_CORRUPT", "0x3E8", "1000", false},
+        {"KELM_SIM_READBACK_CORRUPT", "-1", "-", true},
+        {"KELM_SIM_SEND_RESULT", "-2147483648", "-2147483648", false},
+        {"KELM_SIM_SEND_RESULT", "0x7FFFFFFF", "2147483647", false},
+        {"KELM_SIM_SEND_RESULT", "2147483648", "1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.text);
+        std::vector<std::string> problems;
+        const SimConfig config = settingsOf({{c.variable, c.text}}, 0, &problems);
+        EXPECT_EQ(shown(config, c.variable), c.expected);
+        if (c.refused) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0].rfind(std::string(c.variable) + " \"" + c.text + "\" is not ", 0), 0u)
+                << problems[0];
+        } else {
+            EXPECT_TRUE(problems.empty()) << problems[0];
+        }
+    }
+}
+
+// A board's own variable takes the place of every board's, also when it is empty;
+// the driver's settings have no board's variable.
+TEST(SimSettingsTable, ABoardsOwnVariableComesBeforeEveryBoards)
+{
+    const Variables variables = {
+        {"KELM_SIM_STUCK", "1:1"},       {"KELM_SIM_2_STUCK", "27:0"}, {"KELM_SIM_3_STUCK", ""},
+        {"KELM_SIM_RATE", "5"},          {"KELM_SIM_BOARDS", "4"},     {"KELM_SIM_2_BOARDS", "9"},
+        {"KELM_SIM_2_TRACE", "two.txt"}, {"KELM_SIM_2_NEVER_DONE", "1"},
+    };
+    const SimConfig zero = settingsOf(variables, 0), two = settingsOf(variables, 2), three = settingsOf(variables, 3);
+    EXPECT_EQ(shown(zero, "KELM_SIM_STUCK"), "1:1");
+    EXPECT_EQ(shown(two, "KELM_SIM_STUCK"), "27:0");
+    EXPECT_EQ(shown(three, "KELM_SIM_STUCK"), "-");
+    EXPECT_FALSE(zero.neverDone);
+    EXPECT_TRUE(two.neverDone);
+    for (const SimConfig* c : {&zero, &two, &three}) {
+        EXPECT_EQ(c->rateMBps, 5);
+        EXPECT_EQ(c->boards, 4);
+        EXPECT_EQ(c->tracePath, "");
+    }
+    EXPECT_EQ(boardVariable(kSettings[1], 12), "KELM_SIM_12_RATE");
+}
+
+TEST(SimSettingsTable, NamesAreThoseOfTheSimulatedBoardOnce)
+{
+    std::set<std::string> names;
+    for (const Setting& s : kSettings) {
+        EXPECT_EQ(std::string(s.name).rfind("KELM_SIM_", 0), 0u) << s.name;
+        EXPECT_TRUE(names.insert(s.name).second) << s.name << " twice";
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(s.name[9]))) << "read as a board's: " << s.name;
+        EXPECT_NE(std::string(s.help), "") << s.name;
+    }
+    // The driver's library is found by this one, not the board's.
+    EXPECT_EQ(names.count("KELM_SIM_LIBRARY"), 0u);
+}
+
+#if defined(KELM_SIM_DOCS)
+
+// The documentation's table of the settings is the table the board reads.
+TEST(SimSettingsTable, TheDocumentationShowsEveryRowAsTheTableHasIt)
+{
+    std::ifstream in(KELM_SIM_DOCS);
+    ASSERT_TRUE(in) << KELM_SIM_DOCS;
+    std::string documented;
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| Variable | Value | Values |", 0) == 0)
+            inTable = true;
+        if (inTable && line.rfind("|", 0) != 0)
+            break;
+        if (inTable)
+            documented += line + "\n";
+    }
+    EXPECT_EQ(documented, settingsTable())
+        << "the simulated board's table in " << KELM_SIM_DOCS << " should read:\n"
+        << settingsTable();
+}
+
+#endif
 
 } // namespace

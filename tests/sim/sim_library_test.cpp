@@ -1,6 +1,7 @@
 // The simulated board as a driver library: its entry points, trace lines, sink,
-// faults and two threads calling at once. The library reads its settings at its
-// first call, so they are set before it; the faults run in child processes.
+// faults, settings read afresh at each OpenBoard, several boards and two threads
+// calling at once. The settings are set on this thread before the OpenBoard that
+// reads them, while no other thread runs.
 #include "board/pci_kelm.h"
 
 #include <gtest/gtest.h>
@@ -266,24 +267,19 @@ struct FaultCase
     const char* value = "1";
 };
 
-// Runs in a child process, whose library has not been called yet. The child
-// made a folder of its own for the library's files and ends without the suite's
-// tear-down: it removes the folder itself.
-[[noreturn]] void checkFault(const FaultCase& c, const DriverTable& t, const fs::path& dir)
+// The setting for the OpenBoard that starts the check; back to none afterwards.
+bool checkFault(const FaultCase& c, const DriverTable& t)
 {
     setVariable(c.flag, c.value);
-    bool good = c.check(t);
-    if (!good)
-        std::fprintf(stderr, "%s: unexpected answers\n", c.flag);
-    std::fflush(stderr);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-    std::_Exit(good ? 0 : 1);
+    t.OpenBoard(0);
+    const bool good = c.check(t);
+    unsetVariable(c.flag);
+    t.OpenBoard(0);
+    return good;
 }
 
 TEST_F(SimLibrary, Faults)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     static std::uint8_t buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const FaultCase cases[] = {
         {"KELM_SIM_ABSENT",
@@ -299,8 +295,8 @@ TEST_F(SimLibrary, Faults)
          }},
         {"KELM_SIM_NEVER_DONE",
          [](const DriverTable& t) {
+             // At KELM_SIM_RATE 0 any other transfer is done as soon as it is sent.
              bool idle = t.IsTransferDone(0) == 1 && t.SendData(0, 0, 8, buf) == 1;
-             std::this_thread::sleep_for(20ms);
              bool running = t.IsTransferDone(0) == 0;
              return idle && running && t.CloseLogic(0) == 1 && t.IsTransferDone(0) == 1;
          }},
@@ -343,8 +339,122 @@ TEST_F(SimLibrary, Faults)
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(std::string(c.flag) + "=" + c.value);
-        EXPECT_EXIT(checkFault(c, s_sim, s_dir), testing::ExitedWithCode(0), "");
+        EXPECT_TRUE(checkFault(c, s_sim));
     }
+}
+
+// One process, one library: each OpenBoard reads the settings as they are then,
+// and the board it opens starts afresh from them.
+TEST_F(SimLibrary, EachOpenBoardReadsTheSettingsAsTheyAreThen)
+{
+    const DriverTable& t = s_sim;
+    std::uint8_t buf[8] = {};
+    struct Case
+    {
+        const char* variable;
+        const char* value;
+        std::int32_t open; // what OpenBoard gives
+        std::int32_t send; // what SendData gives
+    } cases[] = {
+        {"KELM_SIM_SEND_RESULT", "5", 1, 5},
+        {"KELM_SIM_SEND_RESULT", "-7", 1, -7},
+        {"KELM_SIM_ABSENT", "1", -1, 0},
+        {"KELM_SIM_ABSENT", "0", 1, 1},
+    };
+    ASSERT_EQ(t.OpenBoard(0), 1); // read before the first setting
+    std::int32_t before = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        setVariable(c.variable, c.value);
+        EXPECT_EQ(t.SendData(0, 0, 8, buf), before) << "read at the OpenBoard, not before";
+        EXPECT_EQ(t.OpenBoard(0), c.open);
+        EXPECT_EQ(t.SendData(0, 0, 8, buf), c.send);
+        before = c.send;
+        unsetVariable(c.variable);
+    }
+    EXPECT_EQ(t.OpenBoard(0), 1);
+    EXPECT_EQ(t.SendData(0, 0, 8, buf), 1);
+}
+
+// An OpenBoard ends the running transfer and starts the flipping line's sequence
+// again; what driver calls stored on the board stays.
+TEST_F(SimLibrary, AnOpenBoardStartsTheBoardAfreshAndKeepsWhatCallsStored)
+{
+    const DriverTable& t = s_sim;
+    setVariable("KELM_SIM_FLIP", "0:0.5");
+    setVariable("KELM_SIM_RATE", "1"); // 10,000,000 bytes: 10 s
+    ASSERT_EQ(t.OpenBoard(0), 1);
+    std::vector<std::uint8_t> zeros(256);
+    const auto flips = [&] {
+        std::string seen;
+        t.SendReadBack(0, 0, static_cast<std::uint32_t>(zeros.size()), zeros.data());
+        for (std::uint32_t word = 0; t.ReadBufferWord(0, 1, 28, &word) == 1;)
+            seen += word ? '1' : '0';
+        return seen;
+    };
+    const std::string first = flips();
+    EXPECT_NE(first.find('1'), std::string::npos);
+    EXPECT_NE(first, flips()) << "the sequence goes on within one opening";
+    ASSERT_EQ(t.OpenBoard(0), 1);
+    EXPECT_EQ(flips(), first) << "and starts again at the next";
+
+    std::vector<std::uint8_t> big(10000000);
+    ASSERT_EQ(t.SetDmaBufferSize(0, 0x3000000), 1);
+    ASSERT_EQ(t.SetOutputSource(0, 2), 1);
+    ASSERT_EQ(t.SendData(0, 0, static_cast<std::uint32_t>(big.size()), big.data()), 1);
+    ASSERT_EQ(t.IsTransferDone(0), 0);
+    unsetVariable("KELM_SIM_FLIP");
+    setVariable("KELM_SIM_RATE", "0"); // the suite's
+    EXPECT_EQ(t.OpenBoard(0), 1);
+    EXPECT_EQ(t.IsTransferDone(0), 1);
+    std::uint32_t size = 0, word = 0;
+    EXPECT_EQ(t.GetDmaBufferSize(0, &size), 1);
+    EXPECT_EQ(size, 0x3000000u);
+    EXPECT_EQ(t.ReadBufferWord(0, 1, 28, &word), 0) << "the read-back data was read to its end";
+    t.SetDmaBufferSize(0, 0x1000000);
+    t.SetOutputSource(0, 0);
+}
+
+// KELM_SIM_BOARDS boards, each with its own state; a board's own variable sets a
+// fault on it alone. Fewer boards again: the others are absent.
+TEST_F(SimLibrary, SeveralBoardsEachWithItsOwnStateAndFaults)
+{
+    const DriverTable& t = s_sim;
+    setVariable("KELM_SIM_BOARDS", "3");
+    setVariable("KELM_SIM_1_STUCK", "3:1");
+    setVariable("KELM_SIM_1_SEND_RESULT", "9");
+    setVariable("KELM_SIM_2_ABSENT", "1");
+    EXPECT_EQ(t.OpenBoard(0), 1);
+    EXPECT_EQ(t.OpenBoard(1), 1);
+    EXPECT_EQ(t.OpenBoard(2), -1);
+    EXPECT_EQ(t.OpenBoard(3), -1);
+
+    EXPECT_EQ(t.SetDmaBufferSize(0, 0x1000000), 1);
+    EXPECT_EQ(t.SetDmaBufferSize(1, 0x2000000), 1);
+    EXPECT_EQ(t.SetDmaBufferSize(2, 0x2000000), 0);
+    std::uint32_t size0 = 0, size1 = 0;
+    EXPECT_EQ(t.GetDmaBufferSize(0, &size0), 1);
+    EXPECT_EQ(t.GetDmaBufferSize(1, &size1), 1);
+    EXPECT_EQ(size0, 0x1000000u);
+    EXPECT_EQ(size1, 0x2000000u);
+
+    std::uint8_t zeros[8] = {}, ones[4] = {1, 1, 1, 1};
+    EXPECT_EQ(t.SendReadBack(0, 0, 4, ones), 1);
+    EXPECT_EQ(t.SendReadBack(1, 0, 8, zeros), 9);
+    std::uint32_t word = 0;
+    EXPECT_EQ(t.ReadBufferWord(1, 1, 28, &word), 1);
+    EXPECT_EQ(word, 0x8u) << "board 1's line 3 is stuck at 1";
+    EXPECT_EQ(t.ReadBufferWord(0, 1, 28, &word), 1);
+    EXPECT_EQ(word, 0x01010101u) << "board 0 holds its own data, unharmed";
+    EXPECT_EQ(t.ReadBufferWord(0, 1, 28, &word), 0);
+    EXPECT_EQ(t.ReadBufferWord(1, 1, 28, &word), 1);
+    EXPECT_EQ(word, 0x8u);
+
+    for (const char* v : {"KELM_SIM_BOARDS", "KELM_SIM_1_STUCK", "KELM_SIM_1_SEND_RESULT", "KELM_SIM_2_ABSENT"})
+        unsetVariable(v);
+    EXPECT_EQ(t.OpenBoard(0), 1);
+    EXPECT_EQ(t.OpenBoard(1), -1) << "one board again";
+    EXPECT_EQ(t.GetDmaBufferSize(1, &size1), 0);
 }
 
 } // namespace
