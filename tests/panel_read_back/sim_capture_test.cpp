@@ -1,14 +1,11 @@
 // End to end on the simulated board: "Gen. Data" fills the buffer with a pattern,
 // "Read-Back Send" hands it to the board and captures the board's buffer back.
 #include "tests/support/recorded_panel.h"
-
-#include <cstdlib>
+#include "tests/support/simulated_board.h"
 
 using namespace kelm::test;
 
 namespace {
-
-kelm::board::DriverTable simTable;
 
 std::vector<std::string> readLines(const std::filesystem::path& path)
 {
@@ -21,18 +18,11 @@ std::vector<std::string> readLines(const std::filesystem::path& path)
 
 TEST(SimCapture, CaptureHoldsExactlyTheGeneratedPattern)
 {
-    const char* trace = std::getenv("KELM_SIM_TRACE");
-    ASSERT_NE(trace, nullptr);
-    std::ofstream(trace, std::ios::trunc).close(); // before the board's first call
-
-    const char* library = std::getenv("KELM_SIM_LIBRARY");
-    ASSERT_NE(library, nullptr);
-    const kelm::board::LoadResult loaded = kelm::board::resolveLibrary(library, simTable);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
-    kelm::board::installDriverTable(&simTable);
-
     ScratchDir scratch;
     const auto capture = scratch.path() / "test.dat";
+    const auto trace = scratch.path() / "trace.txt";
+    std::optional<SimulatedBoard> board(std::in_place, SimSettings{{"KELM_SIM_RATE", "0"}, {"KELM_SIM_TRACE", trace.string()}});
+    ASSERT_TRUE(board->loaded()) << board->error();
     {
         PanelHarness harness;
         CKelm_TestView& view = harness.view();
@@ -71,7 +61,7 @@ TEST(SimCapture, CaptureHoldsExactlyTheGeneratedPattern)
         }
         EXPECT_TRUE(harness.messageBoxes.empty());
     }
-    kelm::board::installDriverTable(nullptr);
+    board.reset();
 
     // One word read per word, right after each read-back send.
     const auto lines = readLines(trace);

@@ -3,15 +3,13 @@
 // read can start endless mode behind the refusal, and leaving endless mode is
 // never refused.
 #include "tests/support/recorded_panel.h"
+#include "tests/support/simulated_board.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 using namespace kelm::test;
 
 namespace {
-
-kelm::board::DriverTable simTable;
 
 std::size_t sendsIn(const std::string& trace)
 {
@@ -22,19 +20,22 @@ std::size_t sendsIn(const std::string& trace)
     return n;
 }
 
-TEST(KELM_SIM_ENDLESS_SUITE, RefusedTickIsClearedAndUntickingAlwaysEndsEndlessMode)
+struct Unready
 {
-    const bool absent = std::getenv("KELM_SIM_ABSENT") != nullptr;
-    ASSERT_TRUE(absent || std::getenv("KELM_SIM_NOT_READY") != nullptr);
-    const char* trace = std::getenv("KELM_SIM_TRACE");
-    ASSERT_NE(trace, nullptr);
-    std::ofstream(trace, std::ios::trunc).close(); // before the board's first call
+    const char* name;
+    const char* setting;
+};
 
-    const char* library = std::getenv("KELM_SIM_LIBRARY");
-    ASSERT_NE(library, nullptr);
-    const kelm::board::LoadResult loaded = kelm::board::resolveLibrary(library, simTable);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
-    kelm::board::installDriverTable(&simTable);
+class SimEndlessTest : public ::testing::TestWithParam<Unready>
+{};
+
+TEST_P(SimEndlessTest, RefusedTickIsClearedAndUntickingAlwaysEndsEndlessMode)
+{
+    const bool absent = std::string(GetParam().setting) == "KELM_SIM_ABSENT";
+    ScratchDir scratch;
+    const std::string trace = (scratch.path() / "trace.txt").string();
+    SimulatedBoard board({{"KELM_SIM_RATE", "0"}, {GetParam().setting, "1"}, {"KELM_SIM_TRACE", trace}});
+    ASSERT_TRUE(board.loaded()) << board.error();
     {
         PanelHarness harness;
         CKelm_TestView& view = harness.view();
@@ -85,7 +86,11 @@ TEST(KELM_SIM_ENDLESS_SUITE, RefusedTickIsClearedAndUntickingAlwaysEndsEndlessMo
         EXPECT_EQ(sendsIn(trace), sends);
         EXPECT_TRUE(isIdle());
     }
-    kelm::board::installDriverTable(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Board, SimEndlessTest,
+                         ::testing::Values(Unready{"NotReady", "KELM_SIM_NOT_READY"},
+                                           Unready{"Absent", "KELM_SIM_ABSENT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

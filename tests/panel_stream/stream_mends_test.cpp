@@ -30,7 +30,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-constexpr std::uint32_t kPiece = 0x2000000;
 const std::string kNotDone = "IsTransferDone(0) = 0";
 
 std::string cannotOpen(const std::string& path, const std::string& reason)

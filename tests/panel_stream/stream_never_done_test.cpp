@@ -1,16 +1,16 @@
 // File streaming to a simulated board that never completes a transfer and that
 // refuses a send of a width it does not know: pieces cut short by a stop of the
 // board are told at the end of the stream, and a send that gives 0 ends nothing.
-// The board's settings come from the environment: its own test binary.
 #include "board/pci_kelm.h"
 #include "harness/panel_harness.h"
+#include "tests/support/simulated_board.h"
 #include "tests/support/stream_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,17 +20,14 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-constexpr std::uint64_t kPiece = 0x2000000;
 
 class NeverDoneStreamTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const char* library = std::getenv("KELM_SIM_LIBRARY");
-        const auto loaded = kelm::board::resolveLibrary(library != nullptr ? library : "", m_table);
-        ASSERT_TRUE(loaded.ok) << loaded.error;
-        kelm::board::installDriverTable(&m_table);
+        board.emplace(SimSettings{{"KELM_SIM_NEVER_DONE", "1"}});
+        ASSERT_TRUE(board->loaded()) << board->error();
         g_bRun = 0;
         g_bThreadRunning = 0;
         harness = std::make_unique<PanelHarness>();
@@ -40,7 +37,7 @@ protected:
         if (harness && harness->hasWindow())
             view().EndStream();
         harness.reset();
-        kelm::board::installDriverTable(nullptr);
+        board.reset();
     }
 
     CKelm_TestView& view() { return harness->view(); }
@@ -67,10 +64,8 @@ protected:
     }
 
     TempDir dir;
+    std::optional<SimulatedBoard> board;
     std::unique_ptr<PanelHarness> harness;
-
-private:
-    kelm::board::DriverTable m_table{};
 };
 
 TEST_F(NeverDoneStreamTest, FourTransferStopsDuringA96MiBStreamAreToldAtItsEnd)

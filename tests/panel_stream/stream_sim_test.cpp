@@ -1,20 +1,19 @@
 // File streaming to the simulated board: every byte of the file reaches the
 // board's sink in order, in pieces that each wait for the previous transfer,
-// whatever SendData returns (a second binary runs it on a board whose sends give
-// 0: the result is ignored). The board's settings come from the environment (its
-// own test binary); the sink and the trace are shared files, so this binary
-// holds one test.
+// whatever SendData returns (also on a board whose sends give 0: the result is
+// ignored).
 #include "board/pci_kelm.h"
 #include "harness/panel_harness.h"
+#include "tests/support/simulated_board.h"
 #include "tests/support/stream_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,8 @@ using namespace kelm::test;
 
 namespace {
 
-constexpr std::uint32_t kPiece = 0x2000000;
 
-std::vector<std::string> readLines(const std::string& path)
+std::vector<std::string> traceLines(const std::string& path)
 {
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -33,34 +31,29 @@ std::vector<std::string> readLines(const std::string& path)
     return lines;
 }
 
-std::string env(const char* name)
+struct SendResult
 {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
+    const char* name;
+    const char* setting; // KELM_SIM_SEND_RESULT, or none
+    const char* given;   // what each send gives
+};
 
-#if !defined(KELM_SIM_STREAM_SUITE)
-#define KELM_SIM_STREAM_SUITE SimStreamTest
-#endif
-
-class KELM_SIM_STREAM_SUITE : public ::testing::Test
+class SimStreamTest : public ::testing::TestWithParam<SendResult>
 {
 protected:
     void SetUp() override
     {
-        const auto loaded = kelm::board::resolveLibrary(env("KELM_SIM_LIBRARY"), m_table);
-        ASSERT_TRUE(loaded.ok) << loaded.error;
-        kelm::board::installDriverTable(&m_table);
-        m_sink = env("KELM_SIM_SINK");
-        m_trace = env("KELM_SIM_TRACE");
-        ASSERT_FALSE(m_sink.empty());
-        ASSERT_FALSE(m_trace.empty());
+        SimSettings settings = {{"KELM_SIM_RATE", "2000"}, {"KELM_SIM_SINK", m_sink}, {"KELM_SIM_TRACE", m_trace}};
+        if (GetParam().setting)
+            settings.emplace_back("KELM_SIM_SEND_RESULT", GetParam().setting);
+        board.emplace(settings);
+        ASSERT_TRUE(board->loaded()) << board->error();
         harness = std::make_unique<PanelHarness>();
     }
     void TearDown() override
     {
         harness.reset();
-        kelm::board::installDriverTable(nullptr);
+        board.reset();
     }
 
     // The board appends to both files; emptied, they hold only what follows.
@@ -70,16 +63,14 @@ protected:
         setFileLength(m_trace, 0);
     }
 
-    std::unique_ptr<PanelHarness> harness;
-    std::string m_sink;
-    std::string m_trace;
     TempDir dir;
-
-private:
-    kelm::board::DriverTable m_table{};
+    const std::string m_sink = dir.file("sink.bin");
+    const std::string m_trace = dir.file("trace.txt");
+    std::optional<SimulatedBoard> board;
+    std::unique_ptr<PanelHarness> harness;
 };
 
-TEST_F(KELM_SIM_STREAM_SUITE, EveryByteReachesTheBoardInOrderOnePieceAfterAnother)
+TEST_P(SimStreamTest, EveryByteReachesTheBoardInOrderOnePieceAfterAnother)
 {
     const std::uint64_t lengths[] = {0, 1, kPiece, kPiece + 1, 3ull * kPiece + 0x777};
     for (std::uint64_t length : lengths) {
@@ -104,9 +95,8 @@ TEST_F(KELM_SIM_STREAM_SUITE, EveryByteReachesTheBoardInOrderOnePieceAfterAnothe
         // Each send follows a done report and the reset. (Whether the worker also
         // polled in vain in between depends on how long its sleeps take on a busy
         // machine, so that is not asserted.) Each gave what the board is set to give.
-        const std::string sendResult =
-            env("KELM_SIM_SEND_RESULT").empty() ? "1" : env("KELM_SIM_SEND_RESULT");
-        const auto trace = readLines(m_trace);
+        const std::string sendResult = GetParam().given;
+        const auto trace = traceLines(m_trace);
         std::vector<std::uint32_t> sent;
         for (std::size_t i = 0; i < trace.size(); ++i) {
             if (trace[i].rfind("SendData(0, 0, ", 0) != 0)
@@ -123,5 +113,9 @@ TEST_F(KELM_SIM_STREAM_SUITE, EveryByteReachesTheBoardInOrderOnePieceAfterAnothe
                   (std::vector<std::string>{"IsTransferDone(0) = 1", "CloseLogic(0) = 1", "InitBoard(0) = 1"}));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SendResult, SimStreamTest,
+                         ::testing::Values(SendResult{"One", nullptr, "1"}, SendResult{"Zero", "0", "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -34,7 +34,6 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-constexpr std::uint32_t kPiece = 0x2000000;
 const std::string kDone = "IsTransferDone(0) = 1";
 const std::string kNotDone = "IsTransferDone(0) = 0";
 const std::string kInit = "InitBoard(0) = 1";

@@ -15,6 +15,8 @@
 
 namespace kelm::test {
 
+inline constexpr std::uint32_t kPiece = 0x2000000; // the stream's piece, at most
+
 class TempDir
 {
 public:
@@ -76,9 +78,9 @@ inline std::vector<char> readWholeFile(const std::string& path)
 // The pieces in which a file of this length is sent.
 inline std::vector<std::uint32_t> expectedPieces(std::uint64_t length)
 {
-    std::vector<std::uint32_t> pieces(static_cast<std::size_t>(length / 0x2000000), 0x2000000u);
-    if (length % 0x2000000 != 0)
-        pieces.push_back(static_cast<std::uint32_t>(length % 0x2000000));
+    std::vector<std::uint32_t> pieces(static_cast<std::size_t>(length / kPiece), kPiece);
+    if (length % kPiece != 0)
+        pieces.push_back(static_cast<std::uint32_t>(length % kPiece));
     return pieces;
 }
 
