@@ -3,6 +3,7 @@
 // the window closes, or opens while it closes, the run ends with status 0 and
 // the recent-file list is written.
 #include "tests/app_qt/shell_fixture.h"
+#include "tests/support/simulated_board.h"
 #include "tests/app_qt/x_session.h"
 
 #include "panel/kelm_testview.h"
@@ -62,12 +63,8 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        const char* library = std::getenv("KELM_SIM_LIBRARY");
-        ASSERT_NE(library, nullptr);
-        const auto loaded = kelm::board::resolveLibrary(library, m_table);
-        ASSERT_TRUE(loaded.ok) << loaded.error;
-        kelm::board::installDriverTable(&m_table);
-        driverLoad = loaded;
+        ASSERT_TRUE(m_board.loaded()) << m_board.error();
+        driverLoad = m_board.load();
         // Real boxes, with their own message loops.
         fw::setMessageBoxHook({});
         qApp->installEventFilter(&watcher);
@@ -77,7 +74,6 @@ protected:
     {
         qApp->removeEventFilter(&watcher);
         ShellTest::TearDown();
-        kelm::board::installDriverTable(nullptr);
     }
 
     // The program's message loop from the first step on, then its end; the exit status.
@@ -136,7 +132,7 @@ protected:
     DialogWatcher watcher;
 
 private:
-    kelm::board::DriverTable m_table{};
+    SimulatedBoard m_board{{{"KELM_SIM_RATE", "1"}}};
 };
 
 TEST_F(ShellExitTest, ExitDuringAStreamEndsCleanlyWhileItsReportOpensAndWritesTheSettings)

@@ -1,9 +1,9 @@
-// The rate chart follows an endless run on the simulated board (its own program:
-// the board's rate is read once per process): what it draws, the step line's
+// The rate chart follows an endless run on the simulated board at 200 MB/s: what it draws, the step line's
 // area and the figures above it, against the bytes the board completed as the
 // status bar reports them, no step above the board's rate; and it is drawn at
 // most four times a second.
 #include "tests/app_qt/shell_fixture.h"
+#include "tests/support/simulated_board.h"
 #include "tests/support/report_clock.h"
 
 #include "app/common/rate_chart_view.h"
@@ -35,10 +35,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        const char* library = std::getenv("KELM_SIM_LIBRARY");
-        ASSERT_NE(library, nullptr);
-        ASSERT_TRUE(kelm::board::resolveLibrary(library, m_simulated).ok);
-        kelm::board::installDriverTable(&m_simulated);
+        ASSERT_TRUE(m_board.loaded()) << m_board.error();
     }
 
     CRateChartWnd& chart() const { return *frame().rateChart(); }
@@ -65,7 +62,7 @@ protected:
     }
 
 private:
-    kelm::board::DriverTable m_simulated{};
+    SimulatedBoard m_board{{{"KELM_SIM_RATE", "200"}}};
 };
 
 TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)

@@ -1,12 +1,12 @@
-// File > 기록 파일 on the simulated board (its own program: the board's rate is
-// read once per process): an endless run and a stream logged as kelm-bench logs
-// them, each in a file of its own, read back by kelm-bench's report; the rows
+// File > 기록 파일 on the simulated board at 200 MB/s: an endless run and a
+// stream logged as kelm-bench logs them, each in a file of its own, read back by kelm-bench's report; the rows
 // against the panel's own total; a run ended by File New, File Open or the
 // window's close; a stream's status as kelm-bench gives it, and its file in the
 // header; files and folders that are refused at once; a file made exclusively;
 // a log turned on during a run; no driver call of the log's own; a log that
 // fails while the run goes on.
 #include "tests/app_qt/shell_fixture.h"
+#include "tests/support/simulated_board.h"
 
 #include "app/common/window_run_log.h"
 #include "app/qt/message_pane.h"
@@ -62,15 +62,15 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        const char* library = std::getenv("KELM_SIM_LIBRARY");
-        ASSERT_NE(library, nullptr);
-        ASSERT_TRUE(kelm::board::resolveLibrary(library, m_simulated).ok);
-        m_recording = kelm::board::installedDriverTable();
-        kelm::board::installDriverTable(&m_simulated);
+        ASSERT_TRUE(m_board.loaded()) << m_board.error();
     }
 
     // The recording driver instead of the simulated board.
     void useRecordingDriver() { kelm::board::installDriverTable(m_recording); }
+
+    // Before the board: the driver the test started with, the recording one.
+    const kelm::board::DriverTable* const m_recording = kelm::board::installedDriverTable();
+    SimulatedBoard m_board{{{"KELM_SIM_RATE", "200"}}};
 
     std::string pane() const { return frame().statusPane(0)->text().toStdString(); }
     // The panel's own figures, before what the log adds to them.
@@ -181,10 +181,6 @@ protected:
         ASSERT_TRUE(view().IsStreamActive());
         ASSERT_TRUE(QTest::qWaitFor([&] { return driver.sends().size() == 1; }, 20000));
     }
-
-private:
-    kelm::board::DriverTable m_simulated{};
-    const kelm::board::DriverTable* m_recording = nullptr;
 };
 
 TEST_F(WindowRunLogTest, EndlessRunAndStreamEachInAFileOfTheirOwnThatTheReportReads)

@@ -1,8 +1,7 @@
 // The rate chart on Win32: the View menu shows it beside the frame with a check
 // mark, the registry keeps its place and whether it is shown across a restart,
-// and it follows an endless run on the simulated board (its own program: the
-// board's rate is read once per process), its drawing checked against the bytes
-// the board completed as the status bar reports them; with File > 기록 파일 on,
+// and it follows an endless run on the simulated board at 200 MB/s, its drawing
+// checked against the bytes the board completed as the status bar reports them; with File > 기록 파일 on,
 // the run log's summary against the same total.
 #include "app/common/rate_chart_view.h"
 #include "app/common/window_run_log.h"
@@ -13,7 +12,9 @@
 #include "res/app_resources.h"
 #include "res/resource.h"
 #include "tests/support/recording_driver.h"
+#include "tests/app_win32/message_loop.h"
 #include "tests/support/report_clock.h"
+#include "tests/support/simulated_board.h"
 
 #include "fw/hooks.h"
 #include "fw/win32/form_host.h"
@@ -42,6 +43,7 @@ namespace {
 
 using fw::win32::narrow;
 using fw::win32::widen;
+using kelm::test::pumpPending;
 
 std::wstring chartKey()
 {
@@ -87,17 +89,6 @@ private:
     static constexpr const wchar_t* kEntries[] = {L"Shown", L"Left", L"Top", L"Width", L"Height"};
     std::map<std::wstring, DWORD> m_saved;
 };
-
-void pumpPending()
-{
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT)
-            continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
 
 // Runs the message loop until the condition holds; false when it never did.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
@@ -274,11 +265,8 @@ std::uint32_t rgbOf(COLORREF pixel)
 
 TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 {
-    const char* library = std::getenv("KELM_SIM_LIBRARY");
-    ASSERT_NE(library, nullptr);
-    kelm::board::DriverTable simulated{};
-    ASSERT_TRUE(kelm::board::resolveLibrary(library, simulated).ok);
-    kelm::board::installDriverTable(&simulated);
+    std::optional<kelm::test::SimulatedBoard> board(std::in_place, kelm::test::SimSettings{{"KELM_SIM_RATE", "200"}});
+    ASSERT_TRUE(board->loaded()) << board->error();
     command(ID_FILE_NEW); // the panel opens the simulated board
     command(ID_VIEW_RATE_CHART);
     ASSERT_TRUE(::IsWindowVisible(chartWindow()));
@@ -303,7 +291,7 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 
     ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
     const auto total = kelm::parseRateText(pane());
-    kelm::board::installDriverTable(nullptr);
+    board.reset();
     ASSERT_TRUE(total && total->ended) << pane();
     ASSERT_GT(total->completed, 0u);
     EXPECT_FALSE(chart().history().running());
@@ -378,11 +366,8 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 // its summary against the status bar's total.
 TEST_F(RateChartTest, TheRunLogFollowsAnEndlessRunOnTheSimulatedBoard)
 {
-    const char* library = std::getenv("KELM_SIM_LIBRARY");
-    ASSERT_NE(library, nullptr);
-    kelm::board::DriverTable simulated{};
-    ASSERT_TRUE(kelm::board::resolveLibrary(library, simulated).ok);
-    kelm::board::installDriverTable(&simulated);
+    std::optional<kelm::test::SimulatedBoard> board(std::in_place, kelm::test::SimSettings{{"KELM_SIM_RATE", "200"}});
+    ASSERT_TRUE(board->loaded()) << board->error();
     command(ID_FILE_NEW);
 
     const std::filesystem::path folder =
@@ -415,7 +400,7 @@ TEST_F(RateChartTest, TheRunLogFollowsAnEndlessRunOnTheSimulatedBoard)
     // Off again before the board's table goes.
     command(ID_FILE_RUN_LOG);
     EXPECT_FALSE(frame()->runLog().isOn());
-    kelm::board::installDriverTable(nullptr);
+    board.reset();
 
     ASSERT_TRUE(total && total->ended) << shown;
     const std::vector<nlohmann::json> read = rows();

@@ -13,6 +13,7 @@
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
 #include "res/resource.h"
+#include "tests/app_win32/message_loop.h"
 #include "tests/support/recording_driver.h"
 
 #include "fw/hooks.h"
@@ -42,6 +43,7 @@ namespace {
 
 using fw::win32::narrow;
 using fw::win32::widen;
+using kelm::test::pumpPending;
 using kelm::test::RecordingDriver;
 
 const std::wstring kRecentSection = L"Recent File List";
@@ -102,17 +104,6 @@ private:
 std::string openFailed(const std::wstring& path, const std::string& reason)
 {
     return "문서를 열지 못했습니다.\n" + narrow(path) + "\n" + reason + ".";
-}
-
-void pumpPending()
-{
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT)
-            continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
 }
 
 std::wstring windowText(HWND window)

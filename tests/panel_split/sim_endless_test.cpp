@@ -24,6 +24,7 @@ struct Unready
 {
     const char* name;
     const char* setting;
+    friend void PrintTo(const Unready& c, std::ostream* os) { *os << c.name; }
 };
 
 class SimEndlessTest : public ::testing::TestWithParam<Unready>

@@ -36,6 +36,7 @@ struct SendResult
     const char* name;
     const char* setting; // KELM_SIM_SEND_RESULT, or none
     const char* given;   // what each send gives
+    friend void PrintTo(const SendResult& c, std::ostream* os) { *os << c.name; }
 };
 
 class SimStreamTest : public ::testing::TestWithParam<SendResult>
