@@ -67,7 +67,7 @@ inline constexpr Setting kSettings[] = {
      "board",
      SettingScope::Driver},
     {"KELM_SIM_RATE", &SimConfig::rateMBps, "MB/s", {0, kInfinity}, {},
-     "transfer rate in MB/s (10^6 bytes); 0 completes every transfer at once"},
+     "transfer rate in MB/s (10^6 bytes), fractions allowed; 0 completes every transfer at once"},
     {"KELM_SIM_SINK", &SimConfig::sinkPath, "path", {}, {},
      "a file to which every byte of every send is appended, in the order sent"},
     {"KELM_SIM_SINK_AT_END", &SimConfig::sinkAtEnd, "flag", {}, {},
@@ -75,8 +75,8 @@ inline constexpr Setting kSettings[] = {
      "send), as the buffer holds them then, as a DMA engine reads them during the transfer: a sender that "
      "changes a buffer in flight shows in the sink"},
     {"KELM_SIM_TRACE", &SimConfig::tracePath, "path", {}, {},
-     "a file that gets one line per call, e.g. `SendData(0, 1, 16777216) = 1`, written whole before the "
-     "call returns",
+     "a file that gets one line per call of any board, e.g. `SendData(0, 1, 16777216) = 1`, written whole "
+     "before the call returns",
      SettingScope::Driver},
     {"KELM_SIM_TIMELINE", &SimConfig::timelinePath, "path", {}, {},
      "a file that gets `send T` for each send and `done T LAST` for each transfer's first done report, T in "
@@ -105,12 +105,13 @@ inline constexpr Setting kSettings[] = {
     {"KELM_SIM_SEND_RESULT", &SimConfig::sendResult, "integer", {-2147483648.0, 2147483647.0}, {},
      "every send the board takes (`SendData`, `SendManual`, `SendReadBack`) gives this result and transfers "
      "all the same, and the trace shows it; nothing promises what a maker's driver returns, so the window and "
-     "kelm-bench must send, stream and verify as well with `0` or `-1`. A send the board cannot take still "
-     "gives 0"},
+     "kelm-bench must send, stream and verify as well with `0` or `-1` (the trace then shows "
+     "`SendData(0, 0, 16) = 0`). A send the board cannot take still gives 0"},
     {"KELM_SIM_PAUSE", &SimConfig::pause, "AT:SECONDS", {0, 1e9, false, true}, {0, 1e9, true, true},
-     "the board makes no progress for SECONDS from AT seconds after the first send since the `OpenBoard`, "
-     "so that the stall falls at the same time in the run however long the program took to start it: a "
-     "transfer in flight then ends that much later, one sent during the pause starts when it ends"},
+     "the board makes no progress for SECONDS from AT seconds after the first send since the `OpenBoard` "
+     "(fractions allowed), so that the stall falls at the same time in the run however long the program "
+     "took to start it: a transfer in flight then ends that much later, one sent during the pause starts "
+     "when it ends; a stall made on purpose, for the logs of long runs"},
 };
 
 // The text of a variable, or nullopt when it is not set.
