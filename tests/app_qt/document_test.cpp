@@ -1,5 +1,6 @@
 // The document: New, Open, Save, Save As, the recent-file list and the command line.
 #include "tests/app_qt/shell_fixture.h"
+#include "tests/support/simulated_board.h"
 
 #include "app/qt/kelm_testdoc.h"
 #include "panel/kelm_testview.h"
@@ -166,6 +167,34 @@ TEST_F(ShellDocumentTest, NewAndOpenStartThePanelAgainButOpenOfTheOwnFileDoesNot
         EXPECT_EQ(&view(), panel) << step.what; // one panel for the whole run
     }
     EXPECT_EQ(messageTexts(), std::vector<std::string>{openFailed(missing, "No such file or directory")});
+}
+
+// File New opens the board again, which reads the simulated board's settings as
+// they are then: a board made ready, then one taken away, are seen at once.
+TEST_F(ShellDocumentTest, NewSeesTheSimulatedBoardsSettingsAsTheyAreThen)
+{
+    SimulatedBoard board(SimSettings{{"KELM_SIM_NOT_READY", "1"}});
+    ASSERT_TRUE(board.loaded()) << board.error();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(view().m_bReady, 0);
+    struct Step
+    {
+        SimSettings settings;
+        std::int32_t ready; // an absent board leaves it as it was
+        std::vector<std::string> messages;
+    } steps[] = {
+        {{}, 1, {}},
+        {{{"KELM_SIM_ABSENT", "1"}}, 1, {"Could not open the device"}},
+        {{{"KELM_SIM_0_NOT_READY", "1"}}, 0, {}},
+        {{{"KELM_SIM_BOARDS", "2"}}, 1, {}},
+    };
+    for (const Step& step : steps) {
+        setSimSettings(step.settings);
+        messageBoxes.clear();
+        trigger(ID_FILE_NEW);
+        EXPECT_EQ(view().m_bReady, step.ready);
+        EXPECT_EQ(messageTexts(), step.messages);
+    }
 }
 
 TEST_F(ShellDocumentTest, RecentFilesSurviveARestartAndAFifthPushesOutTheOldest)
