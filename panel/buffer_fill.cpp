@@ -72,9 +72,9 @@ void CKelm_TestView::OnSendManual()
     UpdateData(true);
     const std::uint32_t asked = ReadHexEntry(IDC_MANUAL_LEN);
     const std::uint32_t length = std::min(asked, MANUAL_TRANSFER_MAX);
-    const int row = GetDlgItem(IDC_MANUAL_TYPE)->GetCurSel();
-    if (row >= kelm::RowInc32 && row <= kelm::RowFillZeros)
-        kelm::writePattern(m_pBuffer.get(), length, row);
+    const kelm::TestPattern* pattern = kelm::patternAtRow(GetDlgItem(IDC_MANUAL_TYPE)->GetCurSel());
+    if (pattern != nullptr && pattern->manual)
+        kelm::writePattern(m_pBuffer.get(), length, pattern->row);
     SendManual(0, m_b16Bit, length, m_pBuffer.get());
     // The label beside the entry promises 64 KB: the engineer learns what was sent.
     if (asked > MANUAL_TRANSFER_MAX) {

@@ -28,12 +28,9 @@ namespace {
 constexpr std::uint32_t kGenLength = PANEL_TRANSFER_MAX; // "2000000" in the entry
 constexpr int kRepetitions = 5;
 
-const char* const kRowNames[] = {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff",
-                                 "Fill 0x00",  "File",       "0xAA55"};
-
 std::string genDataName(int row)
 {
-    return std::string("Gen. Data \"") + kRowNames[row] + "\", 32 MiB";
+    return std::string("Gen. Data \"") + kelm::patternAtRow(row)->label + "\", 32 MiB";
 }
 
 std::string memsetName(int byte, std::uint32_t bytes)
@@ -290,14 +287,14 @@ void BM_GenData(benchmark::State& state)
     CKelm_TestView& view = benchView();
     const int row = static_cast<int>(state.range(0));
     view.GetDlgItem(IDC_DATA_TYPE)->SetCurSel(row);
-    state.SetLabel(kRowNames[row]);
+    state.SetLabel(kelm::patternAtRow(row)->label);
     measure(state, genDataName(row), kGenLength, [&] { view.OnGenData(); });
     if (view.m_nTransferLen != kGenLength)
         state.SkipWithError("the entry did not give 32 MiB");
 }
 BENCHMARK(BM_GenData)
     ->ArgName("row")
-    ->DenseRange(0, 6)
+    ->DenseRange(0, kelm::kPatternRowCount - 1)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
@@ -332,10 +329,11 @@ BENCHMARK(BM_GenData)
             "core)\n",
             std::thread::hardware_concurrency(), coldHugeBytes()[0] >> 20, coldHugeBytes()[1] >> 20,
             hugePageSetting().c_str());
-        for (int row = 0; row <= 6; ++row)
-            line(genDataName(row), memsetName(0xA5, kGenLength));
+        for (const kelm::TestPattern& p : kelm::testPatterns())
+            if (p.row >= 0)
+                line(genDataName(p.row), memsetName(0xA5, kGenLength));
         // "File" copies from the page cache: it reads as much as it writes.
-        line(genDataName(5), "memcpy, 32 MiB");
+        line(genDataName(kelm::RowFile), "memcpy, 32 MiB");
         std::printf(
             "(memset 0x00 is held apart: where it beats memset 0xA5, the same library code meets a\n"
             " zeroing shortcut below it that no other byte gets. \"Fill 0x00\" is memset 0x00 itself.)\n");

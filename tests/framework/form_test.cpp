@@ -1,5 +1,6 @@
 // The panel's form as built from template 101: geometry, kinds, captions,
 // states, combo boxes, edits, tab order and the keys the form ignores.
+#include "core/patterns.h"
 #include "tests/framework/form_fixture.h"
 
 #include "fw/dialog_template.h"
@@ -178,14 +179,18 @@ TEST_F(Form, ControlsAnswerByNumberAndUnknownNumbersGiveNothing)
     EXPECT_FALSE(hidden->IsWindowVisible()); // enabling does not show it
 }
 
+// The pattern lists hold the table of patterns' labels in row order: all of its
+// rows for "Gen. Data", those it marks for "Send Manual".
 TEST_F(Form, ComboBoxesHoldTheirItemsInOrderWithNothingSelected)
 {
-    const std::map<int, QStringList> expected = {
-        {IDC_DATA_TYPE,
-         {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff", "Fill 0x00", "File", "0xAA55"}},
-        {IDC_MANUAL_TYPE, {"32Bit Inc.", "16Bit Inc.", "8Bit Inc.", "Fill 0xff", "Fill 0x00"}},
-        {IDC_OUTPUT_SOURCE, {"PC", "Logic Pat", "Out_addr", "All 0's"}},
-    };
+    std::map<int, QStringList> expected = {{IDC_OUTPUT_SOURCE, {"PC", "Logic Pat", "Out_addr", "All 0's"}}};
+    for (int row = 0; row < kelm::kPatternRowCount; ++row) {
+        const kelm::TestPattern* pattern = kelm::patternAtRow(row);
+        ASSERT_NE(pattern, nullptr) << row;
+        expected[IDC_DATA_TYPE] << QString::fromUtf8(pattern->label);
+        if (pattern->manual)
+            expected[IDC_MANUAL_TYPE] << QString::fromUtf8(pattern->label);
+    }
     for (const auto& [id, items] : expected) {
         auto* combo = qobject_cast<QComboBox*>(control(id));
         ASSERT_NE(combo, nullptr);
