@@ -73,7 +73,8 @@ template <unsigned Width, bool Zero> struct Walk
 // What a store needs of a pattern, checked where a row names its store.
 template <class P> constexpr std::uint8_t byteAt(std::uint64_t i)
 {
-    return static_cast<std::uint8_t>(P::element(static_cast<std::uint32_t>(i / P::width)) >> (8 * (i % P::width)));
+    return static_cast<std::uint8_t>(P::element(static_cast<std::uint32_t>(i / P::width)) >>
+                                     (8 * (i % P::width)));
 }
 
 // Bytes i of the image at the buffer's start, and again far into it.
@@ -88,7 +89,8 @@ template <class P, class Check> constexpr bool holdsForSomeBytes(Check check)
 
 template <class P> constexpr bool repeatsEvery16Bytes()
 {
-    return 16 % P::width == 0 && holdsForSomeBytes<P>([](std::uint64_t i) { return byteAt<P>(i) == byteAt<P>(i % 16); });
+    return 16 % P::width == 0 &&
+           holdsForSomeBytes<P>([](std::uint64_t i) { return byteAt<P>(i) == byteAt<P>(i % 16); });
 }
 
 template <class P> constexpr bool isOneByte()
@@ -233,7 +235,8 @@ template <PatternStore Store, class P> void fill(Byte* buffer, std::uint32_t len
     } else {
         static_assert(Store == PatternStore::Counting || Store == PatternStore::Periodic,
                       "a generated pattern is written by a store of elements");
-        static_assert(Store != PatternStore::Counting || countsUp<P>(), "a counting store writes element k as k");
+        static_assert(Store != PatternStore::Counting || countsUp<P>(),
+                      "a counting store writes element k as k");
         static_assert(Store != PatternStore::Periodic || repeatsEvery16Bytes<P>(),
                       "a periodic store repeats the first 16 bytes");
         std::uint32_t done = 0; // elements written
@@ -390,9 +393,11 @@ const std::string& patternNameList()
 
 std::string patternTable()
 {
-    std::string table = "| Row | Name | Label | Width | Stored | What it cannot find |\n|---|---|---|---|---|---|\n";
+    std::string table =
+        "| Row | Name | Label | Width | Stored | What it cannot find |\n|---|---|---|---|---|---|\n";
     for (const TestPattern& p : kPatterns) {
-        const std::string row = p.row < 0 ? "" : std::to_string(p.row) + (p.manual ? "" : " (Gen. Data only)");
+        const std::string row =
+            p.row < 0 ? "" : std::to_string(p.row) + (p.manual ? "" : " (Gen. Data only)");
         const std::string name = p.store == Store::File ? "`file:PATH`" : "`" + std::string(p.name) + "`";
         const std::string label = p.label ? "\"" + std::string(p.label) + "\"" : "";
         table += "| " + row + " | " + name + " | " + label + " | " + std::to_string(p.width) + " | " +

@@ -56,14 +56,14 @@ using PatternWriter = void (*)(std::uint8_t* buffer, std::uint32_t length, const
 
 struct TestPattern
 {
-    int row;               // in the panel's pattern lists; -1: kelm-bench's own
-    const char* name;      // kelm-bench's name ("file" takes a path after a colon)
-    const char* label;     // the panel's label; nullptr: kelm-bench's own
-    bool manual;           // also in "Send Manual"'s list
-    unsigned width;        // element width in bytes (walk1 and walk0: 2 with width16)
-    PatternStore store;    // how it is written
-    PatternWriter write;   // nullptr for the file
-    const char* blindTo;   // what it cannot find on the output lines
+    int row;             // in the panel's pattern lists; -1: kelm-bench's own
+    const char* name;    // kelm-bench's name ("file" takes a path after a colon)
+    const char* label;   // the panel's label; nullptr: kelm-bench's own
+    bool manual;         // also in "Send Manual"'s list
+    unsigned width;      // element width in bytes (walk1 and walk0: 2 with width16)
+    PatternStore store;  // how it is written
+    PatternWriter write; // nullptr for the file
+    const char* blindTo; // what it cannot find on the output lines
 };
 
 // Every pattern: the panel's rows in row order, then kelm-bench's own.

@@ -98,7 +98,8 @@ private:
             if (board == opening)
                 m_boards[i] = std::make_shared<SimBoard>(read, m_boards[i].get());
             else if (!m_boards[i])
-                m_boards[i] = std::make_shared<SimBoard>(board == first ? read : SimConfig::fromEnvironment(board));
+                m_boards[i] =
+                    std::make_shared<SimBoard>(board == first ? read : SimConfig::fromEnvironment(board));
         }
     }
 
@@ -168,7 +169,8 @@ std::int32_t KELM_DRIVER_CALL simIsTransferDone(std::int32_t index)
 std::int32_t KELM_DRIVER_CALL simSendReadBack(std::int32_t index, std::int32_t width, std::uint32_t bytes,
                                               std::uint8_t* buffer)
 {
-    return driver().call(index).send("SendReadBack", SimBoard::SendKind::ReadBack, index, width, bytes, buffer);
+    return driver().call(index).send("SendReadBack", SimBoard::SendKind::ReadBack, index, width, bytes,
+                                     buffer);
 }
 
 std::int32_t KELM_DRIVER_CALL simSetDmaBufferSize(std::int32_t index, std::uint32_t size)

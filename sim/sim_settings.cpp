@@ -195,9 +195,10 @@ std::string valuesText(const Setting& s)
         return rangeText(s.range);
     const std::string form = s.form;
     const std::size_t colon = form.find(':');
-    const std::string second = std::holds_alternative<std::optional<SimConfig::StuckLine> SimConfig::*>(s.field)
-                                   ? "0 or 1"
-                                   : rangeText(s.second);
+    const std::string second =
+        std::holds_alternative<std::optional<SimConfig::StuckLine> SimConfig::*>(s.field)
+            ? "0 or 1"
+            : rangeText(s.second);
     return form.substr(0, colon) + " " + rangeText(s.range) + ", " + form.substr(colon + 1) + " " + second;
 }
 
@@ -239,8 +240,8 @@ SimConfig readSettings(const SettingLookup& lookup, std::int32_t board, std::vec
         if (!text || text->empty())
             continue;
         if (!apply(s, config, *text) && problems) {
-            const std::string kept = defaultText(s) == "none" ? "it stays off"
-                                                              : "the default, " + defaultText(s) + ", is kept";
+            const std::string kept =
+                defaultText(s) == "none" ? "it stays off" : "the default, " + defaultText(s) + ", is kept";
             problems->push_back(variable + " \"" + *text + "\" is not " + s.form + " (" + valuesText(s) +
                                 "); " + kept);
         }
@@ -300,8 +301,8 @@ std::string settingsTable()
         std::string meaning = s.help;
         if (s.scope == SettingScope::Driver)
             meaning += " (the driver's, for every board)";
-        table += std::string("| `") + s.name + "` | " + s.form + " | " + valuesText(s) + " | " + defaultText(s) +
-                 " | " + meaning + " |\n";
+        table += std::string("| `") + s.name + "` | " + s.form + " | " + valuesText(s) + " | " +
+                 defaultText(s) + " | " + meaning + " |\n";
     }
     return table;
 }

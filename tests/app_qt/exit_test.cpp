@@ -3,8 +3,8 @@
 // the window closes, or opens while it closes, the run ends with status 0 and
 // the recent-file list is written.
 #include "tests/app_qt/shell_fixture.h"
-#include "tests/support/simulated_board.h"
 #include "tests/app_qt/x_session.h"
+#include "tests/support/simulated_board.h"
 
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"

@@ -3,8 +3,8 @@
 // status bar reports them, no step above the board's rate; and it is drawn at
 // most four times a second.
 #include "tests/app_qt/shell_fixture.h"
-#include "tests/support/simulated_board.h"
 #include "tests/support/report_clock.h"
+#include "tests/support/simulated_board.h"
 
 #include "app/common/rate_chart_view.h"
 #include "app/qt/ratechartwnd.h"

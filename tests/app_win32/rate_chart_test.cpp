@@ -11,8 +11,8 @@
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
 #include "res/resource.h"
-#include "tests/support/recording_driver.h"
 #include "tests/app_win32/message_loop.h"
+#include "tests/support/recording_driver.h"
 #include "tests/support/report_clock.h"
 #include "tests/support/simulated_board.h"
 
@@ -265,7 +265,8 @@ std::uint32_t rgbOf(COLORREF pixel)
 
 TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 {
-    std::optional<kelm::test::SimulatedBoard> board(std::in_place, kelm::test::SimSettings{{"KELM_SIM_RATE", "200"}});
+    std::optional<kelm::test::SimulatedBoard> board(std::in_place,
+                                                    kelm::test::SimSettings{{"KELM_SIM_RATE", "200"}});
     ASSERT_TRUE(board->loaded()) << board->error();
     command(ID_FILE_NEW); // the panel opens the simulated board
     command(ID_VIEW_RATE_CHART);
@@ -366,7 +367,8 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
 // its summary against the status bar's total.
 TEST_F(RateChartTest, TheRunLogFollowsAnEndlessRunOnTheSimulatedBoard)
 {
-    std::optional<kelm::test::SimulatedBoard> board(std::in_place, kelm::test::SimSettings{{"KELM_SIM_RATE", "200"}});
+    std::optional<kelm::test::SimulatedBoard> board(std::in_place,
+                                                    kelm::test::SimSettings{{"KELM_SIM_RATE", "200"}});
     ASSERT_TRUE(board->loaded()) << board->error();
     command(ID_FILE_NEW);
 

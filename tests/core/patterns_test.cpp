@@ -91,7 +91,8 @@ TEST(PatternTable, ThePanelsRowsKeepTheirLabelsWidthsAndLists)
     }
     EXPECT_EQ(kelm::patternAtRow(kelm::kPatternRowCount), nullptr);
     EXPECT_EQ(kelm::patternAtRow(-1), nullptr);
-    EXPECT_EQ(kelm::patternNameList(), "ramp32, ramp16, ramp8, ff, 00, aa55, prbs, walk1, walk0 or file:PATH");
+    EXPECT_EQ(kelm::patternNameList(),
+              "ramp32, ramp16, ramp8, ff, 00, aa55, prbs, walk1, walk0 or file:PATH");
 }
 
 // Element k of each generated pattern by its definition (PRBS apart: its bits
@@ -138,18 +139,20 @@ TEST(PatternTable, EachGeneratedRowWritesItsWholeElementsWhateverItsStore)
             {
                 std::uint32_t offset; // from a 16-byte boundary
                 std::uint32_t length;
-            } cases[] = {{0, 0}, {0, 1}, {0, 3}, {0, 7}, {0, 18}, {0, 4099}, {0, kLong}, {3, 18}, {3, 4099}, {2, 37}};
+            } cases[] = {{0, 0},    {0, 1},     {0, 3},  {0, 7},    {0, 18},
+                         {0, 4099}, {0, kLong}, {3, 18}, {3, 4099}, {2, 37}};
             for (const auto& c : cases) {
-                SCOPED_TRACE(std::string(p.name) + (width16 ? " 16-bit" : "") + " at +" + std::to_string(c.offset) +
-                             ", " + std::to_string(c.length) + " bytes");
+                SCOPED_TRACE(std::string(p.name) + (width16 ? " 16-bit" : "") + " at +" +
+                             std::to_string(c.offset) + ", " + std::to_string(c.length) + " bytes");
                 std::fill_n(buffer.begin(), c.length + 40, std::uint8_t{0xEE});
                 auto* start = reinterpret_cast<std::uint8_t*>(
                     (reinterpret_cast<std::uintptr_t>(buffer.data()) + 15) / 16 * 16 + c.offset);
                 p.write(start, c.length, {width16, 1});
                 const std::uint32_t whole = c.length / width * width;
                 EXPECT_EQ(std::memcmp(start, expected.data(), whole), 0) << "the elements";
-                EXPECT_TRUE(std::all_of(start + whole, start + c.length + 8, [](auto b) { return b == 0xEE; }))
-                    << "a partial element and what follows keep their contents";
+                EXPECT_TRUE(std::all_of(start + whole, start + c.length + 8, [](auto b) {
+                    return b == 0xEE;
+                })) << "a partial element and what follows keep their contents";
                 EXPECT_TRUE(std::all_of(buffer.data(), start, [](auto b) { return b == 0xEE; }));
             }
         }

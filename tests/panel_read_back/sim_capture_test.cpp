@@ -21,7 +21,8 @@ TEST(SimCapture, CaptureHoldsExactlyTheGeneratedPattern)
     ScratchDir scratch;
     const auto capture = scratch.path() / "test.dat";
     const auto trace = scratch.path() / "trace.txt";
-    std::optional<SimulatedBoard> board(std::in_place, SimSettings{{"KELM_SIM_RATE", "0"}, {"KELM_SIM_TRACE", trace.string()}});
+    std::optional<SimulatedBoard> board(
+        std::in_place, SimSettings{{"KELM_SIM_RATE", "0"}, {"KELM_SIM_TRACE", trace.string()}});
     ASSERT_TRUE(board->loaded()) << board->error();
     {
         PanelHarness harness;

@@ -28,7 +28,8 @@ struct Unready
 };
 
 class SimEndlessTest : public ::testing::TestWithParam<Unready>
-{};
+{
+};
 
 TEST_P(SimEndlessTest, RefusedTickIsClearedAndUntickingAlwaysEndsEndlessMode)
 {

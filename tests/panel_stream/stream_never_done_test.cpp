@@ -20,7 +20,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-
 class NeverDoneStreamTest : public ::testing::Test
 {
 protected:

@@ -21,7 +21,6 @@ using namespace kelm::test;
 
 namespace {
 
-
 std::vector<std::string> traceLines(const std::string& path)
 {
     std::ifstream in(path);
@@ -44,7 +43,8 @@ class SimStreamTest : public ::testing::TestWithParam<SendResult>
 protected:
     void SetUp() override
     {
-        SimSettings settings = {{"KELM_SIM_RATE", "2000"}, {"KELM_SIM_SINK", m_sink}, {"KELM_SIM_TRACE", m_trace}};
+        SimSettings settings = {
+            {"KELM_SIM_RATE", "2000"}, {"KELM_SIM_SINK", m_sink}, {"KELM_SIM_TRACE", m_trace}};
         if (GetParam().setting)
             settings.emplace_back("KELM_SIM_SEND_RESULT", GetParam().setting);
         board.emplace(settings);

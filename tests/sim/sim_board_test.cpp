@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cctype>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -619,11 +619,12 @@ TEST(SimSettingsTable, EachKindOfValueIsTakenWithinItsRangeAndRefusedOutsideIt)
 TEST(SimSettingsTable, ABoardsOwnVariableComesBeforeEveryBoards)
 {
     const Variables variables = {
-        {"KELM_SIM_STUCK", "1:1"},       {"KELM_SIM_2_STUCK", "27:0"}, {"KELM_SIM_3_STUCK", ""},
-        {"KELM_SIM_RATE", "5"},          {"KELM_SIM_BOARDS", "4"},     {"KELM_SIM_2_BOARDS", "9"},
+        {"KELM_SIM_STUCK", "1:1"},       {"KELM_SIM_2_STUCK", "27:0"},   {"KELM_SIM_3_STUCK", ""},
+        {"KELM_SIM_RATE", "5"},          {"KELM_SIM_BOARDS", "4"},       {"KELM_SIM_2_BOARDS", "9"},
         {"KELM_SIM_2_TRACE", "two.txt"}, {"KELM_SIM_2_NEVER_DONE", "1"},
     };
-    const SimConfig zero = settingsOf(variables, 0), two = settingsOf(variables, 2), three = settingsOf(variables, 3);
+    const SimConfig zero = settingsOf(variables, 0), two = settingsOf(variables, 2),
+                    three = settingsOf(variables, 3);
     EXPECT_EQ(shown(zero, "KELM_SIM_STUCK"), "1:1");
     EXPECT_EQ(shown(two, "KELM_SIM_STUCK"), "27:0");
     EXPECT_EQ(shown(three, "KELM_SIM_STUCK"), "-");

@@ -450,7 +450,8 @@ TEST_F(SimLibrary, SeveralBoardsEachWithItsOwnStateAndFaults)
     EXPECT_EQ(t.ReadBufferWord(1, 1, 28, &word), 1);
     EXPECT_EQ(word, 0x8u);
 
-    for (const char* v : {"KELM_SIM_BOARDS", "KELM_SIM_1_STUCK", "KELM_SIM_1_SEND_RESULT", "KELM_SIM_2_ABSENT"})
+    for (const char* v :
+         {"KELM_SIM_BOARDS", "KELM_SIM_1_STUCK", "KELM_SIM_1_SEND_RESULT", "KELM_SIM_2_ABSENT"})
         unsetVariable(v);
     EXPECT_EQ(t.OpenBoard(0), 1);
     EXPECT_EQ(t.OpenBoard(1), -1) << "one board again";
