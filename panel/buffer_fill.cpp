@@ -32,7 +32,7 @@ void CKelm_TestView::OnGenData()
 {
     UpdateData(true);
     if (m_bReady == 0) {
-        fw::AfxMessageBox("Device Not Ready.", fw::MB_OK);
+        fw::AfxMessageBox(kDeviceNotReadyText, fw::MB_OK);
         return;
     }
 

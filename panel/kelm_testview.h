@@ -26,6 +26,9 @@ constexpr std::uint32_t MANUAL_TRANSFER_MAX = kelm::kManualTransferMax; // 32 Ki
 constexpr fw::UINT_PTR IDT_ENDLESS = 101;
 constexpr fw::UINT IDT_ENDLESS_PERIOD = 50; // ms
 
+// Told by every command that needs a ready board when it is not.
+constexpr const char* kDeviceNotReadyText = "Device Not Ready.";
+
 // Posted by the streaming worker after each piece it sent.
 constexpr fw::UINT WM_TRANSFER_PROGRESS = fw::WM_USER + 1;
 // Posted by the streaming worker as its last act: the user-interface thread sets

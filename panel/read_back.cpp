@@ -25,7 +25,7 @@ void CKelm_TestView::OnGetBufData()
 {
     UpdateData(true);
     if (m_bReady == 0) {
-        fw::AfxMessageBox("Device Not Ready.", fw::MB_OK);
+        fw::AfxMessageBox(kDeviceNotReadyText, fw::MB_OK);
         return;
     }
 
@@ -99,7 +99,7 @@ void CKelm_TestView::OnSetOutputSource()
 {
     UpdateData(true);
     if (m_bReady == 0) {
-        fw::AfxMessageBox("Device Not Ready.", fw::MB_OK);
+        fw::AfxMessageBox(kDeviceNotReadyText, fw::MB_OK);
         return;
     }
     SetOutputSource(0, m_nOutputSource);

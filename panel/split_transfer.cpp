@@ -57,7 +57,7 @@ void CKelm_TestView::OnEndless()
     // form read there can take it into m_bEndless.
     if (m_bReady == 0) {
         box->SetCheck(fw::BST_UNCHECKED);
-        fw::AfxMessageBox("Device Not Ready.", fw::MB_OK);
+        fw::AfxMessageBox(kDeviceNotReadyText, fw::MB_OK);
         return;
     }
     if (IsStreamActive()) {

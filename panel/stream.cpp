@@ -89,7 +89,7 @@ void CKelm_TestView::OnRun()
         return;
     }
     if (m_bReady == 0) {
-        fw::AfxMessageBox("Device Not Ready.", fw::MB_OK);
+        fw::AfxMessageBox(kDeviceNotReadyText, fw::MB_OK);
         return;
     }
 
