@@ -4,6 +4,8 @@
 // Linux allows; other programs are not stopped by it.
 #include "fw/file.h"
 
+#include "os_file.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -12,7 +14,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace fw {
+namespace fw::os {
 
 namespace {
 
@@ -48,30 +50,24 @@ std::string notRegularReason(mode_t mode)
                        : S_ISCHR(mode)  ? "a character device"
                        : S_ISBLK(mode)  ? "a block device"
                                         : nullptr;
-    return kind != nullptr ? std::string("Not a regular file but ") + kind
-                           : std::string("Not a regular file");
+    return kind != nullptr ? std::string(kNotRegularFile) + " but " + kind : std::string(kNotRegularFile);
 }
 
-bool fail(CFileException* pError, const std::string& path, CFileException::Cause cause, int osError,
-          std::string reason)
+void failWithErrno(CFileException* pError, const std::string& path, int error)
 {
-    if (pError != nullptr) {
-        pError->m_cause = cause;
-        pError->m_lOsError = osError;
-        pError->m_strFileName = path;
-        pError->m_strReason = std::move(reason);
-    }
-    return false;
+    openFailed(pError, path, causeOf(error), error, std::generic_category().message(error));
 }
 
-bool failWithErrno(CFileException* pError, const std::string& path, int error)
+void refuseNotRegular(CFileException* pError, const std::string& path, mode_t mode)
 {
-    return fail(pError, path, causeOf(error), error, std::generic_category().message(error));
+    openFailed(pError, path, CFileException::notRegularFile, S_ISDIR(mode) ? EISDIR : 0,
+               notRegularReason(mode));
 }
+
+} // namespace
 
 // Reads until nCount bytes are in or the file ends, going on after a signal:
-// read and pread may deliver less than asked. From the current position, or
-// from `offset` without moving it.
+// read and pread may deliver less than asked.
 std::int64_t readFully(int fd, unsigned char* out, std::uint32_t nCount, std::optional<std::uint64_t> offset)
 {
     std::uint64_t done = 0;
@@ -90,44 +86,39 @@ std::int64_t readFully(int fd, unsigned char* out, std::uint32_t nCount, std::op
     return static_cast<std::int64_t>(done);
 }
 
-} // namespace
-
-CFile::~CFile()
+int openForReading(const std::string& path, std::uint32_t nOpenFlags, CFileException* pError)
 {
-    Close();
-}
-
-bool CFile::Open(const std::string& path, std::uint32_t nOpenFlags, CFileException* pError)
-{
-    Close();
-    if (pError != nullptr)
-        *pError = CFileException();
-
     // Looked at before it is opened: opening a device can act on it, and opening
     // a FIFO without O_NONBLOCK waits for a writer.
     struct stat info
     {
     };
-    if (::stat(path.c_str(), &info) != 0)
-        return failWithErrno(pError, path, errno);
-    if (!S_ISREG(info.st_mode))
-        return fail(pError, path, CFileException::notRegularFile, S_ISDIR(info.st_mode) ? EISDIR : 0,
-                    notRegularReason(info.st_mode));
+    if (::stat(path.c_str(), &info) != 0) {
+        failWithErrno(pError, path, errno);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuseNotRegular(pError, path, info.st_mode);
+        return -1;
+    }
 
     // O_NONBLOCK: should the path have been replaced by a FIFO since, this open
     // still returns at once, and the check below refuses what it opened.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return failWithErrno(pError, path, errno);
+    if (fd < 0) {
+        failWithErrno(pError, path, errno);
+        return -1;
+    }
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        return failWithErrno(pError, path, error);
+        failWithErrno(pError, path, error);
+        return -1;
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return fail(pError, path, CFileException::notRegularFile, S_ISDIR(info.st_mode) ? EISDIR : 0,
-                    notRegularReason(info.st_mode));
+        refuseNotRegular(pError, path, info.st_mode);
+        return -1;
     }
     // Reads of a regular file never wait for a writer; the flag goes all the same,
     // so that they behave as ordinary reads.
@@ -135,44 +126,29 @@ bool CFile::Open(const std::string& path, std::uint32_t nOpenFlags, CFileExcepti
     if (flags != -1)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
-    if ((nOpenFlags & shareExclusive) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((nOpenFlags & CFile::shareExclusive) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK)
-            return fail(pError, path, CFileException::sharingViolation, error,
-                        "The file is in use: another opener holds it without sharing");
-        return failWithErrno(pError, path, error);
+            openFailed(pError, path, CFileException::sharingViolation, error, kHeldByAnother);
+        else
+            failWithErrno(pError, path, error);
+        return -1;
     }
-    m_fd = fd;
-    return true;
+    return fd;
 }
 
-std::uint64_t CFile::GetLength() const
+std::uint64_t lengthOf(int fd)
 {
     struct stat info
     {
     };
-    if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
-        return 0;
-    return static_cast<std::uint64_t>(info.st_size);
+    return ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-std::int64_t CFile::Read(void* lpBuf, std::uint32_t nCount)
+void closeForReading(int fd)
 {
-    return m_fd < 0 ? -1 : readFully(m_fd, static_cast<unsigned char*>(lpBuf), nCount, std::nullopt);
+    ::close(fd); // also releases the lock
 }
 
-std::int64_t CFile::ReadAt(std::uint64_t offset, void* lpBuf, std::uint32_t nCount) const
-{
-    return m_fd < 0 ? -1 : readFully(m_fd, static_cast<unsigned char*>(lpBuf), nCount, offset);
-}
-
-void CFile::Close()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd); // also releases the lock
-        m_fd = -1;
-    }
-}
-
-} // namespace fw
+} // namespace fw::os

@@ -1,5 +1,5 @@
-// OutputFile on POSIX (see fw/output_file.h).
-#include "fw/output_file.h"
+// OutputFile on POSIX (see fw/output_file.h): what only the system can do.
+#include "os_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace fw {
+namespace fw::os {
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string refusal(mode_t mode)
     if (S_ISREG(mode))
         return {};
     if (S_ISLNK(mode))
-        return "A symbolic link, which is never followed";
+        return kLinkNeverFollowed;
     if (S_ISDIR(mode))
         return errorText(EISDIR);
     const char* kind = S_ISFIFO(mode)   ? "a FIFO"
@@ -31,7 +31,7 @@ std::string refusal(mode_t mode)
                        : S_ISCHR(mode)  ? "a character device"
                        : S_ISBLK(mode)  ? "a block device"
                                         : nullptr;
-    return kind ? std::string("Not a regular file but ") + kind : std::string("Not a regular file");
+    return kind ? std::string(kNotRegularFile) + " but " + kind : std::string(kNotRegularFile);
 }
 
 // The folder that a file at the path would be made in.
@@ -77,127 +77,76 @@ std::string folderRefusal(const std::string& path)
 
 } // namespace
 
-OutputFile::~OutputFile()
+std::string writeRefusal(const std::string& path, bool checkFolder)
 {
-    if (m_handle >= 0)
-        ::close(static_cast<int>(m_handle));
-}
-
-bool OutputFile::open(const std::string& path, Create when)
-{
-    m_path = path;
-    m_exclusive = when == Create::Exclusive;
-    if (m_exclusive) {
-        m_open = true;
-        return create();
-    }
     struct stat info
     {
     };
-    if (::lstat(path.c_str(), &info) == 0) {
-        if (std::string why = refusal(info.st_mode); !why.empty())
-            return fail("create", why);
-    } else if (errno != ENOENT) {
-        return fail("create", errorText(errno));
-    } else if (when == Create::OnFirstWrite) {
-        // Nothing is made now: whether anything can be is asked of the folder.
-        if (std::string why = folderRefusal(path); !why.empty())
-            return fail("create", why);
-    }
-    m_open = true;
-    return when == Create::OnFirstWrite || create();
+    if (::lstat(path.c_str(), &info) == 0)
+        return refusal(info.st_mode);
+    if (errno != ENOENT)
+        return errorText(errno);
+    return checkFolder ? folderRefusal(path) : std::string();
 }
 
-bool OutputFile::create()
+Handle createForWriting(const std::string& path, bool exclusive, std::string& reason, bool& existed)
 {
     // No O_TRUNC: nothing is emptied before it is known to be a regular file.
     // Exclusive: made here or refused, so that nothing made since a check is emptied.
-    const int flags = m_exclusive ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY
-                                  : O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    const int fd = ::open(m_path.c_str(), flags, 0644);
-    if (fd < 0 && m_exclusive && errno == EEXIST) {
-        m_existed = true;
-        return fail("create", errorText(EEXIST));
+    const int flags = exclusive ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY
+                                : O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+        existed = exclusive && errno == EEXIST;
+        reason = existed ? errorText(EEXIST) : errno == ELOOP ? refusal(S_IFLNK) : errorText(errno);
+        return kNoHandle;
     }
-    if (fd < 0)
-        return fail("create", errno == ELOOP ? refusal(S_IFLNK) : errorText(errno));
     struct stat info
     {
     };
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
+    if (::fstat(fd, &info) != 0)
+        reason = errorText(errno);
+    else if (!S_ISREG(info.st_mode))
+        reason = refusal(info.st_mode);
+    else if (::ftruncate(fd, 0) != 0)
+        reason = errorText(errno);
+    if (!reason.empty()) {
         ::close(fd);
-        return fail("create", errorText(error));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return fail("create", refusal(info.st_mode));
-    }
-    if (::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail("create", errorText(error));
+        return kNoHandle;
     }
     const int status = ::fcntl(fd, F_GETFL);
     if (status != -1)
         ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    m_handle = fd;
-    m_created = true;
-    return true;
+    return fd;
 }
 
-bool OutputFile::write(const void* data, std::size_t size)
+std::string writeAll(Handle handle, const unsigned char* bytes, std::size_t size, std::uint64_t& written)
 {
-    if (m_step || !m_open)
-        return false;
-    if (!m_created && !create())
-        return false;
-    const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(static_cast<int>(m_handle), bytes + done, size - done);
+        const ssize_t n = ::write(static_cast<int>(handle), bytes + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return fail("write", errorText(n < 0 ? errno : ENOSPC)); // a short write is a full file
+            return errorText(n < 0 ? errno : ENOSPC); // a short write is a full file
         done += static_cast<std::size_t>(n);
-        m_written += static_cast<std::uint64_t>(n);
+        written += static_cast<std::uint64_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool OutputFile::sync()
+std::string syncToDisk(Handle handle)
 {
-    if (m_step || !m_open)
-        return false;
-    if (!m_created)
-        return true;
     int rc;
     do
-        rc = ::fdatasync(static_cast<int>(m_handle));
+        rc = ::fdatasync(static_cast<int>(handle));
     while (rc != 0 && errno == EINTR);
-    return rc == 0 || fail("write", errorText(errno));
+    return rc == 0 ? std::string() : errorText(errno);
 }
 
-bool OutputFile::close()
+std::string closeForWriting(Handle handle)
 {
-    m_open = false;
-    if (m_handle >= 0) {
-        const int fd = static_cast<int>(m_handle);
-        m_handle = -1;
-        if (::close(fd) != 0 && !m_step)
-            fail("close", errorText(errno));
-    }
-    return !m_step;
+    return ::close(static_cast<int>(handle)) == 0 ? std::string() : errorText(errno);
 }
 
-bool OutputFile::fail(const char* step, std::string reason)
-{
-    if (!m_step) {
-        m_step = step;
-        m_reason = std::move(reason);
-    }
-    return false;
-}
-
-} // namespace fw
+} // namespace fw::os

@@ -6,6 +6,8 @@
 #include "fw/file.h"
 #include "fw/utf16.h"
 
+#include "os_file.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -16,7 +18,7 @@
 #include <system_error>
 #include <utility>
 
-namespace fw {
+namespace fw::os {
 
 namespace {
 
@@ -25,63 +27,55 @@ namespace {
     return reinterpret_cast<::HANDLE>(::_get_osfhandle(fd));
 }
 
-// The system's error as a cause, and as the same few words that the POSIX
-// backend gives for it, so that the panel's messages read alike on both.
-CFileException::Cause causeOf(DWORD error, int& posixError)
+void failWithLastError(CFileException* pError, const std::string& path, DWORD error)
 {
+    const SystemError e = systemError(error);
+    openFailed(pError, path, e.cause, static_cast<long>(error), e.reason);
+}
+
+} // namespace
+
+SystemError systemError(unsigned long error)
+{
+    int posix = EIO;
+    CFileException::Cause cause = CFileException::genericException;
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
     case ERROR_FILENAME_EXCED_RANGE:
-        posixError = ENOENT;
-        return CFileException::fileNotFound;
+        posix = ENOENT;
+        cause = CFileException::fileNotFound;
+        break;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
-        posixError = EACCES;
-        return CFileException::accessDenied;
+        posix = EACCES;
+        cause = CFileException::accessDenied;
+        break;
     case ERROR_TOO_MANY_OPEN_FILES:
-        posixError = EMFILE;
-        return CFileException::tooManyOpenFiles;
+        posix = EMFILE;
+        cause = CFileException::tooManyOpenFiles;
+        break;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        posixError = 0;
-        return CFileException::sharingViolation;
+        return {CFileException::sharingViolation, kHeldByAnother};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        posix = ENOSPC;
+        break;
     default:
-        posixError = EIO;
-        return CFileException::genericException;
+        break;
     }
-}
-
-bool fail(CFileException* pError, const std::string& path, CFileException::Cause cause, DWORD osError,
-          std::string reason)
-{
-    if (pError != nullptr) {
-        pError->m_cause = cause;
-        pError->m_lOsError = static_cast<long>(osError);
-        pError->m_strFileName = path;
-        pError->m_strReason = std::move(reason);
-    }
-    return false;
-}
-
-bool failWithLastError(CFileException* pError, const std::string& path, DWORD error)
-{
-    int posixError = 0;
-    const CFileException::Cause cause = causeOf(error, posixError);
-    if (cause == CFileException::sharingViolation)
-        return fail(pError, path, cause, error,
-                    "The file is in use: another opener holds it without sharing");
-    return fail(pError, path, cause, error, std::generic_category().message(posixError));
+    return {cause, std::generic_category().message(posix)};
 }
 
 // Reads until nCount bytes are in or the file ends. From the current position,
 // or from `offset`, given in the OVERLAPPED structure: on a handle opened for
 // synchronous reads the call still returns when the bytes are there.
-std::int64_t readFully(::HANDLE handle, unsigned char* out, std::uint32_t nCount,
-                       std::optional<std::uint64_t> offset)
+std::int64_t readFully(int fd, unsigned char* out, std::uint32_t nCount, std::optional<std::uint64_t> offset)
 {
+    const ::HANDLE handle = handleOf(fd);
     std::uint64_t done = 0;
     while (done < nCount) {
         OVERLAPPED at{};
@@ -100,27 +94,18 @@ std::int64_t readFully(::HANDLE handle, unsigned char* out, std::uint32_t nCount
     return static_cast<std::int64_t>(done);
 }
 
-} // namespace
-
-CFile::~CFile()
+int openForReading(const std::string& path, std::uint32_t nOpenFlags, CFileException* pError)
 {
-    Close();
-}
-
-bool CFile::Open(const std::string& path, std::uint32_t nOpenFlags, CFileException* pError)
-{
-    Close();
-    if (pError != nullptr)
-        *pError = CFileException();
-
-    const DWORD share = (nOpenFlags & shareExclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD share = (nOpenFlags & CFile::shareExclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that it is refused
     // below as not a regular file rather than as access denied.
     ::HANDLE handle = ::CreateFileW(
         win32::widen(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return failWithLastError(pError, path, ::GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+        failWithLastError(pError, path, ::GetLastError());
+        return -1;
+    }
     // Files on disk only: a pipe, console or device could block a read for ever.
     BY_HANDLE_FILE_INFORMATION info{};
     const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
@@ -128,44 +113,28 @@ bool CFile::Open(const std::string& path, std::uint32_t nOpenFlags, CFileExcepti
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::CloseHandle(handle);
         const bool folder = disk && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        return fail(pError, path, CFileException::notRegularFile, 0,
-                    folder ? std::generic_category().message(EISDIR) : std::string("Not a regular file"));
+        openFailed(pError, path, CFileException::notRegularFile, 0,
+                   folder ? std::generic_category().message(EISDIR) : std::string(kNotRegularFile));
+        return -1;
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(handle);
-        return fail(pError, path, CFileException::tooManyOpenFiles, 0,
-                    std::generic_category().message(EMFILE));
+        openFailed(pError, path, CFileException::tooManyOpenFiles, 0,
+                   std::generic_category().message(EMFILE));
     }
-    m_fd = fd;
-    return true;
+    return fd;
 }
 
-std::uint64_t CFile::GetLength() const
+std::uint64_t lengthOf(int fd)
 {
     LARGE_INTEGER size{};
-    if (m_fd < 0 || !::GetFileSizeEx(handleOf(m_fd), &size))
-        return 0;
-    return static_cast<std::uint64_t>(size.QuadPart);
+    return ::GetFileSizeEx(handleOf(fd), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
 }
 
-std::int64_t CFile::Read(void* lpBuf, std::uint32_t nCount)
+void closeForReading(int fd)
 {
-    return m_fd < 0 ? -1
-                    : readFully(handleOf(m_fd), static_cast<unsigned char*>(lpBuf), nCount, std::nullopt);
+    ::_close(fd); // closes the handle too
 }
 
-std::int64_t CFile::ReadAt(std::uint64_t offset, void* lpBuf, std::uint32_t nCount) const
-{
-    return m_fd < 0 ? -1 : readFully(handleOf(m_fd), static_cast<unsigned char*>(lpBuf), nCount, offset);
-}
-
-void CFile::Close()
-{
-    if (m_fd >= 0) {
-        ::_close(m_fd); // closes the handle too
-        m_fd = -1;
-    }
-}
-
-} // namespace fw
+} // namespace fw::os

@@ -1,6 +1,7 @@
-// OutputFile on Windows (see fw/output_file.h).
-#include "fw/output_file.h"
+// OutputFile on Windows (see fw/output_file.h): what only the system can do.
 #include "fw/utf16.h"
+
+#include "os_file.h"
 
 #include <windows.h>
 
@@ -9,51 +10,24 @@
 #include <cerrno>
 #include <system_error>
 
-namespace fw {
+namespace fw::os {
 
 namespace {
 
-::HANDLE handleOf(std::intptr_t h)
+::HANDLE handleOf(Handle h)
 {
     return reinterpret_cast<::HANDLE>(h);
 }
 
-// The system's error in the same few words that the POSIX build gives.
 std::string errorText(DWORD error)
 {
-    int posix = EIO;
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_FILENAME_EXCED_RANGE:
-        posix = ENOENT;
-        break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-        posix = EACCES;
-        break;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return "The file is in use: another opener holds it without sharing";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        posix = ENOSPC;
-        break;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        posix = EMFILE;
-        break;
-    default:
-        break;
-    }
-    return std::generic_category().message(posix);
+    return systemError(error).reason;
 }
 
 std::string refusal(DWORD attributes)
 {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return "A symbolic link, which is never followed";
+        return kLinkNeverFollowed;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return std::generic_category().message(EISDIR);
     return {};
@@ -97,117 +71,69 @@ std::string folderRefusal(const std::string& path)
 
 } // namespace
 
-OutputFile::~OutputFile()
+std::string writeRefusal(const std::string& path, bool checkFolder)
 {
-    if (m_handle != -1)
-        ::CloseHandle(handleOf(m_handle));
-}
-
-bool OutputFile::open(const std::string& path, Create when)
-{
-    m_path = path;
-    m_exclusive = when == Create::Exclusive;
-    if (m_exclusive) {
-        m_open = true;
-        return create();
-    }
     const DWORD attributes = ::GetFileAttributesW(win32::widen(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (std::string why = refusal(attributes); !why.empty())
-            return fail("create", why);
-    } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-        return fail("create", errorText(error));
-    } else if (when == Create::OnFirstWrite) {
-        // Nothing is made now: whether anything can be is asked of the folder.
-        if (std::string why = folderRefusal(path); !why.empty())
-            return fail("create", why);
-    }
-    m_open = true;
-    return when == Create::OnFirstWrite || create();
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return refusal(attributes);
+    if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND)
+        return errorText(error);
+    return checkFolder ? folderRefusal(path) : std::string();
 }
 
-bool OutputFile::create()
+Handle createForWriting(const std::string& path, bool exclusive, std::string& reason, bool& existed)
 {
     // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is emptied before it is known to be
     // a file on disk. Others may read it meanwhile, but not write it. Exclusive:
     // CREATE_NEW, so that nothing made since a check is emptied.
-    ::HANDLE h = ::CreateFileW(win32::widen(m_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               m_exclusive ? CREATE_NEW : OPEN_ALWAYS,
+    ::HANDLE h = ::CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               exclusive ? CREATE_NEW : OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        if (m_exclusive && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
-            m_existed = true;
-            return fail("create", std::generic_category().message(EEXIST));
-        }
-        return fail("create", errorText(error));
+        existed = exclusive && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+        reason = existed ? std::generic_category().message(EEXIST) : errorText(error);
+        return kNoHandle;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
     if (!disk || !::GetFileInformationByHandle(h, &info) || !refusal(info.dwFileAttributes).empty()) {
-        ::CloseHandle(h);
         const std::string why = disk ? refusal(info.dwFileAttributes) : std::string();
-        return fail("create", why.empty() ? std::string("Not a regular file") : why);
+        reason = why.empty() ? std::string(kNotRegularFile) : why;
+    } else if (!::SetEndOfFile(h)) {
+        reason = errorText(::GetLastError());
     }
-    if (!::SetEndOfFile(h)) {
-        const DWORD error = ::GetLastError();
+    if (!reason.empty()) {
         ::CloseHandle(h);
-        return fail("create", errorText(error));
+        return kNoHandle;
     }
-    m_handle = reinterpret_cast<std::intptr_t>(h);
-    m_created = true;
-    return true;
+    return reinterpret_cast<Handle>(h);
 }
 
-bool OutputFile::write(const void* data, std::size_t size)
+std::string writeAll(Handle handle, const unsigned char* bytes, std::size_t size, std::uint64_t& written)
 {
-    if (m_step || !m_open)
-        return false;
-    if (!m_created && !create())
-        return false;
-    const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < size) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         DWORD n = 0;
-        if (!::WriteFile(handleOf(m_handle), bytes + done, chunk, &n, nullptr))
-            return fail("write", errorText(::GetLastError()));
+        if (!::WriteFile(handleOf(handle), bytes + done, chunk, &n, nullptr))
+            return errorText(::GetLastError());
         if (n == 0)
-            return fail("write", errorText(ERROR_DISK_FULL));
+            return errorText(ERROR_DISK_FULL);
         done += n;
-        m_written += n;
+        written += n;
     }
-    return true;
+    return {};
 }
 
-bool OutputFile::sync()
+std::string syncToDisk(Handle handle)
 {
-    if (m_step || !m_open)
-        return false;
-    if (!m_created)
-        return true;
-    return ::FlushFileBuffers(handleOf(m_handle)) || fail("write", errorText(::GetLastError()));
+    return ::FlushFileBuffers(handleOf(handle)) ? std::string() : errorText(::GetLastError());
 }
 
-bool OutputFile::close()
+std::string closeForWriting(Handle handle)
 {
-    m_open = false;
-    if (m_handle != -1) {
-        ::HANDLE h = handleOf(m_handle);
-        m_handle = -1;
-        if (!::CloseHandle(h) && !m_step)
-            fail("close", errorText(::GetLastError()));
-    }
-    return !m_step;
+    return ::CloseHandle(handleOf(handle)) ? std::string() : errorText(::GetLastError());
 }
 
-bool OutputFile::fail(const char* step, std::string reason)
-{
-    if (!m_step) {
-        m_step = step;
-        m_reason = std::move(reason);
-    }
-    return false;
-}
-
-} // namespace fw
+} // namespace fw::os
