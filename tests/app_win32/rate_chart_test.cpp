@@ -12,6 +12,7 @@
 #include "res/app_resources.h"
 #include "res/resource.h"
 #include "tests/app_win32/message_loop.h"
+#include "tests/support/rate_chart_checks.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/report_clock.h"
 #include "tests/support/simulated_board.h"
@@ -36,7 +37,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 
 namespace {
@@ -282,10 +282,8 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     ASSERT_TRUE(waitFor([] { return chart().history().points().size() >= 8; })) << pane();
     // While it runs the chart holds what the status bar shows, report by report.
     for (int i = 0; i < 3; ++i) {
-        const auto shown = kelm::parseRateText(pane());
-        ASSERT_TRUE(shown) << pane();
-        EXPECT_EQ(chart().history().points().back().completed, shown->completed);
-        EXPECT_EQ(shown->completed % 0x1000000, 0u);
+        ASSERT_NO_FATAL_FAILURE(
+            kelm::test::expectTheChartHoldsThePanesFigures(chart().history(), pane(), 0x1000000));
         const std::size_t before = chart().history().points().size();
         ASSERT_TRUE(waitFor([&] { return chart().history().points().size() > before; }));
     }
@@ -293,56 +291,20 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     ::SendMessageW(control(IDC_ENDLESS), BM_CLICK, 0, 0);
     const auto total = kelm::parseRateText(pane());
     board.reset();
-    ASSERT_TRUE(total && total->ended) << pane();
-    ASSERT_GT(total->completed, 0u);
-    EXPECT_FALSE(chart().history().running());
-    EXPECT_EQ(chart().history().points().back().completed, total->completed);
-    const auto& points = chart().history().points();
-    const double span = std::chrono::duration<double>(points.back().time - points.front().time).count();
-    // The chart's time is the run's, up to its last transfer seen done: the panel's
-    // time of the total's bytes, within the rounding of the first report's seconds.
-    EXPECT_NEAR(span, static_cast<CKelm_TestView*>(frame()->GetActiveView())->RateCompletedSeconds(), 0.0051);
-    EXPECT_LE(span, total->seconds + 0.0051);
-
-    // Each step holds whole transfers: none above the board's 200 MB/s, none at 0.
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        EXPECT_LE(chart().history().rate(i), 200.0 * (1 + 1e-6)) << "step " << i;
-        EXPECT_GT(chart().history().rate(i), 0.0) << "step " << i;
-    }
+    ASSERT_TRUE(total) << pane();
+    ASSERT_NO_FATAL_FAILURE(kelm::test::expectTheHistoryEndsAtTheTotal(
+        chart().history(), *total,
+        static_cast<CKelm_TestView*>(frame()->GetActiveView())->RateCompletedSeconds(), 200.0));
 
     // Drawn within a quarter second of the end, with the end's figures.
+    const auto& points = chart().history().points();
     ASSERT_TRUE(waitFor([&] {
         const auto& drawn = chart().lastPicture();
         return drawn.line.size() == 2 * (points.size() - 1) && !drawn.texts.empty() &&
                drawn.texts[0].text == kelm::shell::rateChartFigures(chart().history());
     }));
     const kelm::shell::RateChartPicture picture = chart().lastPicture();
-    std::smatch m;
-    const std::string figures = picture.texts[0].text;
-    ASSERT_TRUE(
-        std::regex_match(figures, m, std::regex(R"(^최소 (\d+\.\d)  평균 (\d+\.\d)  최대 (\d+\.\d) MB/s$)")))
-        << figures;
-    const double min = std::stod(m[1]), mean = std::stod(m[2]), max = std::stod(m[3]);
-    EXPECT_NEAR(mean, total->completed / span / 1e6, 0.051);
-    EXPECT_LE(min, mean);
-    EXPECT_GE(max, mean);
-    EXPECT_LE(max, picture.axisTop);
-
-    // The step line holds the completed bytes: its area, read back by the axis and
-    // the span, is the total.
-    const double width = picture.plotBottomRight.x - picture.plotTopLeft.x;
-    const double height = picture.plotBottomRight.y - picture.plotTopLeft.y;
-    double drawn = 0.0;
-    for (std::size_t i = 0; i + 1 < picture.line.size(); i += 2) {
-        const auto& from = picture.line[i];
-        const auto& to = picture.line[i + 1];
-        ASSERT_EQ(from.y, to.y) << "a step is level";
-        drawn += (picture.plotBottomRight.y - from.y) / height * picture.axisTop * 1e6 * (to.x - from.x) /
-                 width * span;
-    }
-    // But for the rounding of every step's ends and height to whole pixels.
-    const double rounding = (points.size() * 0.5 / width + 0.5 / height) * span * picture.axisTop * 1e6;
-    EXPECT_NEAR(drawn, double(total->completed), rounding);
+    ASSERT_NO_FATAL_FAILURE(kelm::test::expectThePictureShowsTheTotal(chart().history(), picture, *total));
 
     // And it is on the screen: the line's colour in the middle of the last step,
     // the mean's along its row.

@@ -3,6 +3,7 @@
 // loadDriver keeps its first result for the life of the process). On Windows
 // also: the driver comes from the program's own folder and from nowhere else.
 #include "board/pci_kelm.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@
 #endif
 
 using namespace kelm::board;
+using kelm::test::processId;
+using kelm::test::setVariable;
+using kelm::test::unsetVariable;
 
 namespace {
 
@@ -31,11 +35,6 @@ std::string simLibrary()
 }
 
 #if defined(_WIN32)
-
-int processId()
-{
-    return _getpid();
-}
 
 std::string utf8(const std::wstring& w)
 {
@@ -60,18 +59,6 @@ std::string fakeLibrary(const char* name)
     return utf8(program.substr(0, program.find_last_of(L'\\') + 1)) + "loader_fakes\\" + name;
 }
 
-// The C runtime's copy of the environment, which the loader reads; an empty
-// value removes a variable on Windows.
-void setVariable(const char* name, const char* value)
-{
-    _putenv((std::string(name) + "=" + value).c_str());
-}
-
-void unsetVariable(const char* name)
-{
-    _putenv((std::string(name) + "=").c_str());
-}
-
 const char* const kBareName = "pci_kelm.dll";
 const char* const kJunkSuffix = ".dll";
 const char* const kNoTableError =
@@ -81,24 +68,9 @@ const char* const kNoTableError =
 
 #else
 
-int processId()
-{
-    return getpid();
-}
-
 std::string fakeLibrary(const char* path)
 {
     return path;
-}
-
-void setVariable(const char* name, const char* value)
-{
-    setenv(name, value, 1);
-}
-
-void unsetVariable(const char* name)
-{
-    unsetenv(name);
 }
 
 const char* const kBareName = "libc.so.6";

@@ -1,5 +1,6 @@
 // kelm-bench on the simulated board: the bytes that reach the sink, the calls in
 // the trace, the read-back check, the exit statuses and the JSON summary.
+#include "tests/cli/bench_json.h"
 #include "tests/cli/bench_process.h"
 
 #include <nlohmann/json.hpp>
@@ -48,14 +49,6 @@ Bytes patternImage(const std::string& pattern, std::uint32_t length, const Bytes
 }
 
 using Json = nlohmann::json;
-
-Json jsonOf(const std::string& out)
-{
-    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
-    const Json doc = Json::parse(out, nullptr, false);
-    EXPECT_TRUE(doc.is_object()) << out;
-    return doc.is_object() ? doc : Json::object();
-}
 
 std::string str(const Json& o, const char* key)
 {

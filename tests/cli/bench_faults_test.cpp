@@ -2,6 +2,7 @@
 // should be, a board that never finishes, closed or full output, signals, files
 // that fail half-way, names that are not UTF-8. None of them may turn into a
 // hang, a pass or a write where none was asked for.
+#include "tests/cli/bench_json.h"
 #include "tests/cli/bench_process.h"
 
 #include <nlohmann/json.hpp>
@@ -18,14 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
 using Json = nlohmann::json;
-
-Json jsonOf(const std::string& out)
-{
-    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
-    const Json doc = Json::parse(out, nullptr, false);
-    EXPECT_TRUE(doc.is_object()) << out;
-    return doc.is_object() ? doc : Json::object();
-}
 
 Calls lastTwo(const Calls& trace)
 {

@@ -37,6 +37,37 @@ inline std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
+// What every kelm-bench run gets beside the inherited environment: the simulated
+// board as its driver, completing at once, with its sink and trace at these paths.
+inline std::map<std::string, std::string> benchEnvironment(const std::string& sink, const std::string& trace)
+{
+    const char* lib = std::getenv("KELM_SIM_LIBRARY");
+    EXPECT_TRUE(lib) << "KELM_SIM_LIBRARY is not set";
+    return {{"KELM_DRIVER", lib ? lib : ""},
+            {"KELM_SIM_SINK", sink},
+            {"KELM_SIM_TRACE", trace},
+            {"KELM_SIM_RATE", "0"}};
+}
+
+// What a kelm-bench run has on every system: a folder of its own, the board's
+// sink and trace in it, and the environment it is started with.
+class BenchFiles
+{
+protected:
+    ScratchFolder m_dir;
+    const std::string m_sink = m_dir.file("sink.bin");
+    const std::string m_trace = m_dir.file("trace.txt");
+
+public:
+    // Overrides of the inherited environment; an empty value removes the variable.
+    std::map<std::string, std::string> env = benchEnvironment(m_sink, m_trace);
+
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    std::string sink() const { return readWhole(m_sink); }
+    std::vector<std::string> trace() const { return linesOf(readWhole(m_trace)); }
+    std::string traceText() const { return readWhole(m_trace); }
+};
+
 struct BenchResult
 {
     int status = -1; // exit status; -1 when it did not exit normally
@@ -60,30 +91,15 @@ extern char** environ;
 
 namespace kelm::test {
 
-class BenchProcess
+class BenchProcess : public BenchFiles
 {
 public:
-    BenchProcess() : m_sink(m_dir.file("sink.bin")), m_trace(m_dir.file("trace.txt"))
-    {
-        const char* lib = std::getenv("KELM_SIM_LIBRARY");
-        EXPECT_TRUE(lib) << "KELM_SIM_LIBRARY is not set";
-        env["KELM_DRIVER"] = lib ? lib : "";
-        env["KELM_SIM_SINK"] = m_sink;
-        env["KELM_SIM_TRACE"] = m_trace;
-        env["KELM_SIM_RATE"] = "0";
-    }
+    BenchProcess() = default;
 
-    // Overrides of the inherited environment; an empty value removes the variable.
-    std::map<std::string, std::string> env;
     // stderr on a terminal (a pseudo-terminal that the test reads) instead of a file.
     bool stderrTerminal = false;
     // Where stdout goes: empty, a file that out() reads; "-", closed; else this path.
     std::string stdoutTo;
-
-    std::string file(const std::string& name) const { return m_dir.file(name); }
-    std::string sink() const { return readWhole(m_sink); }
-    std::vector<std::string> trace() const { return linesOf(readWhole(m_trace)); }
-    std::string traceText() const { return readWhole(m_trace); }
 
     // Starts kelm-bench with these arguments; stdout and stderr go to files.
     void start(const std::vector<std::string>& args)
@@ -220,8 +236,6 @@ public:
     }
 
 private:
-    TempDir m_dir;
-    std::string m_sink, m_trace;
     pid_t m_pid = -1;
     int m_terminal = -1;
 };

@@ -41,18 +41,10 @@ inline std::wstring quotedArgument(const std::wstring& arg)
     return out + L"\"";
 }
 
-class BenchProcess
+class BenchProcess : public BenchFiles
 {
 public:
-    BenchProcess() : m_sink(m_dir.file("sink.bin")), m_trace(m_dir.file("trace.txt"))
-    {
-        const char* lib = std::getenv("KELM_SIM_LIBRARY");
-        EXPECT_TRUE(lib) << "KELM_SIM_LIBRARY is not set";
-        env["KELM_DRIVER"] = lib ? lib : "";
-        env["KELM_SIM_SINK"] = m_sink;
-        env["KELM_SIM_TRACE"] = m_trace;
-        env["KELM_SIM_RATE"] = "0";
-    }
+    BenchProcess() = default;
     ~BenchProcess()
     {
         if (m_process) {
@@ -65,14 +57,8 @@ public:
     BenchProcess& operator=(const BenchProcess&) = delete;
 
     // As in bench_process.h; a terminal for stderr is POSIX only.
-    std::map<std::string, std::string> env;
     bool stderrTerminal = false;
     std::string stdoutTo;
-
-    std::string file(const std::string& name) const { return m_dir.file(name); }
-    std::string sink() const { return readWhole(m_sink); }
-    std::vector<std::string> trace() const { return linesOf(readWhole(m_trace)); }
-    std::string traceText() const { return readWhole(m_trace); }
 
     static std::wstring program()
     {
@@ -204,8 +190,6 @@ public:
 private:
     static BOOL WINAPI keepCtrlC(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
 
-    TempDir m_dir;
-    std::string m_sink, m_trace;
     HANDLE m_process = nullptr;
     DWORD m_pid = 0;
 };

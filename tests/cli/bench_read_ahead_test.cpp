@@ -47,7 +47,7 @@ TEST_P(BenchReadAhead, TheBoardReceivesTheFileExactlyThroughTheSameResetsAndSend
 {
     const std::uint64_t size = GetParam().size;
     const bool width16 = GetParam().width16;
-    TempDir files;
+    ScratchFolder files;
     const std::string path = writeStreamFile(files.file("stream.bin"), size);
     std::vector<std::string> args = {"stream", path};
     if (width16)

@@ -3,6 +3,7 @@
 // worst interval at its time), the timing of each transfer, the files' rows.
 #include "core/run_log.h"
 
+#include "tests/support/file_contents.h"
 #include "tests/support/scratch_folder.h"
 
 #include <nlohmann/json.hpp>
@@ -19,17 +20,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kelm::test::linesOf;
 using Clock = kelm::RunLog::Clock;
 using Json = nlohmann::ordered_json;
-
-std::vector<std::string> linesOf(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 class RunLogTest : public ::testing::Test
 {

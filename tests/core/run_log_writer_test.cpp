@@ -4,6 +4,7 @@
 // The disk is a test double: every write and sync of the writer waits for a gate.
 #include "core/run_log.h"
 
+#include "tests/support/file_contents.h"
 #include "tests/support/scratch_folder.h"
 
 #include <nlohmann/json.hpp>
@@ -23,16 +24,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kelm::test::linesOf;
 using Clock = kelm::RunLog::Clock;
-
-std::vector<std::string> linesOf(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // A disk that takes no write until the test opens it; a write asked on the
 // test's own thread is noted instead of waited for.

@@ -2,6 +2,7 @@
 // without a writer, a device, a socket or a folder is refused at once, with the
 // cause and the system's reason.
 #include "tests/support/fifo_guard.h"
+#include "tests/support/scratch_folder.h"
 
 #include "fw/file.h"
 
@@ -28,26 +29,14 @@ namespace fs = std::filesystem;
 class FileOpen : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "kelm_file_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string path(const std::string& name) const { return m_dir.file(name); }
     std::string regular(const std::string& name, std::size_t length)
     {
         std::ofstream(path(name), std::ios::binary) << std::string(length, 'r');
         return path(name);
     }
 
-    fs::path m_dir;
+    kelm::test::ScratchFolder m_dir{"kelm_file_"};
 };
 
 TEST_F(FileOpen, AFifoIsRefusedAtOnceWithOrWithoutAWriter)

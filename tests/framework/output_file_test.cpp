@@ -3,6 +3,7 @@
 // as it was. With Create::OnFirstWrite nothing is made or emptied before the
 // first write.
 #include "tests/support/fifo_guard.h"
+#include "tests/support/scratch_folder.h"
 
 #include "fw/output_file.h"
 
@@ -26,25 +27,14 @@ namespace fs = std::filesystem;
 class OutputFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "kelm_out_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string path(const std::string& name) const { return m_dir.file(name); }
     static std::string contents(const std::string& p)
     {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    fs::path m_dir;
+    kelm::test::ScratchFolder m_dir{"kelm_out_"};
 };
 
 TEST_F(OutputFileTest, AnythingButARegularFileIsRefusedAtOnceAndLeftAsItWas)

@@ -52,15 +52,9 @@ protected:
         driver.firstWord = kFirstCapturedWord;
     }
 
-    std::size_t wordReads() const
-    {
-        std::size_t n = 0;
-        for (const auto& call : driver.calls())
-            n += call.rfind("ReadBufferWord(0, 1, 28) = ", 0) == 0;
-        return n;
-    }
+    std::size_t wordReads() const { return callsStartingWith("ReadBufferWord(0, 1, 28) = "); }
 
-    ScratchDir scratch;
+    ScratchFolder scratch;
 };
 
 TEST_F(CaptureFailure, SomethingOtherThanAFileAtThePathIsRefusedAtOnceAndNoWordIsRead)
@@ -179,7 +173,7 @@ TEST(CaptureCount, RequestBeyondTwoGibibytesIsShownUnsigned)
     GTEST_SKIP() << "too slow under a sanitizer";
 #endif
     kelm::board::installDriverTable(&refusing::table);
-    ScratchDir scratch;
+    ScratchFolder scratch;
     {
         PanelHarness harness;
         harness.view().KillTimer(IDT_ENDLESS);

@@ -31,15 +31,9 @@ protected:
         driver.firstWord = kFirstWord;
     }
 
-    std::size_t wordReads() const
-    {
-        std::size_t n = 0;
-        for (const auto& call : driver.calls())
-            n += call.rfind("ReadBufferWord(0, 1, 28) = ", 0) == 0;
-        return n;
-    }
+    std::size_t wordReads() const { return callsStartingWith("ReadBufferWord(0, 1, 28) = "); }
 
-    ScratchDir scratch;
+    ScratchFolder scratch;
     fs::path capture;
 };
 
@@ -298,7 +292,7 @@ const kelm::board::DriverTable table = {one,  initBoard, one,    send,     send,
 TEST(CaptureLarge, ReadBackSendCapsTheSendButNotTheCapture)
 {
     kelm::board::installDriverTable(&counting::table);
-    ScratchDir scratch;
+    ScratchFolder scratch;
     {
         PanelHarness harness;
         harness.view().KillTimer(IDT_ENDLESS);

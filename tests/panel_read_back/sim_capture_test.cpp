@@ -1,5 +1,6 @@
 // End to end on the simulated board: "Gen. Data" fills the buffer with a pattern,
 // "Read-Back Send" hands it to the board and captures the board's buffer back.
+#include "tests/support/file_contents.h"
 #include "tests/support/recorded_panel.h"
 #include "tests/support/simulated_board.h"
 
@@ -7,18 +8,9 @@ using namespace kelm::test;
 
 namespace {
 
-std::vector<std::string> readLines(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST(SimCapture, CaptureHoldsExactlyTheGeneratedPattern)
 {
-    ScratchDir scratch;
+    ScratchFolder scratch;
     const auto capture = scratch.path() / "test.dat";
     const auto trace = scratch.path() / "trace.txt";
     std::optional<SimulatedBoard> board(
@@ -65,7 +57,7 @@ TEST(SimCapture, CaptureHoldsExactlyTheGeneratedPattern)
     board.reset();
 
     // One word read per word, right after each read-back send.
-    const auto lines = readLines(trace);
+    const auto lines = linesOf(trace);
     std::vector<std::pair<std::string, std::size_t>> runs; // a line and how often it came in a row
     for (const auto& line : lines) {
         if (!runs.empty() && runs.back().first == line)

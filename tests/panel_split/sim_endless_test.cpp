@@ -34,7 +34,7 @@ class SimEndlessTest : public ::testing::TestWithParam<Unready>
 TEST_P(SimEndlessTest, RefusedTickIsClearedAndUntickingAlwaysEndsEndlessMode)
 {
     const bool absent = std::string(GetParam().setting) == "KELM_SIM_ABSENT";
-    ScratchDir scratch;
+    ScratchFolder scratch;
     const std::string trace = (scratch.path() / "trace.txt").string();
     SimulatedBoard board({{"KELM_SIM_RATE", "0"}, {GetParam().setting, "1"}, {"KELM_SIM_TRACE", trace}});
     ASSERT_TRUE(board.loaded()) << board.error();

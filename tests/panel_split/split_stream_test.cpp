@@ -7,7 +7,7 @@ namespace {
 
 TEST_F(RecordedPanel, EndlessIsRefusedWhileAFileStreams)
 {
-    ScratchDir scratch;
+    ScratchFolder scratch;
     const auto file = scratch.path() / "stream.bin";
     writeFile(file, std::string(100, 'x'));
     harness->fileDialogAnswers.push_back(file.string());

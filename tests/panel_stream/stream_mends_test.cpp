@@ -3,9 +3,10 @@
 // always describe the file being sent and counted, and the end of a stream says
 // what went short of the file: bytes the file no longer held, pieces cut short.
 #include "harness/panel_harness.h"
-#include "tests/support/stream_files.h"
 #include "tests/support/fifo_guard.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/stream_files.h"
+#include "tests/support/stream_panel.h"
 
 #include "fw/app.h"
 #include "fw/file.h"
@@ -37,49 +38,21 @@ std::string cannotOpen(const std::string& path, const std::string& reason)
     return "Could not open \"" + path + "\": " + reason + ".";
 }
 
-class StreamMends : public ::testing::Test
+class StreamMends : public StreamPanel
 {
 protected:
-    void SetUp() override
-    {
-        g_bRun = 0;
-        g_bThreadRunning = 0;
-        harness = std::make_unique<PanelHarness>();
-        driver.clear();
-    }
     void TearDown() override
     {
         // A reader left waiting on a FIFO goes on, so that no stream outlives its test.
         if (fifo)
             fifo->release();
-        if (harness && harness->hasWindow())
-            view().EndStream();
-        driver.onCall = nullptr;
-        harness.reset();
-        EXPECT_EQ(g_bThreadRunning, 0);
+        StreamPanel::TearDown();
     }
 
-    CKelm_TestView& view() { return harness->view(); }
-
-    std::string file(const std::string& name, std::uint64_t length)
-    {
-        const std::string path = dir.file(name);
-        setFileLength(path, length);
-        return path;
-    }
     void makeFifo() { fifo = std::make_unique<FifoGuard>(dir.file("fifo")); }
 
-    void select(const std::string& path)
-    {
-        harness->fileDialogAnswers.push_back(path);
-        harness->click(IDC_SELECT_FILE);
-    }
     std::string text(int id) const { return harness->text(id); }
 
-    bool waitForEnd()
-    {
-        return harness->waitFor([&] { return !view().IsStreamActive(); }, 60000);
-    }
     // The worker has polled the board in vain since the last send (or since it
     // started): a hold set by the send is in place, and the stream waits.
     bool waitForHeldAfterSend(std::size_t sends)
@@ -109,20 +82,7 @@ protected:
         };
     }
 
-    std::vector<std::uint32_t> pieces() const
-    {
-        std::vector<std::uint32_t> lengths;
-        for (const auto& send : driver.sends())
-            lengths.push_back(send.bytes);
-        return lengths;
-    }
-
-    bool isIdle() const { return harness->isEnabled(IDC_RUN) && harness->isEnabled(IDC_SEND_DATA); }
-
-    RecordingDriver driver; // first: the panel's destructor still calls it
-    TempDir dir;
     std::unique_ptr<FifoGuard> fifo;
-    std::unique_ptr<PanelHarness> harness;
 
 private:
     std::size_t m_holdAt = 0; // set before a worker starts

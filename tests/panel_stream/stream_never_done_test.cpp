@@ -62,7 +62,7 @@ protected:
         return harness->waitFor([&] { return !view().IsStreamActive(); }, 60000);
     }
 
-    TempDir dir;
+    ScratchFolder dir;
     std::optional<SimulatedBoard> board;
     std::unique_ptr<PanelHarness> harness;
 };

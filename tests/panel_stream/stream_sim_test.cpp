@@ -4,6 +4,7 @@
 // ignored).
 #include "board/pci_kelm.h"
 #include "harness/panel_harness.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/simulated_board.h"
 #include "tests/support/stream_files.h"
 
@@ -20,15 +21,6 @@
 using namespace kelm::test;
 
 namespace {
-
-std::vector<std::string> traceLines(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 struct SendResult
 {
@@ -64,7 +56,7 @@ protected:
         setFileLength(m_trace, 0);
     }
 
-    TempDir dir;
+    ScratchFolder dir;
     const std::string m_sink = dir.file("sink.bin");
     const std::string m_trace = dir.file("trace.txt");
     std::optional<SimulatedBoard> board;
@@ -97,7 +89,7 @@ TEST_P(SimStreamTest, EveryByteReachesTheBoardInOrderOnePieceAfterAnother)
         // polled in vain in between depends on how long its sleeps take on a busy
         // machine, so that is not asserted.) Each gave what the board is set to give.
         const std::string sendResult = GetParam().given;
-        const auto trace = traceLines(m_trace);
+        const auto trace = linesOf(m_trace);
         std::vector<std::uint32_t> sent;
         for (std::size_t i = 0; i < trace.size(); ++i) {
             if (trace[i].rfind("SendData(0, 0, ", 0) != 0)

@@ -2,8 +2,9 @@
 // pieces it hands over, the panel's figures and states, Stop, the refusals and
 // the faults, and ending a stream for File New and for closing the window.
 #include "harness/panel_harness.h"
-#include "tests/support/stream_files.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/stream_files.h"
+#include "tests/support/stream_panel.h"
 #include "tests/support/unreadable_file.h"
 
 #include "fw/app.h"
@@ -76,49 +77,17 @@ std::size_t count(const Calls& calls, const std::string& line)
     return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), line));
 }
 
-class StreamTest : public ::testing::Test
+class StreamTest : public StreamPanel
 {
 protected:
     void SetUp() override
     {
-        g_bRun = 0;
-        g_bThreadRunning = 0;
+        StreamPanel::SetUp();
         m_uiThread = std::this_thread::get_id();
-        harness = std::make_unique<PanelHarness>();
-        driver.clear();
     }
-    void TearDown() override
-    {
-        // No stream outlives its test, whatever it left behind.
-        if (harness && harness->hasWindow())
-            view().EndStream();
-        driver.onCall = nullptr;
-        harness.reset();
-        EXPECT_EQ(g_bThreadRunning, 0);
-    }
-
-    CKelm_TestView& view() { return harness->view(); }
 
     bool onWorker() const { return std::this_thread::get_id() != m_uiThread; }
 
-    std::string file(const std::string& name, std::uint64_t length)
-    {
-        const std::string path = dir.file(name);
-        setFileLength(path, length); // contents do not matter here
-        return path;
-    }
-
-    void select(const std::string& path)
-    {
-        harness->fileDialogAnswers.push_back(path);
-        harness->click(IDC_SELECT_FILE);
-    }
-
-    // The worker has gone and the panel has handled its end.
-    bool waitForEnd(int timeoutMilliseconds = 60000)
-    {
-        return harness->waitFor([&] { return !view().IsStreamActive(); }, timeoutMilliseconds);
-    }
     bool waitForSends(std::size_t n)
     {
         return harness->waitFor([&] { return driver.sends().size() >= n; }, 20000);
@@ -148,20 +117,7 @@ protected:
         };
     }
 
-    std::vector<std::uint32_t> pieces() const
-    {
-        std::vector<std::uint32_t> lengths;
-        for (const auto& send : driver.sends())
-            lengths.push_back(send.bytes);
-        return lengths;
-    }
-
     bool isBusy() const { return !harness->isEnabled(IDC_RUN) && harness->isEnabled(IDC_TRANSFER_STOP); }
-    bool isIdle() const { return harness->isEnabled(IDC_RUN) && harness->isEnabled(IDC_SEND_DATA); }
-
-    RecordingDriver driver; // first: the panel's destructor still calls it
-    TempDir dir;
-    std::unique_ptr<PanelHarness> harness;
 
 private:
     std::thread::id m_uiThread;

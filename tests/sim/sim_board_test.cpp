@@ -1,6 +1,7 @@
 // The simulated board's behaviour: DMA timing, abort, read-back, settings, sink.
 #include "sim/sim_board.h"
 #include "sim/sim_settings.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -26,26 +27,13 @@
 using namespace kelm::sim;
 using namespace std::chrono_literals;
 using Kind = SimBoard::SendKind;
+using kelm::test::processId;
+using kelm::test::setVariable;
+using kelm::test::unsetVariable;
 
 namespace {
 
 #if defined(_WIN32)
-
-int processId()
-{
-    return _getpid();
-}
-
-// An empty value removes a variable on Windows.
-void setVariable(const char* name, const char* value)
-{
-    _putenv((std::string(name) + "=" + value).c_str());
-}
-
-void unsetVariable(const char* name)
-{
-    _putenv((std::string(name) + "=").c_str());
-}
 
 // One page that faults on any access.
 struct NoAccessPage
@@ -67,21 +55,6 @@ struct NoAccessPage
 };
 
 #else
-
-int processId()
-{
-    return getpid();
-}
-
-void setVariable(const char* name, const char* value)
-{
-    setenv(name, value, 1);
-}
-
-void unsetVariable(const char* name)
-{
-    unsetenv(name);
-}
 
 // One page that faults on any access.
 struct NoAccessPage

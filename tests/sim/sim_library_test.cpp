@@ -3,6 +3,7 @@
 // calling at once. The settings are set on this thread before the OpenBoard that
 // reads them, while no other thread runs.
 #include "board/pci_kelm.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,55 +17,15 @@
 #include <sstream>
 #include <thread>
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 using kelm::board::DriverTable;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-#if defined(_WIN32)
-
-int processId()
-{
-    return _getpid();
-}
-
-// The C runtime's copy of the environment, which the library reads; an empty
-// value removes a variable on Windows.
-void setVariable(const char* name, const char* value)
-{
-    _putenv((std::string(name) + "=" + value).c_str());
-}
-
-void unsetVariable(const char* name)
-{
-    _putenv((std::string(name) + "=").c_str());
-}
-
-#else
-
-int processId()
-{
-    return getpid();
-}
-
-void setVariable(const char* name, const char* value)
-{
-    setenv(name, value, 1);
-}
-
-void unsetVariable(const char* name)
-{
-    unsetenv(name);
-}
-
-#endif
+using kelm::test::processId;
+using kelm::test::setVariable;
+using kelm::test::unsetVariable;
 
 std::string readFile(const fs::path& p)
 {

@@ -1,5 +1,5 @@
 // Shared pieces of the split-transfer and capture tests: a started panel on the
-// recording driver whose timer ticks only when a test says so, and a scratch folder.
+// recording driver whose timer ticks only when a test says so, and files.
 #pragma once
 
 #include "harness/panel_harness.h"
@@ -19,22 +19,6 @@
 namespace kelm::test {
 
 using Calls = std::vector<std::string>;
-
-// A fresh folder, removed with its contents at the end.
-class ScratchDir
-{
-public:
-    ScratchDir() : m_path(makeScratchFolder("kelm_split_")) {}
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
 {
@@ -90,6 +74,15 @@ protected:
                harness->isEnabled(IDC_TRANSFER_STOP);
     }
     bool isIdle() const { return harness->isEnabled(IDC_SEND_DATA) && harness->isEnabled(IDC_GEN_DATA); }
+
+    // The driver calls so far that start with the text, e.g. "ReadBufferWord(0, 1, 28) = ".
+    std::size_t callsStartingWith(const std::string& start) const
+    {
+        std::size_t n = 0;
+        for (const auto& call : driver.calls())
+            n += call.rfind(start, 0) == 0;
+        return n;
+    }
 
     RecordingDriver driver; // declared first: the panel's destructor still calls it
     std::unique_ptr<PanelHarness> harness;

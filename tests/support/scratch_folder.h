@@ -1,5 +1,5 @@
 // A fresh, uniquely named folder under the system's temporary folder, on any
-// system (mkdtemp is POSIX only).
+// system (mkdtemp is POSIX only), and a test's own folder that goes with its files.
 #pragma once
 
 #include <filesystem>
@@ -22,5 +22,26 @@ inline std::filesystem::path makeScratchFolder(const std::string& prefix)
     }
     throw std::runtime_error("cannot create a scratch folder in " + base.string());
 }
+
+// A test's folder: made fresh, removed with its contents when it goes.
+class ScratchFolder
+{
+public:
+    explicit ScratchFolder(const std::string& prefix = "kelm_test_") : m_path(makeScratchFolder(prefix)) {}
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // The path of a file in it.
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
 
 } // namespace kelm::test

@@ -1,5 +1,7 @@
 #include "tests/support/simulated_board.h"
 
+#include "tests/support/environment.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -23,32 +25,11 @@ char** environment()
     return _environ;
 }
 
-// An empty value removes a variable on Windows.
-void setVariable(const std::string& name, const std::string& value)
-{
-    _putenv((name + "=" + value).c_str());
-}
-
-void removeVariable(const std::string& name)
-{
-    _putenv((name + "=").c_str());
-}
-
 #else
 
 char** environment()
 {
     return environ;
-}
-
-void setVariable(const std::string& name, const std::string& value)
-{
-    setenv(name.c_str(), value.c_str(), 1);
-}
-
-void removeVariable(const std::string& name)
-{
-    unsetenv(name.c_str());
 }
 
 #endif
@@ -85,9 +66,9 @@ void setSimSettings(const SimSettings& settings)
             names.push_back(name);
     }
     for (const std::string& name : names)
-        removeVariable(name);
+        unsetVariable(name.c_str());
     for (const auto& [name, value] : settings)
-        setVariable(name, value);
+        setVariable(name.c_str(), value.c_str());
 }
 
 SimulatedBoard::SimulatedBoard(const SimSettings& settings)

@@ -1,4 +1,4 @@
-// Files for streaming tests: a private folder, files of a given length with
+// Files for streaming tests: files of a given length with
 // bytes that differ from piece to piece, and sparse files that cost no disk.
 #pragma once
 
@@ -16,24 +16,6 @@
 namespace kelm::test {
 
 inline constexpr std::uint32_t kPiece = 0x2000000; // the stream's piece, at most
-
-class TempDir
-{
-public:
-    TempDir() : m_path(makeScratchFolder("kelm_stream_")) {}
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Writes length bytes, byte i being i * 131 + (i >> 12) + (i >> 25) (mod 256):
 // not periodic at 256 or at the piece length, so a piece sent twice, dropped or
