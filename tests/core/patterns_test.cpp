@@ -3,6 +3,7 @@
 // the documentation's table. What the panel's buttons write is tested through
 // "Gen. Data" and "Send Manual".
 #include "core/patterns.h"
+#include "tests/support/file_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -164,18 +165,7 @@ TEST(PatternTable, EachGeneratedRowWritesItsWholeElementsWhateverItsStore)
 // The documentation's table of patterns is the table kelm-bench and the panel use.
 TEST(PatternTable, TheDocumentationShowsEveryRowAsTheTableHasIt)
 {
-    std::ifstream in(KELM_PATTERN_DOCS);
-    ASSERT_TRUE(in) << KELM_PATTERN_DOCS;
-    std::string documented;
-    bool inTable = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("| Row | Name | Label |", 0) == 0)
-            inTable = true;
-        if (inTable && line.rfind("|", 0) != 0)
-            break;
-        if (inTable)
-            documented += line + "\n";
-    }
+    const std::string documented = kelm::test::markdownTable(KELM_PATTERN_DOCS, "| Row | Name | Label |");
     EXPECT_EQ(documented, kelm::patternTable())
         << "the table of patterns in " << KELM_PATTERN_DOCS << " should read:\n"
         << kelm::patternTable();

@@ -1,5 +1,6 @@
 // The simulated board's behaviour: DMA timing, abort, read-back, settings, sink.
 #include "sim/sim_board.h"
+#include "tests/support/file_contents.h"
 #include "sim/sim_settings.h"
 #include "tests/support/environment.h"
 
@@ -629,18 +630,7 @@ TEST(SimSettingsTable, NamesAreThoseOfTheSimulatedBoardOnce)
 // The documentation's table of the settings is the table the board reads.
 TEST(SimSettingsTable, TheDocumentationShowsEveryRowAsTheTableHasIt)
 {
-    std::ifstream in(KELM_SIM_DOCS);
-    ASSERT_TRUE(in) << KELM_SIM_DOCS;
-    std::string documented;
-    bool inTable = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("| Variable | Value | Values |", 0) == 0)
-            inTable = true;
-        if (inTable && line.rfind("|", 0) != 0)
-            break;
-        if (inTable)
-            documented += line + "\n";
-    }
+    const std::string documented = kelm::test::markdownTable(KELM_SIM_DOCS, "| Variable | Value | Values |");
     EXPECT_EQ(documented, settingsTable())
         << "the simulated board's table in " << KELM_SIM_DOCS << " should read:\n"
         << settingsTable();

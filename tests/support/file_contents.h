@@ -18,4 +18,20 @@ inline std::vector<std::string> linesOf(const std::filesystem::path& path)
     return lines;
 }
 
+// The Markdown table in a documentation file whose heading row starts with
+// `heading`: its rows, each with its line end, to the first line that is no row
+// of it; "" when there is none.
+inline std::string markdownTable(const std::filesystem::path& path, const std::string& heading)
+{
+    std::string table;
+    for (const std::string& line : linesOf(path)) {
+        if (table.empty() && line.rfind(heading, 0) != 0)
+            continue;
+        if (line.rfind("|", 0) != 0)
+            break;
+        table += line + "\n";
+    }
+    return table;
+}
+
 } // namespace kelm::test
