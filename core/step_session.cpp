@@ -293,19 +293,10 @@ bool fillBuffer(std::uint8_t* buffer, std::uint32_t length, const Pattern& patte
                 std::uint32_t seed, StepResult& result)
 {
     writeByteRamp(buffer, length);
-    switch (pattern.kind) {
-    case Pattern::Row:
-        writePattern(buffer, length, pattern.row);
+    // A generated pattern is written by its row of the table of patterns.
+    if (pattern.entry != nullptr && pattern.entry->write != nullptr) {
+        pattern.entry->write(buffer, length, {width16, seed});
         return true;
-    case Pattern::Prbs:
-        writePrbs31(buffer, length, seed);
-        return true;
-    case Pattern::Walk1:
-    case Pattern::Walk0:
-        writeWalk(buffer, length, width16, pattern.kind == Pattern::Walk0);
-        return true;
-    case Pattern::File:
-        break;
     }
     fw::CFile file;
     std::string failure;
