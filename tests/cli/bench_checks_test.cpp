@@ -27,6 +27,37 @@ std::string verdictOf(const Json& o, int line)
     return "(no such line)";
 }
 
+// Several simulated boards, a fault named for one of them: --board picks the
+// board, and only its own fault is found; a board that is not there is none.
+TEST(BenchVerifyLines, OfSeveralBoardsEachHasItsOwnFaults)
+{
+    const struct
+    {
+        const char* board;
+        int exit;
+        const char* status;
+        const char* line27;
+    } cases[] = {
+        {"0", 0, "ok", "ok"},
+        {"1", 1, "mismatch", "stuck at 0"},
+        {"2", 3, "no-board", "(no such line)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("board ") + c.board);
+        BenchProcess bench;
+        bench.env["KELM_SIM_BOARDS"] = "2";
+        bench.env["KELM_SIM_1_STUCK"] = "27:0";
+        const BenchResult r = bench.run(
+            {"--json", "--board", c.board, "verify", "--pattern", "prbs", "--bytes", "400", "--seed", "7"});
+        EXPECT_EQ(r.status, c.exit) << r.err;
+        const Json o = jsonOf(r);
+        EXPECT_EQ(o.value("status", ""), c.status);
+        EXPECT_EQ(verdictOf(o, 27), c.line27);
+        EXPECT_EQ(bench.trace().front(),
+                  std::string("OpenBoard(") + c.board + ") = " + (c.exit == 3 ? "-1" : "1"));
+    }
+}
+
 TEST(BenchVerifyLines, EachSimulatedFaultIsFoundOnItsLine)
 {
     const struct
