@@ -1,6 +1,7 @@
 // kelm-bench's checks on a simulated board with the faults they exist for: a
 // stuck line, a flipping line, read-back data that a send left stale; the table
 // of lines and the CSV of bad words; the pass/fail limits.
+#include "tests/cli/bench_json.h"
 #include "tests/cli/bench_process.h"
 
 #include <nlohmann/json.hpp>
@@ -211,13 +212,7 @@ TEST(BenchVerifyErrors, TheCsvAndTheTableOfLinesAgree)
 TEST(BenchLimits, EachLimitPassesAtItsValueAndFailsJustOutside)
 {
     // One corrupted byte: exactly one bad word.
-    const struct
-    {
-        const char* what;
-        std::vector<std::string> args;
-        const char* status;
-        int exit;
-    } cases[] = {
+    const EndingCase cases[] = {
         {"one bad word allowed",
          {"verify", "--pattern", "ramp32", "--bytes", "100", "--max-bad-words", "1"},
          "ok",

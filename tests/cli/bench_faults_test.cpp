@@ -222,13 +222,7 @@ TEST(BenchOutput, ASummaryThatCannotBeWrittenIsAnErrorAndNeverReachesTheDriversF
 
 TEST(BenchJson, EveryEndingIsOneJsonObjectWithItsStatus)
 {
-    const struct
-    {
-        const char* what;
-        std::vector<std::string> args;
-        const char* status;
-        int exit;
-    } cases[] = {
+    const EndingCase cases[] = {
         {"no command", {}, "usage", 2},
         {"unknown command", {"fly"}, "usage", 2},
         {"unknown pattern", {"send", "--pattern", "ramp64", "--bytes", "10"}, "usage", 2},

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace kelm::test {
 
@@ -16,5 +17,14 @@ inline nlohmann::json jsonOf(const std::string& out)
     EXPECT_TRUE(doc.is_object()) << out;
     return doc.is_object() ? doc : nlohmann::json::object();
 }
+
+// A command line and the status and exit status it ends with.
+struct EndingCase
+{
+    const char* what;
+    std::vector<std::string> args;
+    const char* status;
+    int exit;
+};
 
 } // namespace kelm::test
