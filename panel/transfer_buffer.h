@@ -1,22 +1,17 @@
-// The transfer buffer's memory. On Linux the buffer is a mapping of its own,
-// aligned to 2 MiB and offered to transparent huge pages, so that its first fill
-// at start faults in a few dozen large pages instead of 16,384 small ones.
-// Elsewhere it is a plain allocation.
+// The transfer buffer's memory: the core's page buffer (core/page_buffer.h), on
+// Linux a mapping of its own aligned to 2 MiB and offered to transparent huge
+// pages, so that its first fill at start faults in a few dozen large pages
+// instead of 16,384 small ones.
 #pragma once
+
+#include "core/page_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace kelm {
 
-struct TransferBufferDeleter
-{
-    std::size_t bytes = 0; // what was allocated (on Linux: the whole mapping)
-    void operator()(std::uint8_t* buffer) const noexcept;
-};
-
-using TransferBuffer = std::unique_ptr<std::uint8_t[], TransferBufferDeleter>;
+using TransferBuffer = PageBuffer;
 
 // bytes of memory, zero or not yet touched; throws std::bad_alloc when none is
 // left. Where huge pages are off or refused, the same memory comes in small pages.
