@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Start-up time under Wine: from the exec of Wine's loader to a visible (mapped)
 # window, for Kelm_Test.exe on the simulated board (the pci_kelm.dll built beside
-# it) and for a bare Win32 window with a menu and a status bar, on a private
-# virtual X server, timed by the probe of perf/startup.sh. Wine's server and
-# session are started before the first run and kept until the last, so that
-# neither program pays for starting Wine. Prints each one's median over the runs
-# and the ratio.
+# it), for a bare Win32 window with a menu and a status bar, and for the same
+# window holding a bare dialog made by the dialog manager from the panel's own
+# form template (the same 50 controls, no panel code: the fair yardstick, since
+# making those controls is most of the program's start), on a private virtual X
+# server, timed by the probe of perf/startup.sh. Wine's server and session are
+# started before the first run and kept until the last, so that no program pays
+# for starting Wine. Prints each one's median over the runs and the ratios.
 # Usage: perf/startup-wine.sh [RUNS]   (default 15; the Windows build folder:
 # KELM_WINDOWS_BUILD_DIR, default build-windows; the probe's: KELM_BUILD_DIR, default build)
 # Nothing is timed to a limit here: it prints figures.
@@ -29,7 +31,7 @@ if [[ "${KELM_STARTUP_INNER:-}" != 1 ]]; then
     [[ -f "$winBuild/CMakeCache.txt" ]] || cmake --preset windows
     # A folder configured before the Windows build had the bare window.
     grep -q '^KELM_BUILD_BENCH:BOOL=ON$' "$winBuild/CMakeCache.txt" || cmake -DKELM_BUILD_BENCH=ON -S . -B "$winBuild"
-    cmake --build "$winBuild" --target Kelm_Test kelm_bare_window -j"$(nproc)"
+    cmake --build "$winBuild" --target Kelm_Test kelm_bare_window kelm_bare_dialog -j"$(nproc)"
     # A server of its own: no other window may appear during a measurement.
     KELM_STARTUP_INNER=1 exec xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" "$self" "$runs"
 fi
@@ -72,23 +74,31 @@ while :; do
 done
 probe="$build/bin/kelm_startup_probe"
 bare="$winBuild/bin/kelm_bare_window.exe"
+dialog="$winBuild/bin/kelm_bare_dialog.exe"
 kelm="$winBuild/bin/Kelm_Test.exe"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One run of each first, not counted: loads both into the page cache, and Wine's
-# own DLLs of both into it and into the session.
+# One run of each first, not counted: loads them into the page cache, and Wine's
+# own DLLs of them into it and into the session.
 "$probe" "$loader" "$bare" > /dev/null
+"$probe" "$loader" "$dialog" > /dev/null
 "$probe" "$loader" "$kelm" > /dev/null
-bareTimes=() kelmTimes=()
+bareTimes=() dialogTimes=() kelmTimes=()
 for ((i = 0; i < runs; i++)); do
     bareTimes+=("$("$probe" "$loader" "$bare")")
+    dialogTimes+=("$("$probe" "$loader" "$dialog")")
     kelmTimes+=("$("$probe" "$loader" "$kelm")")
 done
 
 bareMedian=$(printf '%s\n' "${bareTimes[@]}" | median)
+dialogMedian=$(printf '%s\n' "${dialogTimes[@]}" | median)
 kelmMedian=$(printf '%s\n' "${kelmTimes[@]}" | median)
 echo "Exec of Wine's loader to a visible window, median of $runs runs each (ms):"
-echo "  bare Win32 window  $bareMedian   (runs: ${bareTimes[*]})"
-echo "  Kelm_Test.exe      $kelmMedian   (runs: ${kelmTimes[*]})"
-awk -v k="$kelmMedian" -v b="$bareMedian" 'BEGIN { printf "  ratio              x%.2f of the bare Win32 window\n", k / b }'
+echo "  bare Win32 window        $bareMedian   (runs: ${bareTimes[*]})"
+echo "  bare dialog of the form  $dialogMedian   (runs: ${dialogTimes[*]})"
+echo "  Kelm_Test.exe            $kelmMedian   (runs: ${kelmTimes[*]})"
+awk -v k="$kelmMedian" -v d="$dialogMedian" -v b="$bareMedian" 'BEGIN {
+    printf "  ratio                    x%.2f of the bare dialog (goal: x1.3 or less)\n", k / d
+    printf "                           x%.2f of the bare Win32 window\n", k / b
+}'
