@@ -1,11 +1,17 @@
 // Whether kelm-bench measures the board and not itself: its stream (the piece
 // loop, and with --read-ahead) against the smaller of the board's rate and a
-// plain read of the same file, and its endless send against the board's rate
-// with the idle gaps between transfers; each on the simulated board paced at
-// the rates of real links. kelm-bench runs as the engineer runs it, a process of
-// its own. KELM_BENCH_CLI names another kelm-bench to measure (an earlier build,
-// for the figures before a change); KELM_BENCH_DIR the folder for the file
-// (default: the build folder, on disk).
+// plain read of the same file (each 32 MiB piece read in two halves at once
+// into page-aligned buffers), and its endless send against the board's rate
+// with the idle gaps between transfers, set against the machine's own wake-up
+// latency at the same priority, and the processor time it takes; each on the
+// simulated board paced at the rates of real links, with and without
+// --realtime. kelm-bench runs as the engineer runs it, a process of its own.
+// KELM_BENCH_CLI names another kelm-bench to measure (an earlier build, for the
+// figures before a change; one without --realtime says so for those runs);
+// KELM_BENCH_DIR the folder for the file (default: the build folder, on disk).
+#include "core/page_buffer.h"
+#include "core/scheduling.h"
+#include "perf/machine_limits.h"
 #include "perf/perf_board.h"
 #include "perf/perf_report.h"
 
@@ -22,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,6 +45,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using kelm::perf::busyRound;
+using kelm::perf::latencyWords;
+using kelm::perf::measureWakeLatency;
+using kelm::perf::runCyclictest;
+using kelm::perf::WakeLatency;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kPiece = 0x2000000; // 32 MiB
@@ -145,11 +157,77 @@ double plainRead(const std::string& path, std::uint64_t length, char* buffer)
     return total == length ? seconds : -1;
 }
 
+// Reads the whole file in 32 MiB pieces, each in two halves at once by two
+// threads with pread, into two page-aligned 32 MiB buffers used in turn: the
+// fastest plain read of the file into memory that a transfer could take.
+// Seconds, or a negative figure when it fell short.
+double plainReadInTwo(const std::string& path, std::uint64_t length, std::uint8_t* const buffers[2])
+{
+    const auto start = Clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Whole bytes asked of one pread; short only at the file's end.
+    const auto readAll = [fd](std::uint8_t* to, std::size_t bytes, std::uint64_t offset) {
+        std::uint64_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::pread(fd, to + got, bytes - got, static_cast<off_t>(offset + got));
+            if (n <= 0)
+                break;
+            got += static_cast<std::uint64_t>(n);
+        }
+        return got;
+    };
+    std::uint64_t total = 0;
+    for (std::uint64_t offset = 0, turn = 0; offset < length; offset += kPiece, ++turn) {
+        std::uint8_t* to = buffers[turn % 2];
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - offset));
+        const std::size_t first = piece / 2;
+        std::uint64_t second = 0;
+        std::thread other([&] { second = readAll(to + first, piece - first, offset + first); });
+        const std::uint64_t got = readAll(to, first, offset);
+        other.join();
+        total += got + second;
+        if (got + second != piece)
+            break;
+    }
+    ::close(fd);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return total == length ? seconds : -1;
+}
+
 double jsonNumber(const std::string& json, const char* key)
 {
     const std::string k = std::string("\"") + key + "\":";
     const std::size_t at = json.find(k);
     return at == std::string::npos ? -1.0 : std::strtod(json.c_str() + at + k.size(), nullptr);
+}
+
+// The text value after "key": in kelm-bench's JSON summary, or "".
+std::string jsonText(const std::string& json, const char* key)
+{
+    const std::string k = std::string("\"") + key + "\":\"";
+    const std::size_t at = json.find(k);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + k.size();
+    const std::size_t to = json.find('"', from);
+    return to == std::string::npos ? std::string() : json.substr(from, to - from);
+}
+
+// The scheduling that kelm-bench's lab record says the run had: "SCHED_FIFO 80".
+std::string runScheduling(const std::string& summary)
+{
+    const std::size_t at = summary.find("\"scheduling\":");
+    if (at == std::string::npos)
+        return "not recorded";
+    const std::string part = summary.substr(at);
+    std::string words =
+        jsonText(part, "policy") + " " + std::to_string(static_cast<int>(jsonNumber(part, "priority")));
+    if (part.find("\"memory_locked\":true") != std::string::npos &&
+        part.find("\"memory_locked\":true") < part.find('}'))
+        words += ", memory locked";
+    return words;
 }
 
 struct Run
@@ -247,12 +325,17 @@ void streamReport()
         std::printf("cannot write the file to stream in %s\n", scratchParent().c_str());
         return;
     }
-    std::unique_ptr<char[]> buffer(new char[kPiece]);
-    std::memset(buffer.get(), 0, kPiece);
+    // Both plain reads into page-aligned buffers whose pages are in before the clock starts.
+    kelm::PageBuffer first = kelm::allocatePageBuffer(kPiece), second = kelm::allocatePageBuffer(kPiece);
+    kelm::touchPages(first.get(), kPiece);
+    kelm::touchPages(second.get(), kPiece);
+    std::uint8_t* const buffers[2] = {first.get(), second.get()};
+    char* const oneBuffer = reinterpret_cast<char*>(first.get());
     std::printf("kelm-bench: %s\n", benchProgram().c_str());
     std::printf("a file of %llu MiB of random bytes; best of %d runs each; MB/s = 10^6 bytes/s\n",
                 static_cast<unsigned long long>(length >> 20), kBestOf);
 
+    bool realtimeKnown = true;
     for (const bool cold : {false, true}) {
         if (cold && scratch.inMemory()) {
             std::printf("file on disk: not measured, its folder is in memory (tmpfs); set KELM_BENCH_DIR\n");
@@ -264,50 +347,76 @@ void streamReport()
             if (cold)
                 stillCached = std::max(stillCached, dropFromCache(file));
             else
-                plainRead(file, length, buffer.get());
+                plainRead(file, length, oneBuffer);
         };
-        double bestRead = 1e9;
+        double bestOne = 1e9, bestTwo = 1e9;
         for (int i = 0; i < kBestOf; ++i) {
             prepare();
-            const double s = plainRead(file, length, buffer.get());
-            if (s < 0) {
+            const double one = plainRead(file, length, oneBuffer);
+            prepare();
+            const double two = plainReadInTwo(file, length, buffers);
+            if (one < 0 || two < 0) {
                 std::printf("the plain read fell short\n");
                 return;
             }
-            bestRead = std::min(bestRead, s);
+            bestOne = std::min(bestOne, one);
+            bestTwo = std::min(bestTwo, two);
         }
-        const double readRate = megabytesPerSecond(length, bestRead);
-        std::printf("%s: plain read %.0f MB/s",
-                    cold ? "file on disk (dropped from the page cache)" : "file in the page cache", readRate);
+        const double readRate = megabytesPerSecond(length, bestTwo);
+        std::printf("%s: plain read in two halves at once %.0f MB/s (one thread: %.0f MB/s)",
+                    cold ? "file on disk (dropped from the page cache)" : "file in the page cache", readRate,
+                    megabytesPerSecond(length, bestOne));
         if (cold)
             std::printf(" (at most %.0f %% of it still cached at a start)", stillCached * 100.0);
         std::printf("\n");
 
+        const double goal = busyRound() ? 0.85 : 0.95;
         for (const double rate : kRates) {
             const double limit = std::min(rate, readRate);
-            for (const bool readAhead : {false, true}) {
+            struct Kind
+            {
+                const char* name;
+                bool readAhead, realtime;
+            } kinds[] = {{"piece loop", false, false},
+                         {"read-ahead", true, false},
+                         {"read-ahead --realtime", true, true}};
+            for (const Kind& kind : kinds) {
+                if (kind.realtime && !realtimeKnown)
+                    continue;
                 std::vector<std::string> args = {"stream", file};
-                if (readAhead)
+                if (kind.readAhead)
                     args.push_back("--read-ahead");
+                if (kind.realtime)
+                    args.push_back("--realtime");
                 double best = 0;
-                std::string failure;
+                std::string failure, scheduling;
                 for (int i = 0; i < kBestOf && failure.empty(); ++i) {
                     prepare();
                     const Run run = runBench(args, rate, out);
-                    if (run.status != 0 || jsonNumber(run.summary, "bytes") != static_cast<double>(length))
+                    if (kind.realtime && jsonText(run.summary, "status") == "usage") {
+                        realtimeKnown = false;
+                        failure = "this kelm-bench has no --realtime";
+                    } else if (run.status != 0 ||
+                               jsonNumber(run.summary, "bytes") != static_cast<double>(length)) {
                         failure = "failed (status " + std::to_string(run.status) + "): " + run.summary;
-                    else
+                    } else {
                         best = std::max(best, megabytesPerSecond(length, jsonNumber(run.summary, "seconds")));
+                        scheduling = runScheduling(run.summary);
+                    }
                 }
-                std::printf("  board %4.0f MB/s, %-12s ", rate, readAhead ? "read-ahead" : "piece loop");
+                std::printf("  board %4.0f MB/s, %-22s ", rate, kind.name);
                 if (!failure.empty()) {
                     std::printf("%s", failure.c_str());
                     if (failure.back() != '\n')
                         std::printf("\n");
                     continue;
                 }
-                std::printf("%6.0f MB/s = %.3f of the limit %.0f MB/s%s\n", best, best / limit, limit,
-                            readAhead ? " (goal: 0.95 or more)" : "");
+                std::printf("%6.0f MB/s = %.3f of the limit %.0f MB/s", best, best / limit, limit);
+                if (kind.readAhead)
+                    std::printf(" (goal: %.2f or more)", goal);
+                if (kind.realtime)
+                    std::printf(" [%s]", scheduling.c_str());
+                std::printf("\n");
             }
         }
         std::fflush(stdout);
@@ -353,64 +462,136 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
+// One endless run's figures from the simulated board's timeline and the summary.
+struct EndlessFigures
+{
+    bool ok = false;
+    std::string failure;
+    double share = 0; // of the board's rate
+    std::size_t transfers = 0;
+    double p50 = 0, p99 = 0, max = 0; // idle gap, microseconds
+    std::size_t unseen = 0;           // done without a poll that saw the transfer running
+    double ownP99 = -1;               // kelm-bench's own idle gap p99, microseconds
+    double cpuShare = 0;              // of one core, over the run
+    std::string scheduling;
+};
+
+EndlessFigures endlessRun(const Scratch& scratch, double rate, std::uint32_t bytes, bool realtime)
+{
+    const std::string out = scratch.file("summary.json");
+    const std::string timelinePath = scratch.file("timeline.txt");
+    char seconds[32], hexBytes[16];
+    std::snprintf(seconds, sizeof seconds, "%g", endlessSeconds());
+    std::snprintf(hexBytes, sizeof hexBytes, "%x", bytes);
+    std::error_code ignored;
+    fs::remove(timelinePath, ignored);
+    std::vector<std::string> args = {"send",   "--pattern", "ramp32", "--bytes",
+                                     hexBytes, "--endless", seconds};
+    if (realtime)
+        args.push_back("--realtime");
+    const Run run = runBench(args, rate, out, timelinePath);
+    EndlessFigures f;
+    if (realtime && jsonText(run.summary, "status") == "usage") {
+        f.failure = "this kelm-bench has no --realtime";
+        return f;
+    }
+    f.transfers = static_cast<std::size_t>(std::max(0.0, jsonNumber(run.summary, "transfers")));
+    const Timeline t = readTimeline(timelinePath);
+    if (run.status != 0 || f.transfers == 0 || t.sends.empty() || t.dones.size() < f.transfers) {
+        f.failure = "failed (status " + std::to_string(run.status) + "): " + run.summary;
+        return f;
+    }
+    const double span = static_cast<double>(t.dones[f.transfers - 1].at - t.sends.front()) / 1e9;
+    f.share = megabytesPerSecond(static_cast<std::uint64_t>(f.transfers) * bytes, span) / rate;
+    std::vector<double> gaps;
+    for (std::size_t k = 0; k + 1 < t.sends.size() && k < t.dones.size(); ++k) {
+        if (t.dones[k].lastRunning)
+            gaps.push_back(static_cast<double>(t.sends[k + 1] - *t.dones[k].lastRunning) / 1e3);
+        else
+            ++f.unseen;
+    }
+    f.p50 = percentile(gaps, 0.5);
+    f.p99 = percentile(gaps, 0.99);
+    f.max = gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end());
+    // kelm-bench's own timing, from its own polls: "idle_gap": {..., "p99": seconds, ...}.
+    const std::size_t idle = run.summary.find("\"idle_gap\":");
+    f.ownP99 = idle == std::string::npos ? -1.0 : jsonNumber(run.summary.substr(idle), "p99") * 1e6;
+    const double wall = jsonNumber(run.summary, "seconds");
+    f.cpuShare = wall > 0 ? run.cpuSeconds / wall : 0.0;
+    f.scheduling = runScheduling(run.summary);
+    f.ok = true;
+    return f;
+}
+
 void endlessReport()
 {
     Scratch scratch;
-    const std::string out = scratch.file("summary.json");
-    const std::string timelinePath = scratch.file("timeline.txt");
     if (!scratch.ok()) {
         std::printf("cannot make a scratch folder\n");
         return;
     }
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", endlessSeconds());
+    // The machine's own limit, measured now, in the same conditions as the runs.
+    const std::size_t loops = kelm::perf::quickMode() ? 5000 : 50000;
+    const WakeLatency normal = measureWakeLatency(false, loops);
+    const WakeLatency realtime = measureWakeLatency(true, loops);
+    std::printf("the machine's wake-up latency, a thread sleeping 100 us to an absolute time:\n");
+    std::printf("  normal priority:    %s\n", latencyWords(normal).c_str());
+    std::printf("  real-time priority: %s\n", latencyWords(realtime).c_str());
+    if (!realtime.realtime)
+        std::printf("    (real-time priority refused: %s)\n", realtime.refusal.c_str());
+    for (const int priority : {0, kelm::kRealtimePriority})
+        if (const auto c = runCyclictest(priority, loops))
+            std::printf("  cyclictest -p %-2d:    %s\n", priority, latencyWords(*c).c_str());
+    // The goal for a run at real-time priority.
+    const double gapLimit = std::max(20.0, 2.0 * realtime.p99);
+
     std::printf(
-        "kelm-bench --json send --pattern ramp32 --bytes 2000000 --endless %s; the rate from the first\n"
+        "kelm-bench --json send --pattern ramp32 --bytes B --endless %g [--realtime]; the rate from the "
+        "first\n"
         "send to the last done report counted; the idle gap from the last poll that found a transfer\n"
-        "running to the next send (the simulated board's timeline)\n",
-        seconds);
-    for (const double rate : kRates) {
-        std::error_code ignored;
-        fs::remove(timelinePath, ignored);
-        const Run run = runBench({"send", "--pattern", "ramp32", "--bytes", "2000000", "--endless", seconds},
-                                 rate, out, timelinePath);
-        std::printf("  board %4.0f MB/s: ", rate);
-        const auto transfers = static_cast<std::size_t>(std::max(0.0, jsonNumber(run.summary, "transfers")));
-        const Timeline t = readTimeline(timelinePath);
-        if (run.status != 0 || transfers == 0 || t.sends.empty() || t.dones.size() < transfers) {
-            std::printf("failed (status %d): %s\n", run.status, run.summary.c_str());
-            continue;
+        "running to the next send (the simulated board's timeline); processor time: kelm-bench's user and\n"
+        "system time over its run, in one core's time\n",
+        endlessSeconds());
+    struct Case
+    {
+        std::uint32_t bytes;
+        double rate;
+        double cpuGoal; // share of a core, at 6400 MB/s; 0: none
+    } cases[] = {{0x2000000, 1600.0, 0.0}, {0x2000000, 6400.0, 0.30}, {0x200000, 6400.0, 0.50}};
+    bool realtimeKnown = true;
+    for (const Case& c : cases) {
+        for (const bool rt : {false, true}) {
+            if (rt && !realtimeKnown)
+                continue;
+            std::printf("  %2u MiB transfers, board %4.0f MB/s%s: ", c.bytes >> 20, c.rate,
+                        rt ? ", --realtime" : "");
+            const EndlessFigures f = endlessRun(scratch, c.rate, c.bytes, rt);
+            if (!f.ok) {
+                std::printf("%s\n", f.failure.c_str());
+                if (rt && f.failure.find("no --realtime") != std::string::npos)
+                    realtimeKnown = false;
+                continue;
+            }
+            std::printf("%.4f of the board (goal: 0.995 or more), %zu transfers [%s]\n", f.share, f.transfers,
+                        f.scheduling.c_str());
+            const WakeLatency& machine = rt && realtime.realtime ? realtime : normal;
+            std::printf("    idle gap p50 %.1f us, p99 %.1f us, max %.1f us", f.p50, f.p99, f.max);
+            if (f.unseen != 0)
+                std::printf(", %zu done without a poll that saw the transfer running", f.unseen);
+            std::printf("\n    p99 against the machine's wake-up p99 %.1f us at that priority: x%.2f",
+                        machine.p99, machine.p99 > 0 ? f.p99 / machine.p99 : 0.0);
+            if (rt && realtime.realtime)
+                std::printf(" (goal: p99 %.1f us or less, the larger of 20 us and twice the wake-up p99)",
+                            gapLimit);
+            std::printf("\n    processor time %.1f %% of a core", 100.0 * f.cpuShare);
+            if (c.cpuGoal > 0)
+                std::printf(" (goal: %.0f %% or less)", 100.0 * c.cpuGoal);
+            char ownGap[48] = "none reported";
+            if (f.ownP99 >= 0)
+                std::snprintf(ownGap, sizeof ownGap, "%.1f us", f.ownP99);
+            std::printf("; kelm-bench's own idle gap p99 %s\n", ownGap);
+            std::fflush(stdout);
         }
-        const double span = static_cast<double>(t.dones[transfers - 1].at - t.sends.front()) / 1e9;
-        const double measured = megabytesPerSecond(static_cast<std::uint64_t>(transfers) * kPiece, span);
-        std::vector<double> gaps;
-        std::size_t unseen = 0;
-        for (std::size_t k = 0; k + 1 < t.sends.size() && k < t.dones.size(); ++k) {
-            if (t.dones[k].lastRunning)
-                gaps.push_back(static_cast<double>(t.sends[k + 1] - *t.dones[k].lastRunning) / 1e3);
-            else
-                ++unseen;
-        }
-        const double wall = jsonNumber(run.summary, "seconds");
-        std::printf("%.1f MB/s = %.4f of the board (goal: 0.995 or more), %zu transfers\n", measured,
-                    measured / rate, transfers);
-        std::printf("    idle gap p50 %.1f us, p99 %.1f us (goal: 20 us or less), max %.1f us",
-                    percentile(gaps, 0.5), percentile(gaps, 0.99),
-                    gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()));
-        if (unseen != 0)
-            std::printf(", %zu done without a poll that saw the transfer running", unseen);
-        // kelm-bench's own timing, from its own polls: "idle_gap": {..., "p99": seconds, ...}.
-        const std::size_t idle = run.summary.find("\"idle_gap\":");
-        const double ownP99 =
-            idle == std::string::npos ? -1.0 : jsonNumber(run.summary.substr(idle), "p99") * 1e6;
-        char ownGap[48] = "none reported";
-        if (ownP99 >= 0)
-            std::snprintf(ownGap, sizeof ownGap, "%.1f us", ownP99);
-        std::printf(
-            "\n    kelm-bench's own figures: %.1f MB/s, idle gap p99 %s; its processor time %.1f %% of the "
-            "run\n",
-            jsonNumber(run.summary, "mb_per_s"), ownGap, wall > 0 ? 100.0 * run.cpuSeconds / wall : 0.0);
-        std::fflush(stdout);
     }
 }
 

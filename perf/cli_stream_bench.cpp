@@ -1,6 +1,7 @@
 // kelm-bench stream, run as the engineer runs it (a process of its own, on the
 // simulated board at rate 0), against reading the same file to nowhere in
 // 32 MiB reads.
+#include "core/page_buffer.h"
 #include "perf/perf_board.h"
 #include "perf/perf_report.h"
 
@@ -125,13 +126,15 @@ void report()
         }
     }
 
-    std::unique_ptr<char[]> buffer(new char[kReadBytes]);
-    std::memset(buffer.get(), 0, kReadBytes);
-    readToNowhere(file, buffer.get()); // into the page cache
+    // Page-aligned, as kelm-bench's: a buffer off a 64-byte boundary slows the copy.
+    const kelm::PageBuffer memory = kelm::allocatePageBuffer(kReadBytes);
+    kelm::touchPages(memory.get(), kReadBytes);
+    char* const buffer = reinterpret_cast<char*>(memory.get());
+    readToNowhere(file, buffer); // into the page cache
     double bestRead = 1e9, bestProcess = 1e9, bestOwn = 1e9;
     for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
-        if (readToNowhere(file, buffer.get()) != kFileBytes) {
+        if (readToNowhere(file, buffer) != kFileBytes) {
             std::printf("the plain read fell short\n");
             return;
         }

@@ -1,7 +1,10 @@
 // The benchmark program: Google Benchmark's runs, then each file's own report.
 // Its own options, before Google Benchmark's: --quick (smaller sizes, shorter
-// runs) and --reports=TEXT (only the reports whose title holds TEXT; the
-// benchmarks are chosen with --benchmark_filter).
+// runs), --reports=TEXT (only the reports whose title holds TEXT; the
+// benchmarks are chosen with --benchmark_filter) and --busy (each report once
+// more with every core busy with other work: one spinning thread per core at
+// normal priority).
+#include "perf/machine_limits.h"
 #include "perf/perf_report.h"
 
 #include <QApplication>
@@ -46,11 +49,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::string only;
+    bool busy = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--quick")
             kelm::perf::g_quick = true;
+        else if (arg == "--busy")
+            busy = true;
         else if (arg.rfind("--reports=", 0) == 0)
             only = arg.substr(10);
         else
@@ -66,7 +72,18 @@ int main(int argc, char** argv)
         if (title.find(only) == std::string::npos)
             continue;
         std::printf("\n== %s ==\n", title.c_str());
+        if (busy)
+            std::printf("-- quiet (no load of the benchmark's own) --\n");
         report();
+        std::fflush(stdout);
+        if (!busy)
+            continue;
+        const kelm::perf::BusyCores load;
+        std::printf("\n-- busy: every core busy, %u threads spinning at normal priority --\n",
+                    load.threads());
+        kelm::perf::setBusyRound(true);
+        report();
+        kelm::perf::setBusyRound(false);
         std::fflush(stdout);
     }
     return 0;

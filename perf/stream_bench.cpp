@@ -4,6 +4,7 @@
 #include "perf/perf_board.h"
 #include "perf/perf_report.h"
 #include "board/pci_kelm.h"
+#include "core/page_buffer.h"
 #include "fw/hooks.h"
 #include "fw/qt/form_host.h"
 #include "panel/kelm_testview.h"
@@ -199,15 +200,17 @@ void report()
     // Throughput: the same file, in the page cache, read plainly and streamed,
     // in alternating rounds; the best round of each counts.
     {
-        std::unique_ptr<char[]> buffer(new char[kReadBytes]);
-        std::memset(buffer.get(), 0, kReadBytes);
-        readToNowhere(file, buffer.get()); // into the page cache
+        // Page-aligned, as the panel's: a buffer off a 64-byte boundary slows the copy.
+        const kelm::PageBuffer memory = kelm::allocatePageBuffer(kReadBytes);
+        kelm::touchPages(memory.get(), kReadBytes);
+        char* const buffer = reinterpret_cast<char*>(memory.get());
+        readToNowhere(file, buffer); // into the page cache
         panel.select(file);
         double bestRead = 1e9;
         double bestStream = 1e9;
         for (int round = 0; round < kRounds; ++round) {
             const auto start = Clock::now();
-            const std::uint64_t read = readToNowhere(file, buffer.get());
+            const std::uint64_t read = readToNowhere(file, buffer);
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             if (read != kStreamFileBytes) {
                 std::printf("plain read delivered %llu bytes\n", static_cast<unsigned long long>(read));

@@ -2,6 +2,7 @@
 // of the run request, short and failed reads, and the exit sequence on every way out.
 #include "core/stream_loop.h"
 
+#include "core/page_buffer.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ class StreamLoop : public testing::Test
 {
 protected:
     kelm::test::RecordingDriver driver;
-    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kPiece]};
+    kelm::PageBuffer buffer = kelm::allocatePageBuffer(kPiece);
 };
 
 TEST_F(StreamLoop, PiecesOfAFileJustOverOnePieceThenTheExitSequence)
