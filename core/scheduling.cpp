@@ -17,6 +17,12 @@
 
 namespace kelm {
 
+bool Scheduling::realtime() const
+{
+    return policy == "SCHED_FIFO" || policy == "SCHED_RR" || policy == "HIGH_PRIORITY_CLASS" ||
+           policy == "REALTIME_PRIORITY_CLASS";
+}
+
 nlohmann::ordered_json Scheduling::json() const
 {
     nlohmann::ordered_json j;
@@ -69,11 +75,6 @@ std::string lastErrorWords()
 }
 
 } // namespace
-
-bool Scheduling::realtime() const
-{
-    return policy == "HIGH_PRIORITY_CLASS" || policy == "REALTIME_PRIORITY_CLASS";
-}
 
 Scheduling currentScheduling()
 {
@@ -161,11 +162,6 @@ bool mayLockBeyondLimit()
 }
 
 } // namespace
-
-bool Scheduling::realtime() const
-{
-    return policy == "SCHED_FIFO" || policy == "SCHED_RR";
-}
 
 Scheduling currentScheduling()
 {

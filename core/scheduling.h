@@ -36,6 +36,7 @@ struct Scheduling
     int priority = 0; // Linux: the static priority (0 outside the real-time policies); Windows: the thread's
     bool memoryLocked = false; // all of the process's memory, now and later
 
+    // A real-time policy, or on Windows a class above normal meant for one.
     bool realtime() const;
     // {"policy", "priority", "memory_locked"}: the lab record's "scheduling".
     nlohmann::ordered_json json() const;

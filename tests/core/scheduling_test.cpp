@@ -24,9 +24,21 @@ TEST(Scheduling, TheRecordNamesPolicyPriorityAndMemoryLock)
     s.priority = 80;
     s.memoryLocked = true;
     EXPECT_EQ(s.json().dump(), R"({"policy":"SCHED_FIFO","priority":80,"memory_locked":true})");
-    EXPECT_TRUE(s.realtime());
-    s.policy = "SCHED_OTHER";
-    EXPECT_FALSE(s.realtime());
+    const struct
+    {
+        const char* policy;
+        bool realtime;
+    } policies[] = {{"SCHED_FIFO", true},
+                    {"SCHED_RR", true},
+                    {"SCHED_OTHER", false},
+                    {"SCHED_BATCH", false},
+                    {"HIGH_PRIORITY_CLASS", true},
+                    {"REALTIME_PRIORITY_CLASS", true},
+                    {"NORMAL_PRIORITY_CLASS", false}};
+    for (const auto& p : policies) {
+        s.policy = p.policy;
+        EXPECT_EQ(s.realtime(), p.realtime) << p.policy;
+    }
 }
 
 #if defined(__linux__)
