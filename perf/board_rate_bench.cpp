@@ -539,9 +539,16 @@ void endlessReport()
     std::printf("  real-time priority: %s\n", latencyWords(realtime).c_str());
     if (!realtime.realtime)
         std::printf("    (real-time priority refused: %s)\n", realtime.refusal.c_str());
+    bool cyclictest = false;
     for (const int priority : {0, kelm::kRealtimePriority})
-        if (const auto c = runCyclictest(priority, loops))
+        if (const auto c = runCyclictest(priority, loops)) {
             std::printf("  cyclictest -p %-2d:    %s\n", priority, latencyWords(*c).c_str());
+            cyclictest = true;
+        }
+    if (cyclictest)
+        std::printf(
+            "    (cyclictest holds /dev/cpu_dma_latency at 0 while it runs, which keeps the cores out of\n"
+            "    deep idle states; kelm-bench's runs and the figures above do not)\n");
     // The goal for a run at real-time priority.
     const double gapLimit = std::max(20.0, 2.0 * realtime.p99);
 

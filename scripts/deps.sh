@@ -10,7 +10,9 @@ build=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libasoun
 # The fonts and Qt's translations: the program's look, which the GUI tests check.
 # chromium: the HTML report of kelm-bench is checked in a real browser (headless).
 # man-db: kelm-bench's man page is read as man shows it.
-test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n chromium man-db)
+# rt-tests: cyclictest, the benchmark's second measure of the machine's wake-up latency.
+test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n chromium man-db
+    rt-tests)
 run=(xvfb xauth)
 # The Windows builds (mingw-w64 with the posix thread model; GoogleTest from the
 # googletest sources) and their tests under Wine on a virtual display.
