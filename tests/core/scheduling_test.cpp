@@ -108,6 +108,9 @@ void refusedInAChild()
 
 TEST(Scheduling, RefusedWithoutThePermissionTheThreadGoesOnAsItWas)
 {
+    // A child made by a fresh start of the test program, not a fork of this
+    // one: under ThreadSanitizer the process has a thread of the sanitizer's.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(refusedInAChild(), testing::ExitedWithCode(0), "");
 }
 
@@ -130,6 +133,7 @@ TEST(Scheduling, AnRtprioLimitBelowThePriorityGivesTheLimit)
 {
     if (!kelm::test::mayRaiseRtprioLimit(5))
         GTEST_SKIP() << "the rtprio hard limit is below 5 here, and may not be raised";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(lowLimitInAChild(), testing::ExitedWithCode(0), "");
 }
 
