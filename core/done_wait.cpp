@@ -4,7 +4,6 @@
 #include "core/run_log.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace kelm {
 
@@ -15,6 +14,10 @@ using namespace std::chrono_literals;
 constexpr auto kLongestSleep = 1ms;
 constexpr auto kShortestPoll = 20us;
 constexpr auto kLongestSpin = 1ms; // then the loop tests its own conditions
+// At real-time priority: the close polls spin at most this long at a time, then
+// sleep this far ahead, so that the normal threads of the core run meanwhile.
+constexpr auto kRealtimeSlice = 100us;
+constexpr auto kRealtimeRest = 3us;
 // Sleep at least this long before the expected end, beyond the recent oversleep.
 constexpr auto kLeastMargin = 50us;
 // A done report that came no later than this after a poll that found the
@@ -27,8 +30,8 @@ DoneWait::DoneWait() : DoneWait(Timing{}) {}
 
 DoneWait::DoneWait(Timing timing) : m_timing(std::move(timing))
 {
-    if (!m_timing.sleep)
-        m_timing.sleep = [](Clock::duration d) { std::this_thread::sleep_for(d); };
+    if (!m_timing.sleepUntil)
+        m_timing.sleepUntil = [](Clock::time_point until) { sleepUntil(until); };
 }
 
 void DoneWait::seenRunning(Clock::time_point polledAt)
@@ -69,18 +72,18 @@ void DoneWait::pause(const CompletionCount& count)
     pause();
 }
 
-void DoneWait::sleepFor(Clock::duration d)
+void DoneWait::sleepTo(Clock::time_point until)
 {
-    const Clock::time_point before = m_timing.now();
-    m_timing.sleep(d);
-    const Clock::duration late = m_timing.now() - before - d;
+    m_sliceStart.reset();
+    m_timing.sleepUntil(until);
+    const Clock::duration late = std::max<Clock::duration>(m_timing.now() - until, Clock::duration::zero());
     // The largest lateness of late, fading, so that one slow wake-up counts for a while.
     m_oversleep = std::max(late, m_oversleep - m_oversleep / 8);
 }
 
 void DoneWait::backOff()
 {
-    sleepFor(m_backOff);
+    sleepTo(m_timing.now() + m_backOff);
     m_backOff = std::min<Clock::duration>(m_backOff * 2, kLongestSleep);
     const auto polledAt = beforePoll();
     if (IsTransferDone(m_board) != 0)
@@ -148,9 +151,9 @@ void DoneWait::pause()
     // a millisecond late, as on a busy or virtual machine one in a few hundred
     // does, still finds the transfer running.
     const Clock::duration margin = std::max<Clock::duration>(kLeastMargin + 2 * m_oversleep, expected / 10);
-    Clock::time_point now = m_timing.now();
+    const Clock::time_point now = m_timing.now();
     if (now < end - margin) {
-        sleepFor(std::min<Clock::duration>(kLongestSleep, end - margin - now));
+        sleepTo(std::min<Clock::time_point>(now + kLongestSleep, end - margin));
         return;
     }
     // Beyond the expected end by far: the board is slower than it was.
@@ -158,7 +161,14 @@ void DoneWait::pause()
         backOff();
         return;
     }
+    pollClosely(now);
+}
+
+void DoneWait::pollClosely(Clock::time_point now)
+{
     const Clock::time_point giveUp = now + kLongestSpin;
+    if (!m_sliceStart)
+        m_sliceStart = now;
     while (!m_stop.asked()) {
         const auto polledAt = beforePoll();
         if (IsTransferDone(m_board) != 0) {
@@ -169,6 +179,12 @@ void DoneWait::pause()
         noteRunning(polledAt);
         if (*m_lastRunning >= giveUp)
             return;
+        if (m_realtime && *m_lastRunning - *m_sliceStart >= kRealtimeSlice) {
+            // Not learnt from: a rest this short wakes as late as the machine
+            // makes it, which says nothing of the sleeps before the close polls.
+            m_timing.sleepUntil(*m_lastRunning + kRealtimeRest);
+            m_sliceStart = m_timing.now();
+        }
     }
 }
 

@@ -3,11 +3,19 @@
 // without a core kept busy for the whole transfer.
 //
 // A transfer is expected to end after its length at the rate seen so far. Until
-// shortly before then the pause sleeps, at most 1 ms at a time (a stop signal is
-// seen as soon as with the fixed sleep); from there it polls the board closely
-// until the done report. Before a rate has been seen, and for a transfer that
-// runs well beyond its expected end (a board that slowed down or never finishes),
-// it polls at growing intervals of up to 1 ms.
+// shortly before then the pause sleeps to an absolute time, at most 1 ms ahead
+// (a stop signal is seen as soon as with the fixed sleep), so that a transfer
+// shorter than a millisecond is slept through too; from there it polls the
+// board closely until the done report. How late the sleeps wake up is measured,
+// and the close polls start that much earlier. Before a rate has been seen, and
+// for a transfer that runs well beyond its expected end (a board that slowed
+// down or never finishes), it polls at growing intervals of up to 1 ms.
+//
+// At real-time priority the close polls never spin for long: a thread of
+// SCHED_FIFO that spins starves the normal threads of its core (the log's
+// writer among them), and neither sched_yield nor a sleep of 0 lets them run.
+// After a short slice of polls it sleeps a few microseconds to an absolute time,
+// and polls on.
 //
 // Every done report teaches it the time per byte, whoever's poll saw it: after
 // a stall the loop's own poll is the one that sees most reports, and a wait
@@ -32,11 +40,12 @@ class DoneWait
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The clock it reads and the sleep it takes: the system's, or a test's own.
+    // The clock it reads and the sleep to an absolute time it takes: the
+    // system's (sleepUntil), or a test's own.
     struct Timing
     {
         std::function<Clock::time_point()> now = [] { return Clock::now(); };
-        std::function<void(Clock::duration)> sleep;
+        std::function<void(Clock::time_point)> sleepUntil;
     };
 
     DoneWait();
@@ -53,6 +62,9 @@ public:
         m_board = board;
         m_stop = std::move(stop);
     }
+    // The waiting thread runs at real-time priority: the close polls rest
+    // between short slices (see above).
+    void atRealtimePriority(bool realtime) { m_realtime = realtime; }
 
     // A transfer of `bytes` was handed to the board at `at`.
     void sent(std::uint32_t bytes);
@@ -78,7 +90,10 @@ public:
     double nanosecondsPerByte() const { return m_nsPerByte; }
 
 private:
-    void sleepFor(Clock::duration d);
+    // Sleeps until `until`, and learns how late it woke up.
+    void sleepTo(Clock::time_point until);
+    // The close polls until the done report, at most about 1 ms.
+    void pollClosely(Clock::time_point now);
     void backOff();
     // The board reported done at `at`; `exact` when a poll just before found it running.
     void noteDone(Clock::time_point at, bool exact);
@@ -92,6 +107,7 @@ private:
 
     Timing m_timing;
     PreciseSleeps m_preciseSleeps;
+    bool m_realtime = false;
     RunLog* m_log = nullptr;
     std::int32_t m_board = 0;
     StopRequest m_stop;
@@ -102,9 +118,10 @@ private:
     Clock::time_point m_sentAt{};
     std::optional<Clock::time_point> m_lastRunning; // the last poll that found the transfer running
     double m_nsPerByte = 0;
-    Clock::duration m_oversleep{}; // how late sleeps have woken lately
-    Clock::duration m_backOff{};   // the growing interval of the plain polls
-    std::uint64_t m_countKey = 0;  // the count's transfers at the last pause
+    Clock::duration m_oversleep{};                 // how late sleeps have woken lately
+    Clock::duration m_backOff{};                   // the growing interval of the plain polls
+    std::uint64_t m_countKey = 0;                  // the count's transfers at the last pause
+    std::optional<Clock::time_point> m_sliceStart; // the close polls' spinning since; none after a sleep
 };
 
 } // namespace kelm

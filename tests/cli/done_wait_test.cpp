@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -83,9 +84,9 @@ TEST(DoneWait, AfterAStallItAgainSleepsUntilShortlyBeforeTheExpectedEnd)
     };
     DoneWait::Clock::duration slept{};
     DoneWait wait({[&] { return now; },
-                   [&](DoneWait::Clock::duration d) {
-                       now += d;
-                       slept += d;
+                   [&](DoneWait::Clock::time_point until) {
+                       slept += std::max<DoneWait::Clock::duration>(until - now, {});
+                       now = std::max(now, until);
                        answer();
                    }});
 
@@ -115,6 +116,62 @@ TEST(DoneWait, AfterAStallItAgainSleepsUntilShortlyBeforeTheExpectedEnd)
         // most of the transfer.
         EXPECT_LE(gaps[k], 20us);
         EXPECT_GE(sleeps[k], 3ms);
+    }
+}
+
+// At real-time priority a close poll that goes on (a transfer later than
+// expected) never spins for more than a short slice without a sleep, so that
+// the core's normal threads run; at normal priority it spins, as the system
+// shares the core anyway. The done report is seen within microseconds either way.
+TEST(DoneWait, AtRealTimePriorityTheClosePollsRestBetweenShortSlices)
+{
+    constexpr std::uint32_t kBytes = 4500000; // 4.5 ms at 1 ns a byte
+    for (const bool realtime : {false, true}) {
+        SCOPED_TRACE(realtime ? "real-time priority" : "normal priority");
+        DoneWait::Clock::time_point now{};
+        DoneWait::Clock::time_point doneAt{};
+        DoneWait::Clock::time_point spinSince{};
+        DoneWait::Clock::duration longestSpin{};
+        kelm::test::RecordingDriver board;
+        const auto answer = [&] { board.doneResult = now >= doneAt ? 1 : 0; };
+        board.onCall = [&](const std::string& line) {
+            if (line.rfind("IsTransferDone", 0) != 0)
+                return;
+            now += 1us;
+            longestSpin = std::max(longestSpin, now - spinSince);
+            answer();
+        };
+        DoneWait wait({[&] { return now; },
+                       [&](DoneWait::Clock::time_point until) {
+                           now = std::max(now, until);
+                           spinSince = now;
+                           answer();
+                       }});
+        wait.atRealtimePriority(realtime);
+        DoneWait::Clock::duration lastGap{};
+        for (int k = 0; k < 6; ++k) {
+            // The last transfer ends 900 us later than the others taught it.
+            doneAt = now + std::chrono::nanoseconds(kBytes) + (k == 5 ? 900us : 0us);
+            answer();
+            wait.sent(kBytes, now);
+            spinSince = now;
+            longestSpin = {};
+            for (;;) {
+                const auto polledAt = now;
+                if (IsTransferDone(0) != 0) {
+                    wait.seenDone();
+                    break;
+                }
+                wait.seenRunning(polledAt);
+                wait.pause();
+            }
+            lastGap = now - doneAt;
+        }
+        EXPECT_LE(lastGap, 5us);
+        if (realtime)
+            EXPECT_LE(longestSpin, 101us);
+        else
+            EXPECT_GE(longestSpin, 900us);
     }
 }
 
