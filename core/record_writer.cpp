@@ -1,12 +1,20 @@
 #include "core/record_writer.h"
 
+#include "core/scheduling.h"
+
 namespace kelm {
 
 RecordWriter::RecordWriter(fw::OutputFile& log, fw::OutputFile& transfers, std::size_t bound,
                            std::function<void()> beforeWrite)
     : m_log(log), m_transfers(transfers), m_bound(bound), m_beforeWrite(std::move(beforeWrite))
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        // At normal priority, though a thread at real-time priority starts it
+        // (Linux hands a new thread its maker's policy): it waits for the disk,
+        // and must never hold up the loop that polls the board.
+        runAtNormalPriority();
+        run();
+    });
 }
 
 RecordWriter::~RecordWriter()

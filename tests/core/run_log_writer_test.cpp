@@ -4,7 +4,9 @@
 // The disk is a test double: every write and sync of the writer waits for a gate.
 #include "core/run_log.h"
 
+#include "core/scheduling.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/realtime_permission.h"
 #include "tests/support/scratch_folder.h"
 
 #include <nlohmann/json.hpp>
@@ -168,5 +170,31 @@ TEST_F(RunLogWriterTest, AStopDropsWhatTheSlowDiskHasNotTakenYet)
     EXPECT_NE(m_log->failureText().find("A stop came"), std::string::npos) << m_log->failureText();
     EXPECT_LT(linesOf(m_dir / "run.jsonl").size(), 1u + 100u);
 }
+
+#if defined(__linux__)
+// A loop at real-time priority starts the writer: the writer, which waits for
+// the disk, runs at normal priority all the same.
+TEST_F(RunLogWriterTest, StartedAtRealTimePriorityTheWriterRunsAtNormalPriority)
+{
+    if (!kelm::test::realtimeAllowed())
+        GTEST_SKIP() << "no permission for real-time priority here";
+    std::atomic<int> writerPolicy{-1};
+    kelm::RunLog::Settings settings;
+    settings.writerThread = true;
+    settings.beforeWrite = [&] { writerPolicy = ::sched_getscheduler(0); };
+    m_log = std::make_unique<kelm::RunLog>(settings);
+    ASSERT_TRUE(m_log->open((m_dir / "run.jsonl").string(), ""));
+    {
+        const kelm::RealtimeScope realtime;
+        ASSERT_TRUE(realtime.granted()) << realtime.refusal();
+        m_log->start({{"command", "send"}}, 4096);
+        m_log->ended();
+        m_log->writeSummary({{"command", "send"}, {"status", "ok"}});
+        ASSERT_TRUE(m_log->close()) << m_log->failureText();
+    }
+    EXPECT_EQ(writerPolicy.load(), SCHED_OTHER);
+    EXPECT_GE(linesOf(m_dir / "run.jsonl").size(), 2u); // the header and the summary at least
+}
+#endif
 
 } // namespace
