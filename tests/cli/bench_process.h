@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/cli/bench_program.h"
+#include "tests/support/realtime_permission.h"
 #include "tests/support/stream_files.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,9 @@ public:
     bool stderrTerminal = false;
     // Where stdout goes: empty, a file that out() reads; "-", closed; else this path.
     std::string stdoutTo;
+    // The process may not raise its scheduling to real-time priority, as for a
+    // user without the permission (root included: see realtime_permission.h).
+    bool withoutRealtimePermission = false;
 
     // Starts kelm-bench with these arguments; stdout and stderr go to files.
     void start(const std::vector<std::string>& args)
@@ -141,6 +145,11 @@ public:
         } else {
             posix_spawn_file_actions_addopen(&actions, 2, file("stderr.txt").c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (withoutRealtimePermission) {
+            posix_spawn_file_actions_destroy(&actions);
+            startWithoutRealtimePermission(argv, envp);
+            return;
         }
         const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -236,6 +245,32 @@ public:
     }
 
 private:
+    // As start()'s spawn, by fork and exec, with the permission taken away in
+    // the child between them (only async-signal-safe calls there). stdout and
+    // stderr go to files.
+    void startWithoutRealtimePermission(std::vector<char*>& argv, std::vector<char*>& envp)
+    {
+        ASSERT_FALSE(stderrTerminal) << "not with a terminal";
+        const std::string out = stdoutTo.empty() ? file("stdout.txt") : stdoutTo;
+        const std::string err = file("stderr.txt");
+        const bool closeOut = stdoutTo == "-";
+        m_pid = ::fork();
+        ASSERT_GE(m_pid, 0) << "cannot fork";
+        if (m_pid == 0) {
+            const int o = closeOut ? -1 : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if ((!closeOut && o < 0) || e < 0 || !dropRealtimePermission())
+                ::_exit(126);
+            if (closeOut)
+                ::close(1);
+            else
+                ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+
     pid_t m_pid = -1;
     int m_terminal = -1;
 };
