@@ -4,6 +4,7 @@
 #include "core/run_log.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace kelm {
 
@@ -20,6 +21,8 @@ constexpr auto kRealtimeSlice = 100us;
 constexpr auto kRealtimeRest = 3us;
 // Sleep at least this long before the expected end, beyond the recent oversleep.
 constexpr auto kLeastMargin = 50us;
+// A transfer shorter than this is polled closely from its start.
+constexpr auto kShortestSleptTransfer = 3 * kLeastMargin;
 // A done report that came no later than this after a poll that found the
 // transfer running gives the transfer's exact length.
 constexpr auto kExactWithin = 20us;
@@ -77,8 +80,19 @@ void DoneWait::sleepTo(Clock::time_point until)
     m_sliceStart.reset();
     m_timing.sleepUntil(until);
     const Clock::duration late = std::max<Clock::duration>(m_timing.now() - until, Clock::duration::zero());
-    // The largest lateness of late, fading, so that one slow wake-up counts for a while.
-    m_oversleep = std::max(late, m_oversleep - m_oversleep / 8);
+    // How late the wake-ups of late are, without the rare worst ones: the
+    // lateness that one in kLateShare of the last kLateWindow sleeps passed. A
+    // machine whose scheduler holds a thread up for milliseconds once in a few
+    // hundred wake-ups would otherwise keep every transfer's close polls long.
+    m_lateness[m_latenessNext] = late;
+    m_latenessNext = (m_latenessNext + 1) % m_lateness.size();
+    m_latenessCount = std::min(m_latenessCount + 1, m_lateness.size());
+    std::array<Clock::duration, kLateWindow> recent;
+    std::copy_n(m_lateness.begin(), m_latenessCount, recent.begin());
+    const std::size_t passed = std::max<std::size_t>(1, m_latenessCount / kLateShare);
+    std::nth_element(recent.begin(), recent.begin() + (passed - 1), recent.begin() + m_latenessCount,
+                     std::greater<>());
+    m_oversleep = recent[passed - 1];
 }
 
 void DoneWait::backOff()
@@ -149,8 +163,12 @@ void DoneWait::pause()
     const Clock::time_point end = m_sentAt + expected;
     // The close polls take the last tenth of the transfer: a wake-up that comes
     // a millisecond late, as on a busy or virtual machine one in a few hundred
-    // does, still finds the transfer running.
-    const Clock::duration margin = std::max<Clock::duration>(kLeastMargin + 2 * m_oversleep, expected / 10);
+    // does, still finds the transfer running. They never take more than a third
+    // of a transfer that is long enough to sleep in: the wait goes on sleeping,
+    // and so learns when the machine wakes it on time again.
+    Clock::duration margin = std::max<Clock::duration>(kLeastMargin + 2 * m_oversleep, expected / 10);
+    if (expected >= kShortestSleptTransfer)
+        margin = std::min<Clock::duration>(margin, expected / 3);
     const Clock::time_point now = m_timing.now();
     if (now < end - margin) {
         sleepTo(std::min<Clock::time_point>(now + kLongestSleep, end - margin));

@@ -26,6 +26,7 @@
 #include "core/stop_request.h"
 #include "core/completion.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,10 @@ class DoneWait
 {
 public:
     using Clock = std::chrono::steady_clock;
+    // The close polls start early by the lateness that one in kLateShare of the
+    // last kLateWindow sleeps passed.
+    static constexpr std::size_t kLateWindow = 64;
+    static constexpr std::size_t kLateShare = 16;
 
     // The clock it reads and the sleep to an absolute time it takes: the
     // system's (sleepUntil), or a test's own.
@@ -118,7 +123,9 @@ private:
     Clock::time_point m_sentAt{};
     std::optional<Clock::time_point> m_lastRunning; // the last poll that found the transfer running
     double m_nsPerByte = 0;
-    Clock::duration m_oversleep{};                 // how late sleeps have woken lately
+    Clock::duration m_oversleep{}; // how late sleeps have woken lately, without the rare worst
+    std::array<Clock::duration, kLateWindow> m_lateness{}; // the last sleeps' lateness, in turn
+    std::size_t m_latenessNext = 0, m_latenessCount = 0;
     Clock::duration m_backOff{};                   // the growing interval of the plain polls
     std::uint64_t m_countKey = 0;                  // the count's transfers at the last pause
     std::optional<Clock::time_point> m_sliceStart; // the close polls' spinning since; none after a sleep

@@ -175,5 +175,57 @@ TEST(DoneWait, AtRealTimePriorityTheClosePollsRestBetweenShortSlices)
     }
 }
 
+// One wake-up that comes milliseconds late (a machine that held the thread up)
+// must not make every later transfer polled closely from its start: the wait
+// goes on sleeping most of each transfer and, the wake-ups on time again, sees
+// each done report within microseconds.
+TEST(DoneWait, AfterAVeryLateWakeUpItSleepsMostOfEachTransferAgain)
+{
+    constexpr std::uint32_t kBytes = 4500000; // 4.5 ms at 1 ns a byte
+    DoneWait::Clock::time_point now{};
+    DoneWait::Clock::time_point doneAt{};
+    kelm::test::RecordingDriver board;
+    const auto answer = [&] { board.doneResult = now >= doneAt ? 1 : 0; };
+    board.onCall = [&](const std::string& line) {
+        if (line.rfind("IsTransferDone", 0) != 0)
+            return;
+        now += 1us;
+        answer();
+    };
+    int sleepsTaken = 0;
+    DoneWait::Clock::duration slept{};
+    DoneWait wait({[&] { return now; },
+                   [&](DoneWait::Clock::time_point until) {
+                       // Every wake-up 30 us late; the twentieth, once the rate is known, 5 ms late.
+                       const auto woke = std::max(now, until) + (++sleepsTaken == 20 ? 5ms : 30us);
+                       slept += woke - now;
+                       now = woke;
+                       answer();
+                   }});
+    std::vector<DoneWait::Clock::duration> gaps, sleeps; // per transfer
+    for (int k = 0; k < 30; ++k) {
+        doneAt = now + std::chrono::nanoseconds(kBytes);
+        answer();
+        wait.sent(kBytes, now);
+        slept = {};
+        for (;;) {
+            const auto polledAt = now;
+            if (IsTransferDone(0) != 0) {
+                wait.seenDone();
+                break;
+            }
+            wait.seenRunning(polledAt);
+            wait.pause();
+        }
+        gaps.push_back(now - doneAt);
+        sleeps.push_back(slept);
+    }
+    for (int k = 20; k < 30; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_GE(sleeps[k], 3ms);
+        EXPECT_LE(gaps[k], 20us);
+    }
+}
+
 } // namespace
 } // namespace kelm
