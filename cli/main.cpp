@@ -64,6 +64,10 @@ int main(int argc, char** argv)
         return std::string(kelmbench::signalName(signal));
     });
     context.progress = [&progress](const kelm::StepProgress& p) { progress.report(p); };
+    context.note = [&progress](const std::string& words) {
+        progress.clear();
+        std::fprintf(stderr, "kelm-bench: %s\n", words.c_str());
+    };
 
     // The parser took only a command of the table: nothing else can run.
     kelmbench::Summary summary(line.command);

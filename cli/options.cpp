@@ -221,6 +221,7 @@ std::function<CommandOptions()> defineSend(CLI::App& c)
     minRateOption(c, o->minMbps);
     logOptions(c, o->log)->needs(endless);
     c.get_option("--transfers")->needs(endless);
+    flag(c, "--realtime", o->realtime)->needs(endless);
     return collect(o);
 }
 
@@ -233,6 +234,7 @@ std::function<CommandOptions()> defineStream(CLI::App& c)
     flag(c, "--read-ahead", o->readAhead);
     minRateOption(c, o->minMbps);
     logOptions(c, o->log);
+    flag(c, "--realtime", o->realtime);
     return collect(o);
 }
 
@@ -269,6 +271,7 @@ std::function<CommandOptions()> defineVerify(CLI::App& c)
             ->check(count(std::uint64_t{1} << 40) & CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
     option(c, "--for", o->forSeconds)->check(seconds(0.0, kSecondsMax, true))->excludes(repeat);
     logOptions(c, o->log);
+    flag(c, "--realtime", o->realtime);
     return collect(o);
 }
 

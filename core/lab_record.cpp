@@ -2,6 +2,7 @@
 
 #include "board/pci_kelm.h"
 #include "core/run_log.h"
+#include "core/scheduling.h"
 #include "core/sha256.h"
 #include "fw/file.h"
 
@@ -197,6 +198,7 @@ nlohmann::ordered_json labRecordWithDmaSize(const LabProgram& program,
     lab["driver"] = driver;
 
     lab["dma_size"] = dmaSize ? nlohmann::ordered_json(*dmaSize) : nlohmann::ordered_json(nullptr);
+    lab["scheduling"] = currentScheduling().json();
     return lab;
 }
 

@@ -21,9 +21,11 @@ struct LabProgram
 };
 
 // The record, in this order: program, version, command_line, utc_start, host,
-// os, os_version, driver {path, size, sha256, file_version (Windows)}, and
-// dma_size (read from `board` now: call it once the board is open). A value
-// that cannot be had is null, with the reason in "driver"."error".
+// os, os_version, driver {path, size, sha256, file_version (Windows)},
+// dma_size (read from `board` now: call it once the board is open), and
+// scheduling {policy, priority, memory_locked} (the calling thread's now; a run
+// at real-time priority puts its own in its place). A value that cannot be had
+// is null, with the reason in "driver"."error".
 nlohmann::ordered_json labRecord(const LabProgram& program, std::chrono::system_clock::time_point start,
                                  std::int32_t board = 0);
 // The same record with the DMA size given (nullopt: null), for a caller that

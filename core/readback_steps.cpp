@@ -7,10 +7,12 @@
 #include "core/capture.h"
 #include "core/hex_entry.h"
 #include "core/line_check.h"
+#include "core/precise_sleeps.h"
 #include "core/rate.h"
 #include "core/run_log.h"
 #include "core/step_session.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -19,6 +21,9 @@
 namespace kelm {
 
 namespace {
+
+// At real-time priority, the read-back's rest every 4096 words.
+constexpr std::chrono::microseconds kReadBackRest{20};
 
 std::uint32_t wordAt(const std::uint8_t* p)
 {
@@ -187,8 +192,9 @@ class Verifier
 {
 public:
     Verifier(const StepContext& c, const VerifyOptions& o, const PatternRun& run, ErrorLog& errors,
-             StepProgressReport& progress, RunLog& log)
-        : c(c), o(o), m_run(run), m_errors(errors), m_progress(progress), m_log(log), m_buffer(transferBuffer())
+             StepProgressReport& progress, RunLog& log, bool realtime)
+        : c(c), o(o), m_run(run), m_errors(errors), m_progress(progress), m_log(log), m_realtime(realtime),
+          m_buffer(transferBuffer())
     {}
 
     // One round: fill, send with read-back, wait for the done report, read back
@@ -206,7 +212,8 @@ private:
     ErrorLog& m_errors;
     StepProgressReport& m_progress;
     RunLog& m_log;
-    std::unique_ptr<std::uint8_t[]> m_buffer;
+    const bool m_realtime; // at real-time priority: the read-back rests now and then
+    PageBuffer m_buffer;
     BadWords m_bad;
 };
 
@@ -271,6 +278,10 @@ Round Verifier::round(std::uint64_t round, LineCheck& lines, StepResult& result)
         if ((k & 0xFFF) == 0) {
             m_progress.show(std::uint64_t(k) * 4, length);
             m_log.advance();
+            // At real-time priority the read-back is never a loop that keeps
+            // the core from its normal threads: a short sleep every 4096 words.
+            if (m_realtime)
+                sleepUntil(SleepClock::now() + kReadBackRest);
         }
     }
     if (k < words)
@@ -294,6 +305,7 @@ void verifyRounds(const StepContext& c, const VerifyOptions& o, const PatternRun
     ErrorLog errors(o);
     if (!errors.open(result))
         return;
+    const StepScheduling scheduling(c, o.realtime, result); // before the log's header, which states it
     RunLog& log = runLog.start(c, result, length);
 
     RateClock clock;
@@ -303,7 +315,7 @@ void verifyRounds(const StepContext& c, const VerifyOptions& o, const PatternRun
     LineCheck lines(o.width16);
     std::uint64_t rounds = 0, badWords = 0, failedRounds = 0;
     std::optional<std::uint64_t> firstFailedRound;
-    Verifier verifier(c, o, run, errors, progress, log);
+    Verifier verifier(c, o, run, errors, progress, log, scheduling.realtime());
     const BadWords& bad = verifier.bad();
     for (std::uint64_t round = 0; o.forSeconds ? !until.passed() : round < o.rounds; ++round) {
         LineCheck roundLines(o.width16);

@@ -337,9 +337,28 @@ void noteSendOk(const StepContext& context, StepResult& result)
         result.fields["send_ok"] = sendOkName(context.sendOk);
 }
 
-std::unique_ptr<std::uint8_t[]> transferBuffer()
+PageBuffer transferBuffer()
 {
-    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kTransferMax]);
+    return allocatePageBuffer(kTransferMax);
+}
+
+StepScheduling::StepScheduling(const StepContext& context, bool realtime, StepResult& result)
+{
+    Scheduling had = currentScheduling();
+    if (realtime) {
+        m_scope.emplace();
+        had = m_scope->scheduling();
+        if (!m_scope->refusal().empty()) {
+            // Priority refused: the step goes on as it was. Granted, only the memory lock can be missing.
+            const std::string words =
+                m_scope->refusal() + (m_scope->granted() ? "" : "; the run goes on at the priority it had");
+            result.fields[m_scope->granted() ? "memory_lock_refused" : "realtime_refused"] = words;
+            if (context.note)
+                context.note("--realtime: " + words);
+        }
+    }
+    if (result.fields.contains("lab"))
+        result.fields["lab"]["scheduling"] = had.json();
 }
 
 void checkMinRate(const std::optional<double>& minMbps, double mbPerSecond, StepResult& result)

@@ -4,14 +4,17 @@
 #pragma once
 
 #include "core/bench_patterns.h"
+#include "core/page_buffer.h"
 #include "core/rate.h"
 #include "core/run_log.h"
+#include "core/scheduling.h"
 #include "core/steps.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kelm {
@@ -100,8 +103,27 @@ PatternRun startPatternRun(const std::string& pattern, std::uint32_t bytes, cons
 // A declared --send-ok into the result's settings (and so the log's header).
 void noteSendOk(const StepContext& context, StepResult& result);
 
-// A buffer of the largest transfer.
-std::unique_ptr<std::uint8_t[]> transferBuffer();
+// A buffer of the largest transfer, page-aligned (on huge pages where the
+// system gives them): a driver's DMA wants it, and the kernel's copy from the
+// page cache is several times slower into a buffer off a 64-byte boundary.
+PageBuffer transferBuffer();
+
+// The scheduling of a step's waits, from just before its loop (its buffers
+// filled, its log's header not yet written) to its end: with `realtime` the
+// calling thread at real-time priority while it lives, where the system allows
+// it; refused, the step goes on as it was and says so (the context's note, and
+// the result's "realtime_refused", or "memory_lock_refused" when only the
+// memory lock was). The lab record's "scheduling" is the one the step has.
+class StepScheduling
+{
+public:
+    StepScheduling(const StepContext& context, bool realtime, StepResult& result);
+    // Whether the step waits at real-time priority.
+    bool realtime() const { return m_scope && m_scope->granted(); }
+
+private:
+    std::optional<RealtimeScope> m_scope;
+};
 
 // An existing regular file at one of `files` ({path, option}) is never emptied
 // unless the context allows it: false, with the result's status failed, naming it.

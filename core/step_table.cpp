@@ -27,6 +27,9 @@ std::vector<CommandDecl> makeTable()
     const OptionDecl seed{"--seed", "prbs: the seed, 1 to 7FFFFFFF (decimal); without it a new one"};
     const OptionDecl minRate{"--min-mbps", "fail (below-limit) when the board's rate is lower"};
     const OptionDecl width16{"--width16", "16-bit data"};
+    const OptionDecl realtime{"--realtime",
+                              "wait for the board at real-time priority, with the memory locked, "
+                              "where the system allows it; else the run goes on and says so"};
     const std::vector<MeasurementDecl> rate{{"bytes", "B"}, {"seconds", "s"}, {"mb_per_s", "MB/s"}};
 
     CommandDecl send{"send", "fill the buffer with a pattern and send it once, or endlessly", {}, rate};
@@ -37,6 +40,7 @@ std::vector<CommandDecl> makeTable()
                     seed,
                     minRate};
     addLogOptions(send.options);
+    send.options.push_back(realtime);
     send.measurements.push_back({"transfers", "transfers", "--endless"});
     addLogMeasurements(send.measurements, "--endless");
 
@@ -48,6 +52,7 @@ std::vector<CommandDecl> makeTable()
                                        "(see the README: not every driver allows it)"},
                       minRate};
     addLogOptions(stream.options);
+    stream.options.push_back(realtime);
     addLogMeasurements(stream.measurements, nullptr);
 
     CommandDecl dma{"dma-size", "read the DMA buffer size, or set it (then read it back)",
@@ -71,6 +76,7 @@ std::vector<CommandDecl> makeTable()
                       {"--repeat", "verify this many rounds, prbs from seed + round"},
                       {"--for", "verify round after round for this many seconds"}};
     addLogOptions(verify.options);
+    verify.options.push_back(realtime);
     verify.measurements = {{"rounds", "rounds"},
                            {"words", "words"},
                            {"bad_words", "words"},

@@ -94,6 +94,9 @@ struct StepContext
     bool overwrite = false;            // the step's log and CSV files may empty an existing file
     StopRequest stop;                  // tested between polls
     std::function<void(const StepProgress&)> progress; // called often: keep it cheap
+    // Words for the engineer while the step runs, such as a refusal that it goes
+    // on without (kelm-bench prints them on stderr); may be empty.
+    std::function<void(const std::string&)> note;
     LabProgram program;                // for the lab record
     // The name the run log's header and summary rows carry ("send").
     std::string command;
@@ -167,6 +170,7 @@ struct SendOptions
     std::optional<std::uint32_t> seed;   // prbs; none: a new one for every run
     std::optional<double> minMbps;       // the least rate that passes
     RunLogOptions log;                   // with endless only
+    bool realtime = false;               // with endless only: the waits at real-time priority
 };
 
 // stream FILE
@@ -178,6 +182,7 @@ struct StreamOptions
     bool readAhead = false; // the next piece is read while the board transfers one
     std::optional<double> minMbps;
     RunLogOptions log;
+    bool realtime = false; // the waits at real-time priority
 };
 
 // capture --bytes HEX --out FILE
@@ -200,6 +205,7 @@ struct VerifyOptions
     std::uint64_t rounds = 1;         // --repeat
     std::optional<double> forSeconds; // --for: rounds until this time is up
     RunLogOptions log;
+    bool realtime = false;            // the waits at real-time priority
 };
 
 // Loads the driver and opens the board: OpenBoard, then CloseLogic and

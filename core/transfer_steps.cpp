@@ -70,6 +70,7 @@ void sendEndless(const StepContext& c, const SendOptions& o, std::uint32_t lengt
                  StepRunLog& runLog, StepResult& result)
 {
     const std::int32_t width = o.width16 ? 1 : 0;
+    const StepScheduling scheduling(c, o.realtime, result); // before the log's header, which states it
     RunLog& log = runLog.start(c, result, length);
     RateClock clock;
     StepProgressReport progress(c, clock);
@@ -83,6 +84,7 @@ void sendEndless(const StepContext& c, const SendOptions& o, std::uint32_t lengt
     DoneWait wait;
     wait.reportTo(&log);
     wait.watch(c.board, c.stop);
+    wait.atRealtimePriority(scheduling.realtime());
 
     restartBoard(c.board);
     log.sending();
@@ -260,11 +262,12 @@ public:
     }
     // Pauses that end close to the done report instead of the piece loop's fixed
     // sleep, and each piece read in two halves at once: for the read-ahead stream.
-    void keepUpWithTheBoard()
+    void keepUpWithTheBoard(bool realtime)
     {
         m_doneWait.emplace();
         m_doneWait->reportTo(&m_log);
         m_doneWait->watch(m_context.board, m_context.stop);
+        m_doneWait->atRealtimePriority(realtime);
         m_readsInTwo = true;
     }
     // The file was opened again: reads start at its beginning.
@@ -315,10 +318,11 @@ void streamFile(const StepContext& c, const StreamOptions& o, StepRunLog& runLog
     }
     RateClock clock;
     StepProgressReport progress(c, clock);
+    const StepScheduling scheduling(c, o.realtime, result); // before the log's header, which states it
     RunLog& log = runLog.start(c, result, length < kStreamPieceMax ? length : kStreamPieceMax);
     FileStream stream(file, c, o, progress, length * o.repeat, log);
     if (o.readAhead)
-        stream.keepUpWithTheBoard();
+        stream.keepUpWithTheBoard(scheduling.realtime());
     StreamResult streamed;
     streamed.finished = true;
     std::uint32_t cut = 0;

@@ -1,6 +1,6 @@
 #include "perf/machine_limits.h"
 
-#include "core/precise_sleep.h"
+#include "core/precise_sleeps.h"
 #include "core/scheduling.h"
 
 #include <algorithm>
