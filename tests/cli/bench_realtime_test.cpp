@@ -186,5 +186,16 @@ TEST(BenchRealtime, ARealtimeRunEndsOnTheTimeLimitOfATransferThatNeverFinishes)
     }
 }
 
+// --realtime is for the runs that wait for the board again and again: a single
+// send does not take it, and says why before anything touches the board.
+TEST(BenchRealtime, ASingleSendDoesNotTakeIt)
+{
+    BenchProcess bench;
+    const BenchResult r = bench.run({"send", "--pattern", "ramp8", "--bytes", "1000", "--realtime"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("--realtime requires --endless"), std::string::npos) << r.err;
+    EXPECT_TRUE(bench.trace().empty());
+}
+
 } // namespace
 } // namespace kelm::test
