@@ -63,6 +63,17 @@ std::vector<std::string> argsFor(const BenchProcess& bench, const Command& c, bo
     return args;
 }
 
+// The scheduling of a run at normal priority, as the record names it.
+Json normalScheduling()
+{
+#if defined(_WIN32)
+    return {{"policy", "NORMAL_PRIORITY_CLASS"}, {"priority", 0}, {"memory_locked", false}};
+#else
+    return {{"policy", "SCHED_OTHER"}, {"priority", 0}, {"memory_locked", false}};
+#endif
+}
+
+#if !defined(_WIN32)
 // What each command's summary shows of the work done.
 void expectTheWorkDone(const std::string& what, const Json& o)
 {
@@ -75,17 +86,6 @@ void expectTheWorkDone(const std::string& what, const Json& o)
         EXPECT_EQ(o.value("bytes", std::uint64_t{0}), 0x2000010u) << o;
 }
 
-// The scheduling of a run at normal priority, as the record names it.
-Json normalScheduling()
-{
-#if defined(_WIN32)
-    return {{"policy", "NORMAL_PRIORITY_CLASS"}, {"priority", 0}, {"memory_locked", false}};
-#else
-    return {{"policy", "SCHED_OTHER"}, {"priority", 0}, {"memory_locked", false}};
-#endif
-}
-
-#if !defined(_WIN32)
 TEST(BenchRealtime, RefusedTheRunGoesOnAtItsPriorityAndSaysSo)
 {
     for (const bool json : {true, false}) {
