@@ -1,6 +1,6 @@
 // The window's start against a bare Qt window, by perf/startup.sh, and the
-// Windows program's against a bare Win32 window under Wine, by
-// perf/startup-wine.sh, so that one run of the benchmark program prints every
+// Windows program's under Wine against a bare dialog made from the form's
+// template and a bare Win32 window, by perf/startup-wine.sh, so that one run of the benchmark program prints every
 // figure. Each builds what it measures and runs on a virtual X server of its own.
 #include "perf/perf_report.h"
 
@@ -71,6 +71,6 @@ void reportWine()
 [[maybe_unused]] const bool g_report =
     kelm::perf::addReport("Window start against a bare Qt window", reportQt);
 [[maybe_unused]] const bool g_reportWine =
-    kelm::perf::addReport("Windows program's start under Wine against a bare Win32 window", reportWine);
+    kelm::perf::addReport("Windows program's start under Wine against a bare dialog of the form", reportWine);
 
 } // namespace
