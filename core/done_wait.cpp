@@ -15,9 +15,10 @@ using namespace std::chrono_literals;
 constexpr auto kLongestSleep = 1ms;
 constexpr auto kShortestPoll = 20us;
 constexpr auto kLongestSpin = 1ms; // then the loop tests its own conditions
-// At real-time priority: the close polls spin at most this long at a time, then
-// sleep this far ahead, so that the normal threads of the core run meanwhile.
-constexpr auto kRealtimeSlice = 100us;
+// At real-time priority: after a slice of close polls (DoneWait::kRealtimeSlice)
+// the wait sleeps this far ahead, so that the normal threads of the core run.
+// Each rest lasts as long as the machine takes to wake the thread again: few
+// rests, each short.
 constexpr auto kRealtimeRest = 3us;
 // Sleep at least this long before the expected end, beyond the recent oversleep.
 constexpr auto kLeastMargin = 50us;

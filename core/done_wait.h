@@ -44,6 +44,8 @@ public:
     // last kLateWindow sleeps passed.
     static constexpr std::size_t kLateWindow = 64;
     static constexpr std::size_t kLateShare = 16;
+    // At real-time priority the close polls spin at most this long at a time.
+    static constexpr Clock::duration kRealtimeSlice = std::chrono::microseconds(200);
 
     // The clock it reads and the sleep to an absolute time it takes: the
     // system's (sleepUntil), or a test's own.

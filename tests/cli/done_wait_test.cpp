@@ -169,7 +169,7 @@ TEST(DoneWait, AtRealTimePriorityTheClosePollsRestBetweenShortSlices)
         }
         EXPECT_LE(lastGap, 5us);
         if (realtime)
-            EXPECT_LE(longestSpin, 101us);
+            EXPECT_LE(longestSpin, DoneWait::kRealtimeSlice + 1us); // and one poll
         else
             EXPECT_GE(longestSpin, 900us);
     }
