@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -471,6 +472,7 @@ struct EndlessFigures
     std::size_t transfers = 0;
     double p50 = 0, p99 = 0, max = 0; // idle gap, microseconds
     std::size_t unseen = 0;           // done without a poll that saw the transfer running
+    double idleP50 = 0, idleP99 = 0;  // the board's idle time, every transfer: its end to the next send, us
     double ownP99 = -1;               // kelm-bench's own idle gap p99, microseconds
     double cpuShare = 0;              // of one core, over the run
     std::string scheduling;
@@ -510,6 +512,15 @@ EndlessFigures endlessRun(const Scratch& scratch, double rate, std::uint32_t byt
         else
             ++f.unseen;
     }
+    // The board idles from each transfer's end (its send plus its length at the
+    // board's rate, as the simulated board times it) to the next send: every
+    // transfer counts, also those no poll saw running (seen done late).
+    const double length = std::ceil(static_cast<double>(bytes) * 1000.0 / rate);
+    std::vector<double> boardIdle;
+    for (std::size_t k = 0; k + 1 < t.sends.size() && k < f.transfers; ++k)
+        boardIdle.push_back((static_cast<double>(t.sends[k + 1] - t.sends[k]) - length) / 1e3);
+    f.idleP50 = percentile(boardIdle, 0.5);
+    f.idleP99 = percentile(boardIdle, 0.99);
     f.p50 = percentile(gaps, 0.5);
     f.p99 = percentile(gaps, 0.99);
     f.max = gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end());
@@ -585,6 +596,10 @@ void endlessReport()
             std::printf("    idle gap p50 %.1f us, p99 %.1f us, max %.1f us", f.p50, f.p99, f.max);
             if (f.unseen != 0)
                 std::printf(", %zu done without a poll that saw the transfer running", f.unseen);
+            std::printf("\n    the board idle from each transfer's end to the next send, every transfer: p50 "
+                        "%.1f us, "
+                        "p99 %.1f us",
+                        f.idleP50, f.idleP99);
             std::printf("\n    p99 against the machine's wake-up p99 %.1f us at that priority: x%.2f",
                         machine.p99, machine.p99 > 0 ? f.p99 / machine.p99 : 0.0);
             if (rt && realtime.realtime)
