@@ -5,14 +5,18 @@ set -euo pipefail
 
 # ninja-build: the presets' generator; ccache: builds of the checkout with the
 # same flags share their objects (cmake/ccache-launcher.sh), and a machine that
-# keeps its cache builds again quickly.
-build=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev)
+# keeps its cache builds again quickly. libtomlplusplus-dev: kelm-bench's
+# acceptance plans are TOML, read by toml++ header-only (the Windows builds take
+# its headers from the host, as CLI11's).
+build=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
 # The fonts and Qt's translations: the program's look, which the GUI tests check.
 # chromium: the HTML report of kelm-bench is checked in a real browser (headless).
 # man-db: kelm-bench's man page is read as man shows it.
 # rt-tests: cyclictest, the benchmark's second measure of the machine's wake-up latency.
+# libxml2-dev: the JUnit XML of acceptance plans is read by a real XML parser
+# and validated against the schema of Ant's form, as a CI server reads it.
 test=(googletest libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum fonts-wine qt6-translations-l10n chromium man-db
-    rt-tests)
+    rt-tests libxml2-dev)
 run=(xvfb xauth)
 # The Windows builds (mingw-w64 with the posix thread model; GoogleTest from the
 # googletest sources) and their tests under Wine on a virtual display.

@@ -1,0 +1,647 @@
+#include "core/plan.h"
+
+#include "core/sha256.h"
+
+// The parser reports its errors as values: a plan's error is an answer, not an
+// exceptional path (and the fuzzer feeds it bytes by the million).
+#define TOML_EXCEPTIONS 0
+#define TOML_ENABLE_FORMATTERS 0
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace kelm::plan {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Position positionOf(const toml::source_region& region)
+{
+    return {region.begin.line, region.begin.column};
+}
+
+Position positionOf(const toml::node& node)
+{
+    return positionOf(node.source());
+}
+
+Position positionOf(const toml::key& key)
+{
+    return positionOf(key.source());
+}
+
+// A table's entries in the order of the file: toml++ keeps them sorted by key.
+std::vector<std::pair<const toml::key*, const toml::node*>> inFileOrder(const toml::table& table)
+{
+    std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+    for (const auto& [key, node] : table)
+        entries.emplace_back(&key, &node);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) {
+        const toml::source_position a = x.first->source().begin, b = y.first->source().begin;
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    return entries;
+}
+
+// The first error found ends the reading: a plan is right as a whole or refused.
+struct Failure
+{
+    Position at;
+    std::string message;
+};
+
+std::string inQuotes(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string kindName(const toml::node& node)
+{
+    switch (node.type()) {
+    case toml::node_type::table:
+        return "a table";
+    case toml::node_type::array:
+        return "an array";
+    case toml::node_type::string:
+        return "a string";
+    case toml::node_type::integer:
+        return "an integer";
+    case toml::node_type::floating_point:
+        return "a float";
+    case toml::node_type::boolean:
+        return "a boolean";
+    default:
+        return "a date or time";
+    }
+}
+
+std::optional<double> numberOf(const toml::node& node)
+{
+    if (const auto* i = node.as_integer())
+        return static_cast<double>(i->get());
+    if (const auto* f = node.as_floating_point())
+        return f->get();
+    return std::nullopt;
+}
+
+std::string numberText(double value)
+{
+    char text[40];
+    if (std::floor(value) == value && std::fabs(value) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", value);
+    // The shortest text that reads back as the same double.
+    for (int digits = 1; digits <= 17; ++digits) {
+        char shorter[40];
+        std::snprintf(shorter, sizeof shorter, "%.*g", digits, value);
+        if (std::strtod(shorter, nullptr) == value)
+            return shorter;
+    }
+    return text;
+}
+
+std::string dashed(std::string name)
+{
+    for (char& c : name)
+        if (c == '_')
+            c = '-';
+    return name;
+}
+
+const OptionSpec* findOption(const CommandSpec& command, std::string_view name)
+{
+    for (const OptionSpec& o : command.options)
+        if (o.name == name)
+            return &o;
+    return nullptr;
+}
+
+std::string optionNames(const CommandSpec& command)
+{
+    std::string names;
+    for (const OptionSpec& o : command.options)
+        names += (names.empty() ? "" : ", ") + o.name;
+    return names.empty() ? "none" : names;
+}
+
+std::string commandNames(const Catalog& catalog)
+{
+    std::string names;
+    for (const CommandSpec& c : catalog)
+        names += (names.empty() ? "" : ", ") + c.name;
+    return names;
+}
+
+// Options that belong to the plan or the runner, not to a step.
+std::optional<std::string> reservedOption(std::string_view name)
+{
+    if (name == "timeout")
+        return std::string("timeout is a key of the step (timeout = SECONDS), not one of its options");
+    for (const char* n : {"serial", "part", "station", "operator", "stage", "board"})
+        if (name == n)
+            return std::string(n) + " is the board's, given once on the accept command line";
+    for (const char* n : {"log", "transfers", "json", "overwrite"})
+        if (name == n)
+            return std::string(n) + " is the plan's own: every step's log goes into the record";
+    return std::nullopt;
+}
+
+class Reader
+{
+public:
+    Reader(const Catalog& catalog) : m_catalog(catalog) {}
+
+    std::optional<Failure> read(const toml::table& root, Plan& plan)
+    {
+        for (const auto& [keyAt, nodeAt] : inFileOrder(root)) {
+            const toml::key& key = *keyAt;
+            const toml::node& node = *nodeAt;
+            const std::string_view k = key.str();
+            if (k == "name") {
+                if (auto f = text(node, "the plan's name", plan.name))
+                    return f;
+            } else if (k == "version") {
+                if (const auto* i = node.as_integer())
+                    plan.version = std::to_string(i->get());
+                else if (auto f = text(node, "the plan's version", plan.version))
+                    return f;
+            } else if (k == "file") {
+                const toml::array* files = node.as_array();
+                if (!files || !files->is_array_of_tables())
+                    return Failure{positionOf(key),
+                                   "file is an array of tables: write each file as [[file]]"};
+                for (const toml::node& f : *files) {
+                    PlanFile file;
+                    if (auto failure = readFile(*f.as_table(), file))
+                        return failure;
+                    plan.files.push_back(std::move(file));
+                }
+            } else if (k == "step") {
+                const toml::array* steps = node.as_array();
+                if (!steps || !steps->is_array_of_tables())
+                    return Failure{positionOf(key),
+                                   "step is an array of tables: write each step as [[step]]"};
+                for (const toml::node& s : *steps) {
+                    Step step;
+                    if (auto f = readStep(*s.as_table(), step))
+                        return f;
+                    plan.steps.push_back(std::move(step));
+                }
+            } else {
+                return Failure{positionOf(key), "unknown key " + inQuotes(k) +
+                                                    " of the plan; its keys are name, version and step"};
+            }
+        }
+        const Position top{1, 1};
+        if (!root.contains("name"))
+            return Failure{top, "the plan has no name (name = \"...\")"};
+        if (!root.contains("version"))
+            return Failure{top, "the plan has no version (version = \"...\")"};
+        if (plan.steps.empty())
+            return Failure{top, "the plan has no step ([[step]])"};
+        return std::nullopt;
+    }
+
+private:
+    std::optional<Failure> text(const toml::node& node, const std::string& what, std::string& out)
+    {
+        const auto* s = node.as_string();
+        if (!s)
+            return Failure{positionOf(node), what + " is a string, not " + kindName(node)};
+        out = s->get();
+        if (out.empty())
+            return Failure{positionOf(node), what + " is empty"};
+        return std::nullopt;
+    }
+
+    // A file's keys: its path, and the options of the send whose bytes it holds.
+    std::optional<Failure> readFile(const toml::table& table, PlanFile& file)
+    {
+        file.at = positionOf(table);
+        const CommandSpec* send = findCommand(m_catalog, "send");
+        if (!send)
+            return Failure{file.at, "this program makes no file: it has no send"};
+        CommandSpec spec{"file", {}, {}};
+        for (const char* name : {"pattern", "bytes", "seed", "width16"})
+            if (const OptionSpec* o = findOption(*send, name))
+                spec.options.push_back(*o);
+        Step options;
+        for (const auto& [keyAt, nodeAt] : inFileOrder(table)) {
+            const std::string_view k = keyAt->str();
+            if (k == "path") {
+                if (auto f = text(*nodeAt, "a file's path", file.path))
+                    return f;
+                if (!m_paths.insert(file.path).second)
+                    return Failure{positionOf(*nodeAt), "a second file at " + inQuotes(file.path)};
+                continue;
+            }
+            if (!findOption(spec, k))
+                return Failure{positionOf(*keyAt),
+                               "unknown key " + inQuotes(k) +
+                                   " of a file; its keys are path, pattern, bytes, seed and width16"};
+            if (auto f = readOptionValue(*keyAt, *nodeAt, spec, options))
+                return f;
+        }
+        file.options = std::move(options.options);
+        if (file.path.empty())
+            return Failure{file.at, "the file has no path (path = \"...\")"};
+        for (const char* needed : {"pattern", "bytes"}) {
+            bool given = false;
+            for (const OptionValue& o : file.options)
+                given = given || o.name == needed;
+            if (!given)
+                return Failure{file.at, "the file " + inQuotes(file.path) + " has no " + needed};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Failure> readStep(const toml::table& table, Step& step)
+    {
+        step.at = positionOf(table);
+        const toml::node* name = table.get("name");
+        const toml::node* command = table.get("command");
+        if (!name)
+            return Failure{step.at, "the step has no name (name = \"...\")"};
+        if (auto f = text(*name, "a step's name", step.name))
+            return f;
+        if (!m_names.insert(step.name).second)
+            return Failure{positionOf(*name), "a second step named " + inQuotes(step.name) +
+                                                  "; every step has a name of its own"};
+        if (!command)
+            return Failure{step.at,
+                           "the step " + inQuotes(step.name) + " has no command (command = \"...\")"};
+        if (auto f = text(*command, "a step's command", step.command))
+            return f;
+        const CommandSpec* spec = findCommand(m_catalog, step.command);
+        if (!spec)
+            return Failure{positionOf(*command), "unknown command " + inQuotes(step.command) + "; one of " +
+                                                     commandNames(m_catalog)};
+        step.optionsAt = step.at;
+
+        const toml::table* marginal = nullptr;
+        for (const auto& [keyAt, nodeAt] : inFileOrder(table)) {
+            const toml::key& key = *keyAt;
+            const toml::node& node = *nodeAt;
+            const std::string_view k = key.str();
+            if (k == "name" || k == "command")
+                continue;
+            if (k == "options") {
+                step.optionsAt = positionOf(key);
+                if (auto f = readOptions(node, *spec, step))
+                    return f;
+            } else if (k == "limits") {
+                const toml::table* limits = node.as_table();
+                if (!limits)
+                    return Failure{positionOf(node), "limits is a table, not " + kindName(node)};
+                for (const auto& [lk, lv] : inFileOrder(*limits))
+                    if (auto f = readLimit(*lk, *lv, step))
+                        return f;
+            } else if (k == "marginal") {
+                marginal = node.as_table();
+                if (!marginal)
+                    return Failure{positionOf(node), "marginal is a table, not " + kindName(node)};
+            } else if (k == "retries") {
+                const auto* i = node.as_integer();
+                if (!i || i->get() < 0 || i->get() > static_cast<std::int64_t>(kRetriesMax))
+                    return Failure{positionOf(node),
+                                   "retries is a count from 0 to " + std::to_string(kRetriesMax)};
+                step.retries = static_cast<unsigned>(i->get());
+            } else if (k == "critical") {
+                const auto* b = node.as_boolean();
+                if (!b)
+                    return Failure{positionOf(node), "critical is true or false, not " + kindName(node)};
+                step.critical = b->get();
+            } else if (k == "timeout") {
+                const std::optional<double> t = numberOf(node);
+                if (!t || !std::isfinite(*t) || *t <= 0.0 || *t > kTimeoutMax)
+                    return Failure{positionOf(node),
+                                   "timeout is a number of seconds above 0, at most a year"};
+                step.timeout = *t;
+            } else {
+                return Failure{positionOf(key),
+                               "unknown key " + inQuotes(k) + " of the step " + inQuotes(step.name) +
+                                   "; its keys are name, command, options, limits, marginal, "
+                                   "retries, critical and timeout"};
+            }
+        }
+        for (const OptionSpec& o : spec->options)
+            if (o.required && !step.option(o.name))
+                return Failure{step.optionsAt, "the step " + inQuotes(step.name) + " lacks the option " +
+                                                   o.name + " that " + step.command + " needs"};
+        // Now that every option is known: whether each limit's measurement is made.
+        for (const Limit& limit : step.limits)
+            if (auto f = checkMade(limit, *spec, step))
+                return f;
+        if (marginal)
+            for (const auto& [mk, mv] : inFileOrder(*marginal))
+                if (auto f = readMarginal(*mk, *mv, step))
+                    return f;
+        return std::nullopt;
+    }
+
+    std::optional<Failure> readOptions(const toml::node& node, const CommandSpec& spec, Step& step)
+    {
+        const toml::table* options = node.as_table();
+        if (!options)
+            return Failure{positionOf(node), "options is a table, not " + kindName(node)};
+        for (const auto& [okAt, ovAt] : inFileOrder(*options))
+            if (auto f = readOptionValue(*okAt, *ovAt, spec, step))
+                return f;
+        return std::nullopt;
+    }
+
+    std::optional<Failure> readOptionValue(const toml::key& ok, const toml::node& ov, const CommandSpec& spec,
+                                           Step& step)
+    {
+        const std::string name(ok.str());
+        const OptionSpec* o = findOption(spec, name);
+        if (!o) {
+            if (const auto why = reservedOption(name))
+                return Failure{positionOf(ok), *why};
+            std::string hint;
+            if (name.find('-') != std::string::npos)
+                hint = " (write - as _)";
+            return Failure{positionOf(ok), "unknown option " + inQuotes(name) + " of " + spec.name + hint +
+                                               "; its options: " + optionNames(spec)};
+        }
+        const Position at = positionOf(ov);
+        Json value;
+        switch (o->kind) {
+        case OptionSpec::Kind::Text:
+        case OptionSpec::Kind::Hex:
+            if (const auto* s = ov.as_string()) {
+                value = s->get();
+            } else {
+                std::string hint;
+                if (o->kind == OptionSpec::Kind::Hex && ov.as_integer())
+                    hint = ": it is hexadecimal, so write it as a string (" + name + " = \"" +
+                           std::to_string(ov.as_integer()->get()) + "\")";
+                return Failure{at, name + " is a string, not " + kindName(ov) + hint};
+            }
+            break;
+        case OptionSpec::Kind::Number: {
+            const std::optional<double> n = numberOf(ov);
+            if (!n || !std::isfinite(*n))
+                return Failure{at, name + " is a number, not " + kindName(ov)};
+            if (ov.as_integer())
+                value = ov.as_integer()->get();
+            else
+                value = *n;
+            break;
+        }
+        case OptionSpec::Kind::Count:
+            if (const auto* i = ov.as_integer(); i && i->get() >= 0)
+                value = i->get();
+            else
+                return Failure{at, name + " is a count (an integer, 0 or more), not " +
+                                       (ov.as_integer() ? std::string("a negative one") : kindName(ov))};
+            break;
+        case OptionSpec::Kind::Flag:
+            if (const auto* b = ov.as_boolean())
+                value = b->get();
+            else
+                return Failure{at, name + " is true or false, not " + kindName(ov)};
+            break;
+        }
+        step.options.push_back({name, value, at});
+        return std::nullopt;
+    }
+
+    std::optional<Failure> readLimit(const toml::key& key, const toml::node& node, Step& step)
+    {
+        const LimitSpec* l = findLimit(key.str());
+        if (!l) {
+            std::string keys;
+            for (const LimitSpec& s : limitTable())
+                keys += (keys.empty() ? "" : ", ") + std::string(s.key);
+            return Failure{positionOf(key),
+                           "unknown limit " + inQuotes(key.str()) + "; the limits are " + keys};
+        }
+        Limit limit;
+        limit.key = l->key;
+        limit.spec = l;
+        limit.at = positionOf(key);
+        if (l->kind == LimitKind::AtLeast || l->kind == LimitKind::AtMost) {
+            const std::optional<double> n = numberOf(node);
+            if (!n || !std::isfinite(*n) || *n < 0.0)
+                return Failure{positionOf(node), limit.key + " is a number, 0 or more, not " +
+                                                     (n ? std::string("that") : kindName(node))};
+            limit.value = *n;
+        } else {
+            const auto* b = node.as_boolean();
+            if (!b)
+                return Failure{positionOf(node), limit.key + " is true, not " + kindName(node)};
+            if (!b->get())
+                return Failure{positionOf(node), limit.key + " = false checks nothing: leave it out"};
+        }
+        step.limits.push_back(std::move(limit));
+        return std::nullopt;
+    }
+
+    std::optional<Failure> checkMade(const Limit& limit, const CommandSpec& spec, const Step& step)
+    {
+        const MeasurementSpec* made = nullptr;
+        for (const MeasurementSpec& m : spec.measurements)
+            if (m.name == limit.spec->measurement)
+                made = &m;
+        if (!made)
+            return Failure{limit.at, limit.key + " limits " + limit.spec->measurement + ", which " +
+                                         spec.name + " does not measure"};
+        if (!made->needs.empty()) {
+            const OptionValue* needed = step.option(made->needs);
+            if (!needed || needed->value == Json(false))
+                return Failure{limit.at, limit.key + " limits " + limit.spec->measurement + ", which " +
+                                             spec.name + " measures only with the option " + made->needs};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Failure> readMarginal(const toml::key& key, const toml::node& node, Step& step)
+    {
+        const std::string name(key.str());
+        const LimitSpec* l = findLimit(name);
+        if (!l)
+            return Failure{positionOf(key), "unknown limit " + inQuotes(name) + " in marginal"};
+        Limit* limit = nullptr;
+        for (Limit& x : step.limits)
+            if (x.key == name)
+                limit = &x;
+        if (!limit)
+            return Failure{positionOf(key),
+                           "marginal " + name + " has no limit: give limits." + name + " too"};
+        if (l->kind != LimitKind::AtLeast && l->kind != LimitKind::AtMost)
+            return Failure{positionOf(key), name + " passes or fails; it has no marginal band"};
+        const std::optional<double> n = numberOf(node);
+        if (!n || !std::isfinite(*n) || *n < 0.0)
+            return Failure{positionOf(node), "marginal " + name + " is a number, 0 or more"};
+        // On the passing side of the limit: above a least value, below a greatest.
+        const bool passingSide = l->kind == LimitKind::AtLeast ? *n >= limit->value : *n <= limit->value;
+        if (!passingSide)
+            return Failure{positionOf(node),
+                           "marginal " + name + " = " + numberText(*n) +
+                               " lies on the failing side of its limit " + numberText(limit->value) +
+                               "; it must be " +
+                               (l->kind == LimitKind::AtLeast ? "at or above" : "at or below") + " it"};
+        limit->marginal = *n;
+        return std::nullopt;
+    }
+
+    const Catalog& m_catalog;
+    std::set<std::string> m_names;
+    std::set<std::string> m_paths;
+};
+
+} // namespace
+
+const CommandSpec* findCommand(const Catalog& catalog, std::string_view name)
+{
+    for (const CommandSpec& c : catalog)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+const std::vector<LimitSpec>& limitTable()
+{
+    static const std::vector<LimitSpec> table = {
+        {"min_mb_per_s", "mb_per_s", LimitKind::AtLeast},
+        {"max_idle_gap_p99_s", "idle_gap_p99_s", LimitKind::AtMost},
+        {"max_idle_gap_s", "idle_gap_max_s", LimitKind::AtMost},
+        {"min_interval_mb_per_s", "interval_min_mb_per_s", LimitKind::AtLeast},
+        {"max_bad_words", "bad_words", LimitKind::AtMost},
+        {"max_bit_error_rate", "bit_error_rate", LimitKind::AtMost},
+        {"all_lines_exercised", "lines_not_exercised", LimitKind::AllExercised},
+        {"dma_size", "dma_size", LimitKind::ReadBackEqualsSet},
+    };
+    return table;
+}
+
+const LimitSpec* findLimit(std::string_view key)
+{
+    for (const LimitSpec& l : limitTable())
+        if (key == l.key)
+            return &l;
+    return nullptr;
+}
+
+const OptionValue* Step::option(std::string_view name) const
+{
+    for (const OptionValue& o : options)
+        if (o.name == name)
+            return &o;
+    return nullptr;
+}
+
+std::string PlanError::text() const
+{
+    std::string where = file;
+    if (at.line != 0)
+        where += ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+    return where + ": " + message;
+}
+
+PlanParse parsePlan(std::string_view bytes, const std::string& file, const Catalog& catalog)
+{
+    PlanParse out;
+    const auto fail = [&](Position at, std::string message) {
+        out.error = PlanError{file, at, std::move(message)};
+        return out;
+    };
+    toml::parse_result parsed = toml::parse(bytes, std::string_view(file));
+    if (!parsed)
+        return fail(positionOf(parsed.error().source()), std::string(parsed.error().description()));
+    Plan plan;
+    plan.file = file;
+    if (auto f = Reader(catalog).read(parsed.table(), plan))
+        return fail(f->at, f->message);
+    // A dma_size limit compares the size read back with the size set: the step must set one.
+    for (const Step& step : plan.steps)
+        for (const Limit& limit : step.limits)
+            if (limit.spec->kind == LimitKind::ReadBackEqualsSet) {
+                const CommandSpec* spec = findCommand(catalog, step.command);
+                bool set = false;
+                for (const OptionSpec& o : spec->options)
+                    set = set || (o.positional && step.option(o.name));
+                if (!set)
+                    return fail(limit.at, "dma_size = true compares the size read back with the size set, "
+                                          "and the step " +
+                                              inQuotes(step.name) + " sets none");
+            }
+    plan.text = std::string(bytes);
+    Sha256 digest;
+    digest.update(bytes.data(), bytes.size());
+    plan.sha256 = digest.finishHex();
+    out.plan = std::move(plan);
+    return out;
+}
+
+std::vector<std::string> stepArguments(const Step& step, const Catalog& catalog)
+{
+    std::vector<std::string> args{step.command};
+    const CommandSpec* spec = findCommand(catalog, step.command);
+    std::vector<std::string> positional;
+    for (const OptionValue& o : step.options) {
+        const OptionSpec* os = spec ? findOption(*spec, o.name) : nullptr;
+        std::string value;
+        if (o.value.is_boolean()) {
+            if (o.value.get<bool>())
+                args.push_back("--" + dashed(o.name));
+            continue;
+        }
+        if (o.value.is_string())
+            value = o.value.get<std::string>();
+        else if (o.value.is_number_integer())
+            value = std::to_string(o.value.get<std::int64_t>());
+        else
+            value = numberText(o.value.get<double>());
+        if (os && os->positional) {
+            positional.push_back(value);
+        } else {
+            args.push_back("--" + dashed(o.name));
+            args.push_back(value);
+        }
+    }
+    if (step.timeout) {
+        args.push_back("--timeout");
+        args.push_back(numberText(*step.timeout));
+    }
+    // After "--": an argument that starts with "-" is still the argument.
+    if (!positional.empty()) {
+        args.push_back("--");
+        args.insert(args.end(), positional.begin(), positional.end());
+    }
+    return args;
+}
+
+Json optionsJson(const PlanFile& file)
+{
+    Json out = Json::object();
+    for (const OptionValue& o : file.options)
+        out[o.name] = o.value;
+    return out;
+}
+
+std::vector<std::string> fileArguments(const PlanFile& file, const Catalog& catalog)
+{
+    Step send;
+    send.command = "send";
+    send.options = file.options;
+    return stepArguments(send, catalog);
+}
+
+Json optionsJson(const Step& step)
+{
+    Json out = Json::object();
+    for (const OptionValue& o : step.options)
+        out[o.name] = o.value;
+    return out;
+}
+
+} // namespace kelm::plan
