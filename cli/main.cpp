@@ -70,8 +70,15 @@ int main(int argc, char** argv)
     };
 
     // The parser took only a command of the table: nothing else can run.
+    const kelmbench::Command& command = *kelmbench::findCommandEntry(line.command);
+    if (command.own) {
+        const int status = command.own(context, line);
+        progress.clear();
+        kelmbench::finishStopSignals();
+        return status;
+    }
     kelmbench::Summary summary(line.command);
-    summary.take(kelmbench::findCommandEntry(line.command)->run(context, line.options));
+    summary.take(command.run(context, line.options));
     progress.clear();
     const bool json = line.common.json;
 

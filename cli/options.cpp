@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "cli/accept_command.h"
 #include "cli/report.h"
 #include "core/bench_patterns.h"
 #include "core/board_steps.h"
@@ -283,6 +284,26 @@ std::function<CommandOptions()> defineReport(CLI::App& c)
     return collect(o);
 }
 
+std::function<CommandOptions()> defineAccept(CLI::App& c)
+{
+    const auto o = std::make_shared<AcceptOptions>();
+    option(c, "PLAN", o->plan)->required();
+    option(c, "--record", o->record)->check(pathToWrite());
+    option(c, "--records", o->records)->check(pathToWrite());
+    option(c, "--junit", o->junit)->check(pathToWrite());
+    flag(c, "--fail-on-marginal", o->failOnMarginal);
+    return collect(o);
+}
+
+std::function<CommandOptions()> defineCompare(CLI::App& c)
+{
+    const auto o = std::make_shared<CompareOptions>();
+    option(c, "A", o->a)->required();
+    option(c, "B", o->b)->required();
+    option(c, "--max-regression", o->maxRegression)->check(finite(0.0, 1e9, false, "per cent"));
+    return collect(o);
+}
+
 template <class T>
 const T& optionsOf(const CommandOptions& options)
 {
@@ -290,12 +311,13 @@ const T& optionsOf(const CommandOptions& options)
 }
 
 Command entry(const char* name, std::function<CommandOptions()> (*define)(CLI::App&),
-              kelm::StepResult (*run)(const kelm::StepContext&, const CommandOptions&))
+              kelm::StepResult (*run)(const kelm::StepContext&, const CommandOptions&),
+              int (*own)(const kelm::StepContext&, const CommandLine&) = nullptr)
 {
     const kelm::CommandDecl* decl = kelm::findCommand(name);
     if (!decl)
         throw std::logic_error(std::string("kelm-bench: the command ") + name + " is not declared");
-    return {*decl, define, run};
+    return {*decl, define, run, own};
 }
 
 std::vector<Command> makeCommands()
@@ -325,6 +347,8 @@ std::vector<Command> makeCommands()
               [](const kelm::StepContext& c, const CommandOptions& o) {
                   return reportStep(c, optionsOf<ReportOptions>(o));
               }),
+        entry("accept", defineAccept, nullptr, runAccept),
+        entry("compare", defineCompare, nullptr, runCompare),
     };
     // One entry for each declared command, in its order.
     const auto& declared = kelm::commandTable();

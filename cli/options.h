@@ -10,6 +10,7 @@
 #include "core/steps.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -39,8 +40,26 @@ struct ReportOptions
     std::string out; // empty: the log's name with .html
 };
 
-using CommandOptions = std::variant<kelm::SendOptions, kelm::StreamOptions, kelm::DmaSizeOptions,
-                                    kelm::CaptureOptions, kelm::VerifyOptions, ReportOptions>;
+// accept PLAN
+struct AcceptOptions
+{
+    std::string plan;
+    std::string record;        // empty: SERIAL-TIME.json in `records`
+    std::string records = "."; // the folder of the records
+    std::string junit;         // empty: none
+    bool failOnMarginal = false;
+};
+
+// compare A B
+struct CompareOptions
+{
+    std::string a, b;
+    std::optional<double> maxRegression; // per cent
+};
+
+using CommandOptions =
+    std::variant<kelm::SendOptions, kelm::StreamOptions, kelm::DmaSizeOptions, kelm::CaptureOptions,
+                 kelm::VerifyOptions, ReportOptions, AcceptOptions, CompareOptions>;
 
 struct CommandLine
 {
@@ -57,6 +76,9 @@ struct Command
     std::function<CommandOptions()> (*define)(CLI::App& command);
     // Runs the command: its steps, its result.
     kelm::StepResult (*run)(const kelm::StepContext& context, const CommandOptions& options);
+    // A command that prints a summary of its own and gives the exit status
+    // (accept, compare) instead of a step's result; nullptr for the others.
+    int (*own)(const kelm::StepContext& context, const CommandLine& line) = nullptr;
 };
 
 // Every command, in the order of core's table.

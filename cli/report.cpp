@@ -1,5 +1,7 @@
 #include "cli/report.h"
 
+#include "cli/accept_command.h"
+
 #include "core/file_message.h"
 #include "fw/file.h"
 #include "fw/output_file.h"
@@ -81,16 +83,16 @@ void flatten(const Json& value, const std::string& prefix,
     out.emplace_back(prefix, value.is_null() ? "—" : textOf(value));
 }
 
-std::string table(const std::vector<std::pair<std::string, std::string>>& rows, const char* id)
+std::string table(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& id)
 {
-    std::string html = std::string("<table id=\"") + id + "\">\n";
+    std::string html = "<table id=\"" + id + "\">\n";
     for (const auto& [key, value] : rows)
         html += "<tr data-key=\"" + escapeHtml(key) + "\"><th>" + escapeHtml(key) + "</th><td>" +
                 escapeHtml(value) + "</td></tr>\n";
     return html + "</table>\n";
 }
 
-std::string svgOpen(const char* id, const std::string& label)
+std::string svgOpen(const std::string& id, const std::string& label)
 {
     return std::string("<svg id=\"") + id + "\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
            std::to_string(kWidth) + "\" height=\"" + std::to_string(kHeight) + "\" viewBox=\"0 0 " +
@@ -109,7 +111,8 @@ std::string text(double x, double y, const std::string& words, const char* ancho
 
 // The rate over time: every row when they fit, else each pixel column's
 // minimum, mean and maximum; the run's minimum, mean and maximum as lines.
-std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows)
+std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows,
+                      const std::string& prefix = {})
 {
     double span = rows.empty() ? 1.0 : rows.back().t;
     if (!(span > 0.0))
@@ -131,7 +134,7 @@ std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows
     const auto x = [&](double t) { return kLeft + t / span * kPlotWidth; };
     const auto y = [&](double rate) { return kTop + kPlotHeight - rate / yMax * kPlotHeight; };
 
-    std::string svg = svgOpen("rate", "rate over time");
+    std::string svg = svgOpen(prefix + "rate", "rate over time");
     for (int i = 0; i <= 5; ++i) {
         const double rate = yMax * i / 5;
         svg += "<line class=\"grid\" x1=\"" + std::to_string(kLeft) + "\" x2=\"" +
@@ -151,7 +154,7 @@ std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows
 
     std::string line;
     if (rows.size() <= static_cast<std::size_t>(kPlotWidth)) {
-        svg += "<g id=\"rate-points\" data-mode=\"rows\">\n";
+        svg += "<g id=\"" + prefix + "rate-points\" data-mode=\"rows\">\n";
         for (const ReportRow& r : rows) {
             svg += "<circle class=\"pt\" cx=\"" + number(x(r.t), "%.2f") + "\" cy=\"" +
                    number(y(r.mbPerS), "%.2f") + "\" r=\"1.8\" data-t=\"" + number(r.t, "%.9g") +
@@ -173,7 +176,7 @@ std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows
             c.sum += r.mbPerS;
             ++c.count;
         }
-        svg += "<g id=\"rate-points\" data-mode=\"columns\">\n";
+        svg += "<g id=\"" + prefix + "rate-points\" data-mode=\"columns\">\n";
         for (int j = 0; j < kPlotWidth; ++j) {
             const Column& c = columns[static_cast<std::size_t>(j)];
             if (c.count == 0)
@@ -209,7 +212,7 @@ std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows
 
 // A histogram of durations from the summary's buckets [low, high, count] in
 // seconds: bars on a logarithmic time axis, heights on a logarithmic count.
-std::string histogramChart(const Json& figures, const char* id, const std::string& label)
+std::string histogramChart(const Json& figures, const std::string& id, const std::string& label)
 {
     std::string svg = svgOpen(id, label);
     const Json buckets = figures.is_object() && figures.contains("buckets") && figures["buckets"].is_array()
@@ -270,7 +273,7 @@ std::string histogramChart(const Json& figures, const char* id, const std::strin
     return svg + "</svg>\n";
 }
 
-std::string percentileTable(const Json& figures, const char* id)
+std::string percentileTable(const Json& figures, const std::string& id)
 {
     std::vector<std::pair<std::string, std::string>> rows;
     for (const char* key : {"count", "min", "p50", "p99", "p999", "max", "resolution_s"})
@@ -281,9 +284,9 @@ std::string percentileTable(const Json& figures, const char* id)
 }
 
 // verify: the bad bits of each output line, with its verdict.
-std::string linesChart(const Json& lines)
+std::string linesChart(const Json& lines, const std::string& prefix = {})
 {
-    std::string svg = svgOpen("lines", "bit errors per output line");
+    std::string svg = svgOpen(prefix + "lines", "bit errors per output line");
     const std::size_t count = lines.size();
     double most = 0.0;
     for (const Json& l : lines)
@@ -331,6 +334,14 @@ svg .frame{fill:#fff;stroke:#999}svg .grid{stroke:#e4e4e4}svg .tick{fill:#444}sv
 svg .rate{fill:none;stroke:#1f5fb4;stroke-width:1.2}svg .pt{fill:#1f5fb4}svg .band{fill:#9bbce6}
 svg .mark{stroke:#c33;stroke-dasharray:4 3}svg line.min{stroke:#c33}svg line.mean{stroke:#393}svg line.max{stroke:#777}
 svg .mark-label{fill:#333;font-size:10px}svg .bar{fill:#4a7fc1}svg .bar.ok{fill:#6a6}svg .bar.idle{fill:#bbb}svg .bar.fault{fill:#c33}
+)";
+
+// A record's verdicts, each in its colour.
+const char kRecordStyle[] = R"(td.verdict{font-weight:bold}td.pass{color:#262}td.marginal{color:#a60}
+td.fail,td.error,td.aborted{color:#b22}td.not-run{color:#777}
+.verdict-pass{border-color:#393;background:#eef8ee}.verdict-marginal{border-color:#c90;background:#fff8e0}
+.verdict-fail,.verdict-error,.verdict-aborted{border-color:#c33;background:#fdecec}
+pre{background:#f6f6f6;padding:.5em;overflow:auto}
 )";
 
 } // namespace
@@ -540,7 +551,7 @@ std::string reportHtml(const LogContents& log, const std::string& logName)
             if (!timing.is_object() || !timing.contains(c.key))
                 continue;
             html += std::string("<h2>") + escapeHtml(c.title) + "</h2>\n" +
-                    percentileTable(timing[c.key], (std::string(c.id) + "-figures").c_str()) +
+                    percentileTable(timing[c.key], std::string(c.id) + "-figures") +
                     histogramChart(timing[c.key], c.id, c.title);
         }
         if (summary.contains("lines") && summary["lines"].is_array()) {
@@ -550,6 +561,165 @@ std::string reportHtml(const LogContents& log, const std::string& logName)
         html += "<p>No summary: the percentiles and histograms are in the summary row, which this log "
                 "lacks.</p>\n";
     }
+    return html + "</body>\n</html>\n";
+}
+
+namespace {
+
+// The log of a step as the record holds it ({header, rows, summary}), read as a log file is.
+LogContents logOfStep(const Json& log)
+{
+    LogContents contents;
+    contents.header = log.is_object() && log.contains("header") ? log["header"] : Json();
+    contents.summary = log.is_object() && log.contains("summary") ? log["summary"] : Json();
+    if (log.is_object() && log.contains("rows") && log["rows"].is_array())
+        for (const Json& row : log["rows"]) {
+            ReportRow r;
+            r.t = numberIn(row, "t");
+            r.mbPerS = numberIn(row, "mb_per_s");
+            r.bytes = row.contains("bytes") && row["bytes"].is_number_unsigned()
+                          ? row["bytes"].get<std::uint64_t>()
+                          : 0;
+            contents.rows.push_back(r);
+        }
+    return contents;
+}
+
+const Json& member(const Json& object, const char* key)
+{
+    static const Json none;
+    return object.is_object() && object.contains(key) ? object[key] : none;
+}
+
+std::string verdictCell(const Json& verdict)
+{
+    const std::string v = textOf(verdict);
+    return "<td class=\"verdict " + escapeHtml(v) + "\" data-verdict=\"" + escapeHtml(v) + "\">" +
+           escapeHtml(v) + "</td>";
+}
+
+// Each check of an attempt: the measurement, the limit, the verdict.
+std::string checksTable(const Json& attempt, const std::string& id)
+{
+    const Json& checks = member(attempt, "checks");
+    if (!checks.is_array() || checks.empty())
+        return "";
+    std::string html = "<table id=\"" + id +
+                       "\" class=\"checks\">\n<tr><th>limit</th><th>measurement</th><th>value</th>"
+                       "<th>limit value</th><th>marginal</th><th>verdict</th></tr>\n";
+    for (const Json& c : checks)
+        html += "<tr data-limit=\"" + escapeHtml(textOf(member(c, "limit"))) + "\"><td>" +
+                escapeHtml(textOf(member(c, "limit"))) + "</td><td>" +
+                escapeHtml(textOf(member(c, "measurement"))) + "</td><td>" +
+                escapeHtml(member(c, "value").is_null() ? "—" : textOf(member(c, "value"))) + "</td><td>" +
+                escapeHtml(textOf(member(c, "bound"))) + "</td><td>" +
+                escapeHtml(member(c, "marginal").is_null() ? "—" : textOf(member(c, "marginal"))) + "</td>" +
+                verdictCell(member(c, "verdict")) + "</tr>\n";
+    return html + "</table>\n";
+}
+
+} // namespace
+
+std::string recordReportHtml(const Json& record, const std::string& recordName)
+{
+    const Json& plan = member(record, "plan");
+    const std::string title =
+        "kelm-bench acceptance: " + textOf(member(plan, "name")) + " " + textOf(member(plan, "version"));
+    const std::string verdict = textOf(member(record, "verdict"));
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+                       "'unsafe-inline'\">\n<title>" +
+                       escapeHtml(title + ": " + recordName) + "</title>\n<style>" + kStyle + kRecordStyle +
+                       "</style>\n</head>\n<body>\n";
+    html +=
+        "<h1>" + escapeHtml(title) + "</h1>\n<p>Record: <code>" + escapeHtml(recordName) + "</code></p>\n";
+    const Json& dut = member(record, "dut");
+    html += "<div class=\"banner verdict-" + escapeHtml(verdict) + "\" id=\"verdict\" data-verdict=\"" +
+            escapeHtml(verdict) + "\">Board <strong>" +
+            escapeHtml(member(dut, "serial").is_null() ? "without a serial" : textOf(member(dut, "serial"))) +
+            "</strong>: <strong>" + escapeHtml(verdict) + "</strong>, " +
+            escapeHtml(textOf(member(record, "text"))) + "</div>\n";
+
+    html += "<h2>The board</h2>\n";
+    std::vector<std::pair<std::string, std::string>> rows;
+    flatten(dut, "", rows);
+    html += table(rows, "dut");
+
+    html +=
+        "<h2>Steps</h2>\n<table id=\"steps\">\n<tr><th>#</th><th>step</th><th>command</th><th>verdict</th>"
+        "<th>measurement against limit</th><th>attempts</th></tr>\n";
+    const Json& steps = member(record, "steps");
+    const std::size_t count = steps.is_array() ? steps.size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Json& s = steps[i];
+        const Json& attempts = member(s, "attempts");
+        const std::size_t tried = attempts.is_array() ? attempts.size() : 0;
+        const std::string most = member(s, "retries").is_number()
+                                     ? std::to_string(member(s, "retries").get<unsigned>() + 1)
+                                     : std::string("?");
+        const std::string words = textOf(member(s, "verdict")) == "not-run"
+                                      ? "not run: " + textOf(member(s, "not_run_because"))
+                                      : textOf(member(s, "text"));
+        html += "<tr data-step=\"" + std::to_string(i + 1) + "\"><td>" + std::to_string(i + 1) +
+                "</td><td><a href=\"#step-" + std::to_string(i + 1) + "\">" +
+                escapeHtml(textOf(member(s, "name"))) + "</a></td><td>" +
+                escapeHtml(textOf(member(s, "command"))) + "</td>" + verdictCell(member(s, "verdict")) +
+                "<td>" + escapeHtml(words) + "</td><td data-attempts=\"" + std::to_string(tried) + "\">" +
+                std::to_string(tried) + " of " + most + "</td></tr>\n";
+    }
+    html += "</table>\n";
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const Json& s = steps[i];
+        const std::string n = std::to_string(i + 1);
+        html += "<section id=\"step-" + n + "\">\n<h2>" + escapeHtml(n + ". " + textOf(member(s, "name"))) +
+                ": " + escapeHtml(textOf(member(s, "verdict"))) + "</h2>\n<p><code>kelm-bench";
+        for (const Json& a : member(s, "arguments"))
+            html += " " + escapeHtml(textOf(a));
+        html += "</code></p>\n";
+        const Json& attempts = member(s, "attempts");
+        if (!attempts.is_array() || attempts.empty()) {
+            html += "<p>Not run: " + escapeHtml(textOf(member(s, "not_run_because"))) + ".</p>\n</section>\n";
+            continue;
+        }
+        for (std::size_t k = 0; k < attempts.size(); ++k) {
+            const Json& a = attempts[k];
+            const std::string id = "step-" + n + "-" + std::to_string(k + 1) + "-";
+            html += "<h3>Attempt " + std::to_string(k + 1) + ": " + escapeHtml(textOf(member(a, "verdict"))) +
+                    "</h3>\n<p>" + escapeHtml(textOf(member(a, "text"))) + "</p>\n" +
+                    checksTable(a, id + "checks");
+            const Json& log = member(a, "log");
+            const LogContents contents = logOfStep(log);
+            // The rate of transfers that follow each other; verify's rounds do not.
+            std::vector<ReportRow> plotted = contents.rows;
+            const double interval = numberIn(contents.header, "interval_s", 0.0);
+            if (plotted.size() >= 2 && interval > 0.0 &&
+                plotted.back().t - plotted[plotted.size() - 2].t < interval / 2)
+                plotted.pop_back();
+            if (!plotted.empty() && textOf(member(s, "command")) != "verify")
+                html += "<h4>Rate over time</h4>\n" + rateChart(contents, plotted, id);
+            const Json& summary = member(a, "summary");
+            const Json& gap = member(member(summary, "timing"), "idle_gap");
+            if (gap.is_object() && member(gap, "count").is_number() && member(gap, "count").get<double>() > 0)
+                html += "<h4>Idle gap</h4>\n" + percentileTable(gap, id + "idle-gap-figures") +
+                        histogramChart(gap, id + "idle-gap", "idle gap");
+            const Json& lines = member(summary, "lines");
+            if (lines.is_array() && !lines.empty())
+                html += "<h4>Bit errors per output line (logarithmic)</h4>\n" + linesChart(lines, id);
+        }
+        html += "</section>\n";
+    }
+
+    html += "<h2>Lab record</h2>\n";
+    rows.clear();
+    flatten(member(record, "lab"), "", rows);
+    html += rows.empty() ? "<p>No lab record.</p>\n" : table(rows, "lab");
+    html += "<h2>Plan</h2>\n";
+    rows.clear();
+    for (const char* key : {"name", "version", "file", "sha256"})
+        rows.emplace_back(key, textOf(member(plan, key)));
+    html += table(rows, "plan") + "<pre id=\"plan-text\">" + escapeHtml(textOf(member(plan, "text"))) +
+            "</pre>\n";
     return html + "</body>\n</html>\n";
 }
 
@@ -591,7 +761,32 @@ void runReport(const ReportOptions& o, Summary& summary)
         htmlFailed();
         return;
     }
+    // A record of accept is one JSON document; a log, JSON lines. The first line tells.
     LogReader reader;
+    std::string head;  // the file up to its first line's end, while it is not known which
+    std::string whole; // a record's text
+    enum class Kind
+    {
+        Unknown,
+        Log,
+        Record,
+    } kind = Kind::Unknown;
+    const auto decide = [&](bool atEnd) {
+        const std::size_t end = head.find('\n');
+        if (end == std::string::npos && !atEnd)
+            return;
+        const std::string first = head.substr(0, end);
+        const Json line = Json::parse(first, nullptr, false);
+        const bool record = first.find_first_not_of(" \t\r{") == std::string::npos
+                                ? first.find('{') != std::string::npos
+                                : isPlanRecord(line);
+        kind = record ? Kind::Record : Kind::Log;
+        if (record)
+            whole = std::move(head);
+        else
+            reader.feed(head.data(), head.size());
+        head.clear();
+    };
     const std::unique_ptr<char[]> chunk(new char[1 << 16]);
     for (;;) {
         const std::int64_t got = file.Read(chunk.get(), 1 << 16);
@@ -601,7 +796,36 @@ void runReport(const ReportOptions& o, Summary& summary)
         }
         if (got == 0)
             break;
-        reader.feed(chunk.get(), static_cast<std::size_t>(got));
+        const std::size_t size = static_cast<std::size_t>(got);
+        if (kind == Kind::Unknown) {
+            head.append(chunk.get(), size);
+            decide(false);
+        } else if (kind == Kind::Record) {
+            whole.append(chunk.get(), size);
+        } else {
+            reader.feed(chunk.get(), size);
+        }
+    }
+    if (kind == Kind::Unknown)
+        decide(true);
+    if (kind == Kind::Record) {
+        const Json record = Json::parse(whole, nullptr, false);
+        if (!isPlanRecord(record)) {
+            summary.raise(Status::Failed, o.log + " is neither a log nor a whole record of accept");
+            return;
+        }
+        const std::string text = recordReportHtml(record, o.log);
+        html.write(text.data(), text.size());
+        if (!html.close()) {
+            htmlFailed();
+            return;
+        }
+        summary.fields["record"] = true;
+        summary.fields["verdict"] = record["verdict"];
+        summary.fields["steps"] = record["steps"].size();
+        summary.words = out + ", the record of " + std::to_string(record["steps"].size()) + " steps, " +
+                        record["verdict"].get<std::string>();
+        return;
     }
     const LogContents log = reader.finish();
     const std::string text = reportHtml(log, o.log);
@@ -613,7 +837,7 @@ void runReport(const ReportOptions& o, Summary& summary)
     summary.fields["rows"] = log.rows.size();
     summary.fields["complete"] = !log.summary.is_null();
     summary.words = out + ", " + std::to_string(log.rows.size()) + " interval rows" +
-                   (log.summary.is_null() ? ", cut short" : "");
+                    (log.summary.is_null() ? ", cut short" : "");
     for (const std::string& p : log.problems)
         summary.words += "\n  " + p;
 }

@@ -54,7 +54,12 @@ private:
 // The report's HTML.
 std::string reportHtml(const LogContents& log, const std::string& logName);
 
-// The report command: LOG and -o FILE (default: the log's name with .html).
+// The report of a record of accept: the board's identity and the verdict at the
+// top, a table of the steps (verdict, measurement against limit, attempts), then
+// each step's attempts with their checks and plots.
+std::string recordReportHtml(const nlohmann::ordered_json& record, const std::string& recordName);
+
+// The report command: LOG (or a record of accept) and -o FILE (default: its name with .html).
 void runReport(const ReportOptions& options, Summary& summary);
 // The same as a command of the table: the context's fields come first.
 kelm::StepResult reportStep(const kelm::StepContext& context, const ReportOptions& options);

@@ -95,7 +95,26 @@ std::vector<CommandDecl> makeTable()
                        {},
                        false};
 
-    return {send, stream, dma, capture, verify, report};
+    // A plan of steps on the board, and two of its records (or logs) side by side:
+    // neither can be a step of a plan.
+    CommandDecl accept{"accept",
+                       "run an acceptance plan (TOML): its steps, limits and one verdict, with a record",
+                       {{"PLAN", "the plan file"},
+                        {"--record", "the record (default: SERIAL-TIME.json in --records)"},
+                        {"--records", "the folder of the records (default: the current folder)"},
+                        {"--junit", "also write the result as JUnit XML to this file"},
+                        {"--fail-on-marginal", "exit 1 when the plan's verdict is marginal"}},
+                       {}};
+    CommandDecl compare{"compare",
+                        "compare two records of accept (or two logs) measurement by measurement",
+                        {{"A", "the record or log to compare with (a golden board's)"},
+                         {"B", "the record or log compared with it"},
+                         {"--max-regression",
+                          "exit 1 when B is worse than A by more than this many per cent in any measurement"}},
+                        {},
+                        false};
+
+    return {send, stream, dma, capture, verify, report, accept, compare};
 }
 
 } // namespace

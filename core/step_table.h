@@ -30,7 +30,7 @@ struct CommandDecl
     const char* help;
     std::vector<OptionDecl> options; // its own, in the order of its --help
     std::vector<MeasurementDecl> measurements;
-    bool step = true; // a step on the board (report is not)
+    bool step = true; // it asks the board (report and compare do not)
 
     const OptionDecl* option(std::string_view optionName) const;
     const MeasurementDecl* measurement(std::string_view measurementName) const;

@@ -70,6 +70,7 @@ struct CommandCase
     std::set<std::string> ops; // of SendData, SendReadBack, SetDmaBufferSize, ReadBufferWord
     const char* ownKey;
     const char* status = "ok";
+    int exit = -1; // -1: 0 for "ok", else 1
 };
 
 const std::map<std::string, CommandCase>& commandCases()
@@ -81,6 +82,8 @@ const std::map<std::string, CommandCase>& commandCases()
         {"capture", {{"capture", "--bytes", "8", "--out", "@cap.bin"}, {"ReadBufferWord"}, "delivered", "failed"}},
         {"verify", {{"verify", "--pattern", "aa55", "--bytes", "10"}, {"SendReadBack", "ReadBufferWord"}, "lines"}},
         {"report", {{"report", "@run.jsonl", "-o", "@run.html"}, {}, "rows"}},
+        {"accept", {{"accept", "@plan.toml", "--record", "@r.json"}, {"SetDmaBufferSize"}, "verdict", "pass", 0}},
+        {"compare", {{"compare", "@run.jsonl", "@run.jsonl"}, {}, "measurements"}},
     };
     return cases;
 }
@@ -96,11 +99,13 @@ TEST(BenchCommands, EachNameReachesItsOwnCommandAndNoOther)
         BenchProcess bench;
         writeFile(bench.file("data.bin"), std::string(64, 'k'));
         writeLog(bench.file("run.jsonl"));
+        writeFile(bench.file("plan.toml"), "name = \"dma\"\nversion = \"1\"\n[[step]]\nname = \"dma\"\n"
+                                           "command = \"dma-size\"\noptions = { size = \"1000000\" }\n");
         std::vector<std::string> args{"--json"};
         for (const std::string& a : resolved(bench, c.args))
             args.push_back(a);
         const BenchResult r = bench.run(args);
-        EXPECT_EQ(r.status, std::string(c.status) == "ok" ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(r.status, c.exit >= 0 ? c.exit : std::string(c.status) == "ok" ? 0 : 1) << r.out << r.err;
         const Json o = jsonOf(r.out);
         EXPECT_EQ(o.value("command", ""), command.name);
         EXPECT_EQ(o.value("status", ""), c.status) << r.out;

@@ -223,15 +223,18 @@ public:
 
     // Waits until the trace holds this text, or the process has ended: a
     // condition, not a time. false when it ended first.
-    bool waitForTrace(const std::string& text) const
+    bool waitForTrace(const std::string& text) const { return waitForText(m_trace, text); }
+
+    // The same for any file of the run's: its log, its record.
+    bool waitForText(const std::string& path, const std::string& text) const
     {
         for (;;) {
-            if (traceText().find(text) != std::string::npos)
+            if (readWhole(path).find(text) != std::string::npos)
                 return true;
             siginfo_t info{};
             if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                 info.si_pid == m_pid)
-                return traceText().find(text) != std::string::npos;
+                return readWhole(path).find(text) != std::string::npos;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }

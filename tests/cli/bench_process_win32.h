@@ -177,13 +177,16 @@ public:
         return false;
     }
 
-    bool waitForTrace(const std::string& text) const
+    bool waitForTrace(const std::string& text) const { return waitForText(m_trace, text); }
+
+    // Waits until the file holds this text, or the process has ended; false when it ended first.
+    bool waitForText(const std::string& path, const std::string& text) const
     {
         for (;;) {
-            if (traceText().find(text) != std::string::npos)
+            if (readWhole(path).find(text) != std::string::npos)
                 return true;
             if (::WaitForSingleObject(m_process, 2) == WAIT_OBJECT_0)
-                return traceText().find(text) != std::string::npos;
+                return readWhole(path).find(text) != std::string::npos;
         }
     }
 
