@@ -52,12 +52,16 @@ TEST(AcceptanceRecord, AWholeWriteNeverTakesTheNameOfAFileThatIsThere)
     }
     EXPECT_EQ(readFile(path), "record r.json") << "never written over";
     EXPECT_EQ(firstFreePath(path), dir.file("r-4.json"));
+    std::size_t made = 3;
+#if !defined(_WIN32) // Wine makes no symbolic links
     // A link at the name is a name taken: it is neither followed nor replaced.
     fs::create_symlink(dir.file("elsewhere"), dir.file("l.json"));
     const WrittenFile beside = writeWhole(dir.file("l.json"), "x", false);
     ASSERT_TRUE(beside.ok) << beside.error;
     EXPECT_EQ(beside.path, dir.file("l-2.json"));
     EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+    made += 2;
+#endif
 
     // Replacing (the JUnit file of a CI job): the name itself, whole.
     const WrittenFile replaced = writeWhole(path, "new", true);
@@ -69,13 +73,14 @@ TEST(AcceptanceRecord, AWholeWriteNeverTakesTheNameOfAFileThatIsThere)
         EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
         ++files;
     }
-    EXPECT_EQ(files, 5u);
+    EXPECT_EQ(files, made);
 
     const WrittenFile missing = writeWhole(dir.file("no/such/folder/r.json"), "x", false);
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.error.find("No such file or directory"), std::string::npos) << missing.error;
 }
 
+#if defined(KELM_ANT_JUNIT_XSD)
 // A record as the runner makes it, of a plan with a pass, a fail, an error and a step not run.
 Json recordOfFourSteps()
 {
@@ -124,7 +129,6 @@ Json recordOfFourSteps()
             {"steps", steps}};
 }
 
-#if defined(KELM_ANT_JUNIT_XSD)
 TEST(AcceptanceJunit, TheXmlIsValidAntJunitWithEveryStepAndWhatFailed)
 {
     const std::string xml = junitXml(recordOfFourSteps());
