@@ -160,16 +160,39 @@ std::string firstFreePath(const std::string& path)
     }
 }
 
-WrittenFile writeWhole(const std::string& path, const std::string& text, bool replace)
+namespace {
+
+// A name beside `path` that no other writer takes: ".NAME.1a2b3c4d.partial".
+std::string temporaryBeside(const std::string& path)
 {
-    WrittenFile out;
     const std::size_t slash = path.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::random_device device;
     char tag[16];
     std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(device()));
-    const std::string temporary = folder + "." + name + "." + tag + ".partial";
+    return folder + "." + name + "." + tag + ".partial";
+}
+
+} // namespace
+
+std::string checkFolderTakesFiles(const std::string& path)
+{
+    const std::string temporary = temporaryBeside(path);
+    fw::OutputFile probe;
+    const bool made = probe.open(temporary, fw::OutputFile::Create::Now);
+    probe.close();
+    if (probe.created())
+        fw::removeFile(temporary);
+    return made ? std::string()
+                : "Could not " + std::string(probe.failedStep()) + " a file beside " + path + ": " +
+                      probe.reason() + ".";
+}
+
+WrittenFile writeWhole(const std::string& path, const std::string& text, bool replace)
+{
+    WrittenFile out;
+    const std::string temporary = temporaryBeside(path);
 
     fw::OutputFile file;
     const bool written = file.open(temporary, fw::OutputFile::Create::Now) &&

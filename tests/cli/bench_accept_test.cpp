@@ -422,9 +422,19 @@ TEST(BenchAccept, TheRecordIsNamedAfterTheSerialAndTheStartAndNeverReplacesAFile
         EXPECT_EQ(Json::parse(r.out)["record"], bench.file(expected));
     }
     EXPECT_EQ(recordAt(record)["verdict"], "pass");
-    // A folder that is not there is a usage error, found before the board is asked.
+    // A folder that is not there, or that takes no file, is a usage error found before
+    // the board is asked anything, not after the plan has run.
+    const std::size_t calls = bench.trace().size();
     const BenchResult missing = bench.run({"accept", plan, "--records", bench.file("nowhere")});
     EXPECT_EQ(missing.status, 2) << missing.err;
+    for (const auto& args :
+         {std::vector<std::string>{"accept", plan, "--record", bench.file("nowhere/r.json")},
+          std::vector<std::string>{"accept", plan, "--junit", bench.file("nowhere/j.xml")}}) {
+        const BenchResult r = bench.run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(bench.trace().size(), calls);
 }
 
 TEST(BenchAccept, NoBoardGivesErrorAndExitStatus3WithTheRecordWritten)
