@@ -159,7 +159,8 @@ Comparison compareRuns(const Json& a, const Json& b)
             ComparedMeasurement row;
             row.step = ra.name;
             row.measurement = name;
-            row.unit = unitOf(name);
+            const Json& unit = at(at(ra.measurements, name.c_str()), "unit");
+            row.unit = unit.is_string() ? unit.get<std::string>() : unitOf(name);
             const auto value = [&](const Json& ms) -> std::optional<double> {
                 const Json& v = at(at(ms, name.c_str()), "value");
                 return v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt;
@@ -173,7 +174,7 @@ Comparison compareRuns(const Json& a, const Json& b)
                                     : change == 0.0 ? 0.0
                                     : change > 0.0  ? inf
                                                     : -inf;
-                switch (betterOf(name)) {
+                switch (betterOf(name, ra.command)) {
                 case Better::Higher:
                     row.worsePercent = -*row.changePercent;
                     break;

@@ -160,8 +160,10 @@ std::string unitOf(std::string_view m)
     return {};
 }
 
-Better betterOf(std::string_view m)
+Better betterOf(std::string_view m, std::string_view command)
 {
+    if (m == "interval_min_mb_per_s" && command == "verify")
+        return Better::Neither;
     if (m == "mb_per_s" || m == "interval_min_mb_per_s")
         return Better::Higher;
     for (const char* lower : {"idle_gap_p99_s", "idle_gap_max_s", "bad_words", "missing_words", "bit_errors",

@@ -65,7 +65,9 @@ enum class Better
     Lower,
     Neither,
 };
-Better betterOf(std::string_view measurement);
+// `command`: the command that made it, where that matters (verify's rounds are
+// not back to back, so its worst interval is no rate of the board's).
+Better betterOf(std::string_view measurement, std::string_view command = {});
 
 // A limit judged against the measurements of one attempt of `step`.
 Check judge(const Limit& limit, const Step& step, const nlohmann::ordered_json& measurements);

@@ -232,6 +232,25 @@ TEST(AcceptanceCompare, EachMeasurementSideBySideAndWorseByDirection)
     EXPECT_EQ(gap.regressions(1000).size(), 1u);
 }
 
+TEST(AcceptanceCompare, AVerifysWorstIntervalIsShownButNeverARegression)
+{
+    // Its rounds are not back to back: an interval without a whole round is no slower board.
+    const auto verify = [](double interval, double bad) {
+        Json r = soakRecord(0, 0);
+        r["steps"][0]["command"] = "verify";
+        r["steps"][0]["attempts"][0]["measurements"] = {
+            {"interval_min_mb_per_s", {{"value", interval}, {"unit", "MB/s"}}},
+            {"bad_words", {{"value", bad}, {"unit", "words"}}}};
+        return r;
+    };
+    const Comparison c = compareRuns(verify(16.7, 0), verify(0, 0));
+    ASSERT_EQ(c.rows.size(), 2u);
+    EXPECT_EQ(c.rows[0].unit, "MB/s");
+    EXPECT_FALSE(c.rows[0].worsePercent);
+    EXPECT_TRUE(c.regressions(5).empty());
+    EXPECT_EQ(compareRuns(verify(16.7, 0), verify(16.7, 3)).regressions(5).at(0)->measurement, "bad_words");
+}
+
 TEST(AcceptanceCompare, RunsThatDifferInWhatWasMeasuredAreRefusedNamingTheDifference)
 {
     const Comparison driver = compareRuns(soakRecord(6400, 0), soakRecord(6400, 0, "cd"));
