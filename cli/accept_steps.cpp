@@ -7,6 +7,7 @@
 #include "core/sha256.h"
 #include "core/step_session.h"
 #include "core/step_table.h"
+#include "core/verdict.h"
 #include "fw/file.h"
 
 #include <cstdio>
@@ -133,7 +134,7 @@ Json measurementsOf(const kelm::StepResult& result)
 {
     Json out = Json::object();
     for (const kelm::Measurement& m : result.measurements)
-        out[m.name] = {{"value", m.value}, {"unit", m.unit}};
+        out[m.name] = {{"value", kelm::plan::numberJson(m.value)}, {"unit", m.unit}};
     const Json& fields = result.fields;
     if (out.contains("interval_min_mb_per_s") && fields.contains("intervals")) {
         const Json& intervals = fields["intervals"];
@@ -308,6 +309,11 @@ kelm::plan::AttemptOutcome BenchStepRunner::run(const kelm::plan::Step& step, st
     }
     outcome.status = kelm::stepStatusName(result.status());
     outcome.error = result.error();
+    // A stop says what stopped it, as the command's summary does.
+    if (outcome.end == End::Aborted && outcome.error.empty())
+        outcome.error = result.fields.contains("signal") && result.fields["signal"].is_string()
+                            ? "stopped by " + result.fields["signal"].get<std::string>()
+                            : std::string("stopped");
     outcome.summary = result.json(line.command);
     outcome.words = result.words.empty() ? result.error() : result.words;
     outcome.measurements = measurementsOf(result);

@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include "cli/accept_command.h"
+#include "core/verdict.h"
 
 #include "core/file_message.h"
 #include "fw/file.h"
@@ -591,6 +592,14 @@ const Json& member(const Json& object, const char* key)
     return object.is_object() && object.contains(key) ? object[key] : none;
 }
 
+// A check's figure as the verdict's words give it: 4194304, 0.0156228.
+std::string figureOf(const Json& value)
+{
+    if (value.is_null())
+        return "—";
+    return value.is_number() ? kelm::plan::figure(value.get<double>()) : textOf(value);
+}
+
 std::string verdictCell(const Json& verdict)
 {
     const std::string v = textOf(verdict);
@@ -611,10 +620,10 @@ std::string checksTable(const Json& attempt, const std::string& id)
         html += "<tr data-limit=\"" + escapeHtml(textOf(member(c, "limit"))) + "\"><td>" +
                 escapeHtml(textOf(member(c, "limit"))) + "</td><td>" +
                 escapeHtml(textOf(member(c, "measurement"))) + "</td><td>" +
-                escapeHtml(member(c, "value").is_null() ? "—" : textOf(member(c, "value"))) + "</td><td>" +
-                escapeHtml(textOf(member(c, "bound"))) + "</td><td>" +
-                escapeHtml(member(c, "marginal").is_null() ? "—" : textOf(member(c, "marginal"))) + "</td>" +
-                verdictCell(member(c, "verdict")) + "</tr>\n";
+                escapeHtml(figureOf(member(c, "value"))) + "</td><td>" +
+                escapeHtml(figureOf(member(c, "bound"))) + "</td><td>" +
+                escapeHtml(figureOf(member(c, "marginal"))) + "</td>" + verdictCell(member(c, "verdict")) +
+                "</tr>\n";
     return html + "</table>\n";
 }
 

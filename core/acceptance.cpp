@@ -180,11 +180,11 @@ PlanResult runPlan(const Plan& plan, const Catalog& catalog, StepRunner& runner,
         Json limits = Json::object(), marginal = Json::object();
         for (const Limit& l : step.limits) {
             if (l.spec->kind == LimitKind::AtLeast || l.spec->kind == LimitKind::AtMost)
-                limits[l.key] = limitJson(l.value);
+                limits[l.key] = numberJson(l.value);
             else
                 limits[l.key] = true;
             if (l.marginal)
-                marginal[l.key] = limitJson(*l.marginal);
+                marginal[l.key] = numberJson(*l.marginal);
         }
         Json record = {{"name", step.name},
                        {"command", step.command},

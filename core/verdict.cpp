@@ -93,7 +93,7 @@ void put(Json& out, const char* name, std::optional<double> value, const Json& s
     out[name] = m;
 }
 
-Json numberJson(const Json& object, std::initializer_list<const char*> path)
+Json jsonAt(const Json& object, std::initializer_list<const char*> path)
 {
     const Json* at = &object;
     for (const char* key : path)
@@ -197,9 +197,9 @@ Json measurementsOfSummary(const Json& s)
         }
     if (auto count = numberAt(s, {"timing", "idle_gap", "count"}); count && *count > 0) {
         put(out, "idle_gap_p99_s", numberAt(s, {"timing", "idle_gap", "p99"}),
-            numberJson(s, {"timing", "idle_gap", "p99"}));
+            jsonAt(s, {"timing", "idle_gap", "p99"}));
         put(out, "idle_gap_max_s", numberAt(s, {"timing", "idle_gap", "max"}),
-            numberJson(s, {"timing", "idle_gap", "max"}));
+            jsonAt(s, {"timing", "idle_gap", "max"}));
     }
     if (auto v = numberAt(s, {"bad_words"}))
         put(out, "bad_words", v, s["bad_words"]);
@@ -217,7 +217,7 @@ Json measurementsOfSummary(const Json& s)
     return out;
 }
 
-Json limitJson(double value)
+Json numberJson(double value)
 {
     if (std::floor(value) == value && std::fabs(value) < 9e15)
         return static_cast<std::int64_t>(value);
@@ -255,9 +255,9 @@ Check judge(const Limit& limit, const Step& step, const Json& measurements)
     switch (limit.spec->kind) {
     case LimitKind::AtLeast:
     case LimitKind::AtMost: {
-        c.bound = limitJson(limit.value);
+        c.bound = numberJson(limit.value);
         if (limit.marginal)
-            c.marginal = limitJson(*limit.marginal);
+            c.marginal = numberJson(*limit.marginal);
         const bool least = limit.spec->kind == LimitKind::AtLeast;
         const std::string bound = withUnit(limit.value, c.measurement);
         if (!m) {

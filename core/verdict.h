@@ -72,8 +72,8 @@ Better betterOf(std::string_view measurement, std::string_view command = {});
 // A limit judged against the measurements of one attempt of `step`.
 Check judge(const Limit& limit, const Step& step, const nlohmann::ordered_json& measurements);
 
-// A limit's value in JSON: an integer when it is one (max_bad_words = 0), else a number.
-nlohmann::ordered_json limitJson(double value);
+// A figure in JSON: an integer when it is one (max_bad_words = 0, 4194304 bad words), else a number.
+nlohmann::ordered_json numberJson(double value);
 
 // "512.3", "0.0001", "6000": a figure as the verdict's words give it.
 std::string figure(double value);

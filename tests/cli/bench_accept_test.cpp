@@ -374,6 +374,13 @@ command = "dma-size"
     const Json& soak = rec["steps"][1]["attempts"];
     ASSERT_EQ(soak.size(), 1u) << "an aborted step is never retried";
     EXPECT_EQ(soak[0]["status"], "stopped");
+    EXPECT_EQ(soak[0]["error"], "stopped by " + std::string(
+#if defined(_WIN32)
+                                                    "Ctrl+C"
+#else
+                                                    "SIGINT"
+#endif
+                                                    ));
     // Its log as far as the stop let it be written: the header and the rows before.
     const Json& log = soak[0]["log"];
     ASSERT_TRUE(log.is_object()) << soak[0];
