@@ -181,10 +181,6 @@ int runAccept(const kelm::StepContext& context, const CommandLine& line)
             return usage(std::string("Could not ") + check.failedStep() + " the " + what + " " + path + ": " +
                          check.reason() + ".");
     }
-    for (const std::string& path : {first, a.junit})
-        if (!path.empty())
-            if (const std::string why = kelm::plan::checkFolderTakesFiles(path); !why.empty())
-                return usage(why);
     const std::size_t dot = first.rfind('.');
     const std::size_t slash = first.find_last_of("/\\");
     const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)

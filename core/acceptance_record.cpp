@@ -176,26 +176,14 @@ std::string temporaryBeside(const std::string& path)
 
 } // namespace
 
-std::string checkFolderTakesFiles(const std::string& path)
-{
-    const std::string temporary = temporaryBeside(path);
-    fw::OutputFile probe;
-    const bool made = probe.open(temporary, fw::OutputFile::Create::Now);
-    probe.close();
-    if (probe.created())
-        fw::removeFile(temporary);
-    return made ? std::string()
-                : "Could not " + std::string(probe.failedStep()) + " a file beside " + path + ": " +
-                      probe.reason() + ".";
-}
-
 WrittenFile writeWhole(const std::string& path, const std::string& text, bool replace)
 {
     WrittenFile out;
     const std::string temporary = temporaryBeside(path);
 
     fw::OutputFile file;
-    const bool written = file.open(temporary, fw::OutputFile::Create::Now) &&
+    // Made where nothing is: a file planted at the temporary name is never written.
+    const bool written = file.open(temporary, fw::OutputFile::Create::Exclusive) &&
                          file.write(text.data(), text.size()) && file.sync();
     if (!file.close() || !written) {
         out.error =

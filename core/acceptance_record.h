@@ -35,11 +35,6 @@ struct WrittenFile
 // over. A link, FIFO or folder at the temporary name's place is refused.
 WrittenFile writeWhole(const std::string& path, const std::string& text, bool replace);
 
-// Whether a file can be made beside `path` now (a file is made and removed
-// under a temporary name): the words of why not, empty when it can. So that a
-// folder that takes no file is found before a plan runs, not after.
-std::string checkFolderTakesFiles(const std::string& path);
-
 // The record as JUnit XML (Ant's form): one testsuite for the plan, its
 // properties, one testcase per step with failure, error or skipped, then
 // system-out with the steps' lines and system-err.
