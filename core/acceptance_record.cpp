@@ -1,5 +1,6 @@
 #include "core/acceptance_record.h"
 
+#include "core/numbered_path.h"
 #include "fw/file_publish.h"
 #include "fw/output_file.h"
 
@@ -138,23 +139,10 @@ std::string recordFileName(const Json& serial, std::chrono::system_clock::time_p
     return name + "-" + time + millis + ".json";
 }
 
-std::string numberedPath(const std::string& path, unsigned number)
-{
-    if (number <= 1)
-        return path;
-    // The extension of the file's name, not of a folder's.
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot <= nameStart)
-        dot = path.size();
-    return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
-}
-
 std::string firstFreePath(const std::string& path)
 {
     for (unsigned number = 1;; ++number) {
-        const std::string candidate = numberedPath(path, number);
+        const std::string candidate = kelm::numberedPath(path, number);
         if (!fw::pathTaken(candidate))
             return candidate;
     }
@@ -193,7 +181,7 @@ WrittenFile writeWhole(const std::string& path, const std::string& text, bool re
         return out;
     }
     for (unsigned number = 1;; ++number) {
-        const std::string target = replace ? path : numberedPath(path, number);
+        const std::string target = replace ? path : kelm::numberedPath(path, number);
         std::string reason;
         switch (fw::publishFile(temporary, target, replace, reason)) {
         case fw::Published::Done:

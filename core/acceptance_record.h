@@ -16,10 +16,7 @@ namespace kelm::plan {
 std::string recordFileName(const nlohmann::ordered_json& serial,
                            std::chrono::system_clock::time_point utcStart);
 
-// The path with "-N" before the extension of its file's name: "r.json", "r-2.json".
-// Number 1 is the path itself.
-std::string numberedPath(const std::string& path, unsigned number);
-// The first of path, path-2, path-3... at which nothing is.
+// The first of path, path-2, path-3... (kelm::numberedPath) at which nothing is.
 std::string firstFreePath(const std::string& path);
 
 struct WrittenFile

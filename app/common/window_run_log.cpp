@@ -1,6 +1,7 @@
 #include "app/common/window_run_log.h"
 
 #include "board/pci_kelm.h"
+#include "core/numbered_path.h"
 #include "core/rate.h"
 
 #include "fw/output_file.h"
@@ -161,15 +162,7 @@ WindowRunLog::~WindowRunLog()
 
 std::string WindowRunLog::numberedPath(const std::string& path, unsigned number)
 {
-    if (number <= 1)
-        return path;
-    // The extension of the file's name, not of a folder's.
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot <= nameStart)
-        dot = path.size();
-    return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
+    return kelm::numberedPath(path, number);
 }
 
 void WindowRunLog::createRunFile()

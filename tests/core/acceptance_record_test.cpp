@@ -3,8 +3,9 @@
 // validates, and two records compared.
 #include "core/acceptance.h"
 #include "core/acceptance_record.h"
+#include "core/numbered_path.h"
 #include "core/record_compare.h"
-#include "tests/support/stream_files.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(AcceptanceRecord, ItsNameIsTheSerialAndTheUtcStartInAFormEverySystemTakes)
 
 TEST(AcceptanceRecord, AWholeWriteNeverTakesTheNameOfAFileThatIsThere)
 {
-    kelm::test::TempDir dir;
+    kelm::test::ScratchFolder dir;
     const std::string path = dir.file("r.json");
     for (const char* expected : {"r.json", "r-2.json", "r-3.json"}) {
         const WrittenFile w = writeWhole(path, std::string("record ") + expected, false);
