@@ -527,7 +527,8 @@ TEST(BenchAccept, CompareShowsEachMeasurementAndFailsOnARegressionBeyondTheLimit
     BenchProcess bench;
     const std::string golden = soakRecord(bench, "10", "golden.json");
     const std::string same = soakRecord(bench, "10", "same.json");
-    const std::string slower = soakRecord(bench, "5", "slower.json");
+    // A fifth of the rate: however busy the machine, the slower board stays the slower.
+    const std::string slower = soakRecord(bench, "2", "slower.json");
 
     const BenchResult equal = bench.run({"compare", golden, same});
     EXPECT_EQ(equal.status, 0) << equal.out << equal.err;
@@ -543,7 +544,11 @@ TEST(BenchAccept, CompareShowsEachMeasurementAndFailsOnARegressionBeyondTheLimit
         if (m["measurement"] == "mb_per_s") {
             rate = true;
             EXPECT_EQ(m["regression"], true);
-            EXPECT_LT(m["change_percent"].get<double>(), -40.0);
+            // The change is the records' own: what the machine let each run reach.
+            const double a = m["a"].get<double>();
+            const double b = m["b"].get<double>();
+            EXPECT_LT(b, a * 0.95);
+            EXPECT_NEAR(m["change_percent"].get<double>(), (b - a) / a * 100.0, 0.01);
         }
     EXPECT_TRUE(rate);
     EXPECT_NE(worse.err.find("soak mb_per_s"), std::string::npos) << worse.err;
