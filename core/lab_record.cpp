@@ -6,6 +6,8 @@
 #include "core/sha256.h"
 #include "fw/file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #if defined(_WIN32)
@@ -42,6 +44,82 @@ std::string quotedCommandLine(const std::vector<std::string>& args)
         line += '\'';
     }
     return line;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> secretSpans(std::string_view text)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    const std::size_t scheme = text.find("://");
+    const bool url = scheme != std::string_view::npos;
+    if (url) {
+        // The authority ends at the first '/', '?' or '#'; its user's part at its last '@'.
+        const std::size_t begin = scheme + 3;
+        const std::size_t end = std::min(text.find_first_of("/?#", begin), text.size());
+        const std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+        if (at != std::string_view::npos && at >= begin) {
+            const std::size_t colon = text.find(':', begin);
+            if (colon != std::string_view::npos && colon < at && at > colon + 1)
+                spans.emplace_back(colon + 1, at - colon - 1);
+        }
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    static constexpr std::string_view key = "password";
+    for (std::size_t i = 0; i + key.size() <= text.size(); ++i) {
+        bool match = true;
+        for (std::size_t k = 0; k < key.size() && match; ++k)
+            match = lower(text[i + k]) == key[k];
+        // A key of its own, not the end of a longer word ("nopassword=").
+        if (!match || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')))
+            continue;
+        std::size_t j = i + key.size();
+        while (j < text.size() && text[j] == ' ')
+            ++j;
+        if (j >= text.size() || text[j] != '=')
+            continue;
+        ++j;
+        while (!url && j < text.size() && text[j] == ' ')
+            ++j;
+        std::size_t end = j;
+        if (!url && j < text.size() && text[j] == '\'') {
+            // A quoted value, with \' and \\ inside.
+            for (end = j + 1; end < text.size() && text[end] != '\''; ++end)
+                if (text[end] == '\\' && end + 1 < text.size())
+                    ++end;
+            end = std::min(end + 1, text.size());
+        } else {
+            const char* stops = url ? "&#" : " \t\r\n";
+            end = std::min(text.find_first_of(stops, j), text.size());
+        }
+        if (end > j)
+            spans.emplace_back(j, end - j);
+        i = end == 0 ? 0 : end - 1;
+    }
+    std::sort(spans.begin(), spans.end());
+    return spans;
+}
+
+std::string maskedSecrets(std::string_view text)
+{
+    std::string out;
+    std::size_t at = 0;
+    for (const auto& [begin, length] : secretSpans(text)) {
+        if (begin < at)
+            continue;
+        out.append(text.substr(at, begin - at));
+        out += "***";
+        at = begin + length;
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+std::vector<std::string> maskedSecrets(const std::vector<std::string>& args)
+{
+    std::vector<std::string> out;
+    out.reserve(args.size());
+    for (const std::string& arg : args)
+        out.push_back(maskedSecrets(arg));
+    return out;
 }
 
 std::string fileSha256(const std::string& path, std::uint64_t& size, std::string& error)
@@ -174,7 +252,7 @@ nlohmann::ordered_json labRecordWithDmaSize(const LabProgram& program,
     nlohmann::ordered_json lab;
     lab["program"] = program.name;
     lab["version"] = program.version;
-    lab["command_line"] = quotedCommandLine(program.args);
+    lab["command_line"] = quotedCommandLine(maskedSecrets(program.args));
     lab["utc_start"] = RunLog::utcText(start);
     lab["host"] = hostName();
     lab["os"] = systemName();

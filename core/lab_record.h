@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelm {
@@ -37,6 +39,16 @@ nlohmann::ordered_json labRecordWithDmaSize(const LabProgram& program,
 
 // The arguments as one line that a POSIX shell reads back into the same words.
 std::string quotedCommandLine(const std::vector<std::string>& args);
+
+// Where a text holds a password: the password of a URL's user
+// ("postgresql://user:PASSWORD@host/db"), and the value of a "password" key
+// (a URL's "?password=PASSWORD", a connection string's "password=PASSWORD" or
+// "password = 'PASS WORD'"). Each as (offset, length).
+std::vector<std::pair<std::size_t, std::size_t>> secretSpans(std::string_view text);
+// The text with each of them replaced by "***": what is kept of a command line
+// (the record's command_line, logs, messages) never holds a password.
+std::string maskedSecrets(std::string_view text);
+std::vector<std::string> maskedSecrets(const std::vector<std::string>& args);
 
 // The SHA-256 of a file's bytes, lowercase hexadecimal; empty, with `error`,
 // when it cannot be read.

@@ -33,6 +33,30 @@ TEST(LabRecord, TheCommandLineReadsBackIntoTheSameWords)
         EXPECT_EQ(kelm::quotedCommandLine(c.args), c.line);
 }
 
+TEST(LabRecord, APasswordInADatabaseUrlOrConnectionStringIsMasked)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://kim:s3cret@lab-db/kelm", "postgresql://kim:***@lab-db/kelm"},
+        {"--db=postgres://kim:p@ss:w@rd@lab-db:5432/kelm?sslmode=require",
+         "--db=postgres://kim:***@lab-db:5432/kelm?sslmode=require"},
+        {"postgresql://lab-db/kelm?user=kim&password=s3cret&sslmode=require",
+         "postgresql://lab-db/kelm?user=kim&password=***&sslmode=require"},
+        {"host=lab-db password=s3cret dbname=kelm", "host=lab-db password=*** dbname=kelm"},
+        {"host=lab-db PASSWORD = 'it\\'s a \\\\secret' dbname=kelm", "host=lab-db PASSWORD = *** dbname=kelm"},
+        {"postgresql://kim@lab-db/kelm", "postgresql://kim@lab-db/kelm"},       // no password: nothing to mask
+        {"postgresql://lab-db/kelm", "postgresql://lab-db/kelm"},
+        {"postgresql://kim:@lab-db/kelm", "postgresql://kim:@lab-db/kelm"},     // an empty one
+        {"nopassword=x", "nopassword=x"},                                       // another word
+        {"/data/pass:word@2/records", "/data/pass:word@2/records"},             // a path, not a URL
+        {"", ""},
+    };
+    for (const auto& [text, masked] : cases)
+        EXPECT_EQ(kelm::maskedSecrets(text), masked) << text;
+    EXPECT_EQ(kelm::quotedCommandLine(kelm::maskedSecrets(std::vector<std::string>{
+                  "kelm-bench", "lab", "push", "--db", "postgresql://kim:s3cret@lab-db/kelm"})),
+              "kelm-bench lab push --db 'postgresql://kim:***@lab-db/kelm'");
+}
+
 TEST(LabRecord, AFilesDigestAndSize)
 {
     const std::filesystem::path dir = kelm::test::makeScratchFolder("kelm-lab-");
