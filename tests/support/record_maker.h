@@ -110,12 +110,12 @@ inline std::string recordText(const MadeRecord& r)
     return makeRecord(r).dump(1) + "\n";
 }
 
-// "2024-05-06T09:00:00.000Z" plus `minutes`.
+// "2024-05-06T00:00:00.000Z" plus `minutes` (less than 25 days).
 inline std::string utcPlusMinutes(int minutes)
 {
     const int day = 6 + minutes / (24 * 60);
     const int rest = minutes % (24 * 60);
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "2024-05-%02dT%02d:%02d:00.000Z", day, rest / 60, rest % 60);
     return text;
 }
