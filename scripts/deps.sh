@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the given Debian packages is missing.
-# Usage: scripts/deps.sh build|test|run|windows|wine32|package
+# Usage: scripts/deps.sh build|test|run|windows|wine32|package|lab
 set -euo pipefail
 
 # ninja-build: the presets' generator; ccache: builds of the checkout with the
 # same flags share their objects (cmake/ccache-launcher.sh), and a machine that
 # keeps its cache builds again quickly. libtomlplusplus-dev: kelm-bench's
 # acceptance plans are TOML, read by toml++ header-only (the Windows builds take
-# its headers from the host, as CLI11's).
-build=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
+# its headers from the host, as CLI11's). libpq-dev: PostgreSQL's client
+# library, through which kelm-bench lab reaches the lab's database.
+build=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev libasound2-dev libx11-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libpq-dev)
 # The fonts and Qt's translations: the program's look, which the GUI tests check.
 # chromium: the HTML report of kelm-bench is checked in a real browser (headless).
 # man-db: kelm-bench's man page is read as man shows it.
@@ -26,6 +27,9 @@ windows=(cmake ninja-build mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i6
 wine32=(debootstrap)
 # The Debian package's check (scripts/package-debian.sh).
 package=(lintian)
+# The PostgreSQL server that the lab store's tests start a cluster of their own
+# with (scripts/pg-cluster.sh); the test command installs it while it builds.
+lab=(postgresql)
 
 want=("${build[@]}")
 case "${1:-build}" in
@@ -35,7 +39,8 @@ case "${1:-build}" in
     windows) want=("${windows[@]}") ;;
     wine32) want=("${wine32[@]}") ;;
     package) want=("${package[@]}") ;;
-    *) echo "usage: $0 build|test|run|windows|wine32|package" >&2; exit 2 ;;
+    lab) want=("${lab[@]}") ;;
+    *) echo "usage: $0 build|test|run|windows|wine32|package|lab" >&2; exit 2 ;;
 esac
 
 missing=()

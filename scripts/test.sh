@@ -37,17 +37,38 @@ jobs="$(nproc)"
 # One compile more than there are cores: a core whose compile waits on the disk
 # takes the next one.
 build_jobs=$((jobs + 1))
-# What the Windows sections need, and the packages section's lintian, is
-# installed while the Linux ones build.
-windows_deps=""
-if wants windows || wants windows-x86 || wants packages; then
-    mkdir -p build-windows
-    {
-        if wants windows || wants windows-x86; then bash scripts/deps.sh windows; fi
-        if wants packages; then bash scripts/deps.sh package; fi
-    } > build-windows/deps.log 2>&1 &
-    windows_deps=$!
+# The PostgreSQL server of the lab store's tests is installed while the plain
+# build is made; what the Windows sections need, and the packages section's
+# lintian, after it (one install at a time), while the Linux sections build.
+lab_deps=""
+if wants linux || wants asan; then
+    mkdir -p build
+    bash scripts/deps.sh lab > build/deps-lab.log 2>&1 &
+    lab_deps=$!
 fi
+windows_deps=""
+start_windows_deps() {
+    if [ -z "$windows_deps" ] && { wants windows || wants windows-x86 || wants packages; }; then
+        mkdir -p build-windows
+        {
+            if wants windows || wants windows-x86; then bash scripts/deps.sh windows; fi
+            if wants packages; then bash scripts/deps.sh package; fi
+        } > build-windows/deps.log 2>&1 &
+        windows_deps=$!
+    fi
+}
+finish_lab_deps() {
+    [ -n "$lab_deps" ] || return 0
+    local status=0
+    wait "$lab_deps" || status=$?
+    lab_deps=""
+    if [ "$status" -ne 0 ]; then
+        cat build/deps-lab.log
+        echo "The PostgreSQL server of the lab store's tests could not be installed (above)."
+        exit 1
+    fi
+}
+if [ -z "$lab_deps" ]; then start_windows_deps; fi
 
 # Each heading also says how long the run has taken so far.
 at() { printf '%dm%02ds' $((SECONDS / 60)) $((SECONDS % 60)); }
@@ -93,6 +114,8 @@ if wants linux; then
     section "Plain build"
     cmake --preset default
     cmake --build --preset default -j"$build_jobs"
+    finish_lab_deps
+    start_windows_deps
     in_background "Plain build" build/ctest.log ctest --preset default -j"$jobs"
 
     section "Without the window (kelm-bench, the simulated board and their tests; no Qt)"
@@ -105,6 +128,8 @@ if wants asan; then
     section "AddressSanitizer + UndefinedBehaviorSanitizer"
     cmake --preset asan
     cmake --build --preset asan -j"$build_jobs"
+    finish_lab_deps
+    start_windows_deps
     in_background "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan/ctest.log \
         ctest --preset asan -j"$jobs"
 fi
@@ -117,6 +142,7 @@ if wants tsan; then
         ctest --preset tsan -j"$jobs"
 fi
 
+start_windows_deps
 if [ -n "$windows_deps" ]; then
     deps_status=0
     wait "$windows_deps" || deps_status=$?
