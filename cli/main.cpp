@@ -1,6 +1,7 @@
 // kelm-bench: the bench's transfers from a shell or a script, with the panel's
 // own rules (core/) on the board that the driver library reaches. Every run ends
 // with one summary, whose status gives the exit status (see README).
+#include "cli/listing.h"
 #include "cli/options.h"
 #include "cli/platform.h"
 #include "cli/progress.h"
@@ -74,6 +75,23 @@ int main(int argc, char** argv)
     if (command.own) {
         const int status = command.own(context, line);
         progress.clear();
+        kelmbench::finishStopSignals();
+        return status;
+    }
+    if (command.list) {
+        // An answer in place of a summary; when there is none, the summary of why.
+        const kelmbench::Listing listing = command.list(context, line.options, line.common.json);
+        for (const std::string& note : listing.notes)
+            std::fprintf(stderr, "kelm-bench: %s\n", kelmbench::shown(note).c_str());
+        if (!listing.error.empty())
+            std::fprintf(stderr, "kelm-bench: %s\n", kelmbench::shown(listing.error).c_str());
+        int status = kelmbench::exitCode(listing.status);
+        if (!writeSummary(listing.out, stdoutWasClosed)) {
+            std::fprintf(stderr, "kelm-bench: the answer could not be written to standard output: %s\n",
+                         std::strerror(errno != 0 ? errno : EIO));
+            if (status == 0)
+                status = 1;
+        }
         kelmbench::finishStopSignals();
         return status;
     }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -284,6 +285,20 @@ std::function<CommandOptions()> defineReport(CLI::App& c)
     return collect(o);
 }
 
+std::function<CommandOptions()> defineHistory(CLI::App& c)
+{
+    const auto o = std::make_shared<HistoryOptions>();
+    defineHistoryOptions(c, *o);
+    return collect(o);
+}
+
+std::function<CommandOptions()> defineLab(CLI::App& c)
+{
+    const auto o = std::make_shared<LabOptions>();
+    defineLabOptions(c, *o);
+    return collect(o);
+}
+
 std::function<CommandOptions()> defineAccept(CLI::App& c)
 {
     const auto o = std::make_shared<AcceptOptions>();
@@ -312,12 +327,13 @@ const T& optionsOf(const CommandOptions& options)
 
 Command entry(const char* name, std::function<CommandOptions()> (*define)(CLI::App&),
               kelm::StepResult (*run)(const kelm::StepContext&, const CommandOptions&),
-              int (*own)(const kelm::StepContext&, const CommandLine&) = nullptr)
+              int (*own)(const kelm::StepContext&, const CommandLine&) = nullptr,
+              Listing (*list)(const kelm::StepContext&, const CommandOptions&, bool) = nullptr)
 {
     const kelm::CommandDecl* decl = kelm::findCommand(name);
     if (!decl)
         throw std::logic_error(std::string("kelm-bench: the command ") + name + " is not declared");
-    return {*decl, define, run, own};
+    return {*decl, define, run, own, list};
 }
 
 std::vector<Command> makeCommands()
@@ -349,6 +365,17 @@ std::vector<Command> makeCommands()
               }),
         entry("accept", defineAccept, nullptr, runAccept),
         entry("compare", defineCompare, nullptr, runCompare),
+        entry("history", defineHistory, nullptr, nullptr,
+              [](const kelm::StepContext&, const CommandOptions& o, bool json) {
+                  return runHistory(optionsOf<HistoryOptions>(o), json);
+              }),
+        entry("lab", defineLab, nullptr, nullptr,
+              [](const kelm::StepContext& c, const CommandOptions& o, bool json) {
+                  return runLab(optionsOf<LabOptions>(o), json, c.timeout, [&c] { return c.stop.asked(); },
+                                [](const std::string& line) {
+                                    std::fprintf(stderr, "kelm-bench: %s\n", shown(line).c_str());
+                                });
+              }),
     };
     // One entry for each declared command, in its order.
     const auto& declared = kelm::commandTable();

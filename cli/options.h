@@ -5,6 +5,9 @@
 // (core/step_table.h): declared once, for this command line and for plans.
 #pragma once
 
+#include "cli/history_command.h"
+#include "cli/lab_command.h"
+#include "cli/listing.h"
 #include "cli/summary.h"
 #include "core/step_table.h"
 #include "core/steps.h"
@@ -59,7 +62,8 @@ struct CompareOptions
 
 using CommandOptions =
     std::variant<kelm::SendOptions, kelm::StreamOptions, kelm::DmaSizeOptions, kelm::CaptureOptions,
-                 kelm::VerifyOptions, ReportOptions, AcceptOptions, CompareOptions>;
+                 kelm::VerifyOptions, ReportOptions, AcceptOptions, CompareOptions, HistoryOptions,
+                 LabOptions>;
 
 struct CommandLine
 {
@@ -79,6 +83,9 @@ struct Command
     // A command that prints a summary of its own and gives the exit status
     // (accept, compare) instead of a step's result; nullptr for the others.
     int (*own)(const kelm::StepContext& context, const CommandLine& line) = nullptr;
+    // Or, for a command that answers a question (history, lab), instead of run:
+    // the answer, printed in place of a summary.
+    Listing (*list)(const kelm::StepContext& context, const CommandOptions& options, bool json) = nullptr;
 };
 
 // Every command, in the order of core's table.

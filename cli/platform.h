@@ -41,7 +41,10 @@ unsigned openStandardDescriptors();
 // Whether standard error is a terminal (a console on Windows).
 bool stderrIsTerminal();
 
-// The arguments as UTF-8 (on Windows read as UTF-16, so that any path arrives whole).
+// The arguments as UTF-8 (on Windows read as UTF-16, so that any path arrives
+// whole). On POSIX a password that they hold (a database URL's) is then
+// overwritten with stars in the process's own arguments, which the process
+// list shows.
 std::vector<std::string> commandLine(int argc, char** argv);
 
 } // namespace kelmbench

@@ -463,6 +463,12 @@ std::optional<StoredRecord> storedRecord(const nlohmann::json& record, IndexEntr
     return s;
 }
 
+std::size_t recordCount(const std::string& folder)
+{
+    std::string ignored;
+    return folderRecords(folder, ignored).size();
+}
+
 PushOutcome pushFolder(Database& db, const std::string& folder, const std::function<void(const std::string&)>& note)
 {
     PushOutcome out;

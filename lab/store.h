@@ -69,6 +69,9 @@ struct PushOutcome
     std::string error;                 // its words
 };
 
+// The records a push of `folder` would look at (its *.json files and those of the folders below it).
+std::size_t recordCount(const std::string& folder);
+
 // Pushes every record of `folder`, and of the folders below it, that the
 // database does not hold yet. The folders' indexes spare reading the records
 // already pushed. `note` gets a line for each record that cannot be pushed.

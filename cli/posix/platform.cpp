@@ -1,8 +1,11 @@
 #include "cli/platform.h"
 
+#include "core/lab_record.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,7 +87,13 @@ bool stderrIsTerminal()
 
 std::vector<std::string> commandLine(int argc, char** argv)
 {
-    return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> args(argv, argv + argc);
+    // The process list (ps, /proc/PID/cmdline) shows the arguments as they are
+    // now: a database's password among them becomes stars.
+    for (int i = 0; i < argc; ++i)
+        for (const auto& [begin, length] : kelm::secretSpans(argv[i]))
+            std::memset(argv[i] + begin, '*', length);
+    return args;
 }
 
 } // namespace kelmbench

@@ -1,0 +1,117 @@
+#include "cli/history_command.h"
+
+#include "core/records_index.h"
+#include "core/step_table.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace kelmbench {
+
+std::string checkSince(const std::string& text)
+{
+    return kelm::utcSince(text) ? std::string()
+                                : "a date (2024-05-06) or a UTC time (2024-05-06T12:30:00Z) is expected, not \"" +
+                                      text + "\"";
+}
+
+void defineHistoryOptions(CLI::App& command, HistoryOptions& o)
+{
+    // The help as the command table declares it.
+    const auto help = [](const char* name) { return std::string(kelm::findCommand("history")->option(name)->help); };
+    command.add_option("--records", o.records, help("--records"));
+    command.add_option("--serial", o.serial, help("--serial"));
+    command.add_option("--stage", o.stage, help("--stage"));
+    command
+        .add_option_function<std::string>(
+            "--since", [&o](const std::string& text) { o.since = kelm::utcSince(text); }, help("--since"))
+        ->check(CLI::Validator(checkSince, "DATE", "date"));
+    CLI::Option* rebuild = command.add_flag("--rebuild", o.rebuild, help("--rebuild"));
+    for (const char* filter : {"--serial", "--stage", "--since"})
+        rebuild->excludes(command.get_option(filter));
+}
+
+namespace {
+
+Listing rebuild(const HistoryOptions& o, bool json)
+{
+    const kelm::RebuildOutcome made = kelm::rebuildIndex(o.records);
+    if (!made.error.empty())
+        return failedListing("history", Status::Failed, made.error, json);
+    Listing listing;
+    for (const std::string& refused : made.refused)
+        listing.notes.push_back(refused);
+    Summary summary("history");
+    summary.fields["records"] = o.records;
+    summary.fields["indexed"] = made.records;
+    summary.fields["not_records"] = made.refused.size();
+    summary.words = "the index " + kelm::pathInFolder(o.records, kelm::kIndexName) + " made again from " +
+                   std::to_string(made.records) + (made.records == 1 ? " record" : " records");
+    if (!made.refused.empty()) {
+        const std::string why = std::to_string(made.refused.size()) +
+                                (made.refused.size() == 1 ? " *.json file is not a record"
+                                                          : " *.json files are not records") +
+                                " (named above)";
+        summary.raise(Status::Failed, why);
+        summary.words += "; " + why;
+    }
+    listing.status = summary.status();
+    listing.error = summary.error();
+    listing.out = summary.render(json);
+    return listing;
+}
+
+} // namespace
+
+Listing runHistory(const HistoryOptions& o, bool json)
+{
+    if (o.rebuild)
+        return rebuild(o, json);
+    kelm::IndexRead read;
+    std::string error;
+    if (!kelm::readIndex(o.records, read, error))
+        return failedListing("history", Status::Failed, error, json);
+
+    // Newest first; a record indexed twice (a line that a crash cut before its newline) once.
+    std::vector<kelm::IndexEntry> runs;
+    std::set<std::string> seen;
+    for (kelm::IndexEntry& e : read.entries) {
+        if ((o.serial && e.serial != o.serial) || (o.stage && e.stage != o.stage) ||
+            (o.since && e.utcStart < *o.since) || !seen.insert(e.id).second)
+            continue;
+        runs.push_back(std::move(e));
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const kelm::IndexEntry& a, const kelm::IndexEntry& b) {
+        return a.utcStart > b.utcStart;
+    });
+
+    Listing listing;
+    if (read.skipped > 0)
+        listing.notes.push_back(std::to_string(read.skipped) +
+                                (read.skipped == 1 ? " line of the index is not a run: skipped"
+                                                   : " lines of the index are not runs: skipped"));
+    if (json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const kelm::IndexEntry& e : runs)
+            array.push_back(kelm::entryJson(e));
+        listing.out = jsonText(array);
+        return listing;
+    }
+    WordTable table({"UTC start", "Serial", "Part", "Stage", "Station", "Plan", "Verdict", "Record"});
+    for (const kelm::IndexEntry& e : runs)
+        table.add({e.utcStart, orDash(e.serial), orDash(e.part), orDash(e.stage), orDash(e.station),
+                   e.plan ? *e.plan + (e.planVersion ? " (" + *e.planVersion + ")" : "") : e.command, e.verdict,
+                   e.path});
+    std::string words = std::to_string(runs.size()) + (runs.size() == 1 ? " run" : " runs");
+    if (o.serial)
+        words += " of " + shown(*o.serial);
+    words += " in " + o.records;
+    if (runs.size() != read.entries.size())
+        words += " (" + std::to_string(read.entries.size()) + " in its index)";
+    listing.out = (runs.empty() ? std::string() : table.text()) + "history: " + words + "\n";
+    return listing;
+}
+
+} // namespace kelmbench

@@ -1,0 +1,236 @@
+#include "cli/lab_command.h"
+
+#include "cli/history_command.h"
+#include "core/lab_record.h"
+#include "core/records_index.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#if !defined(_WIN32)
+#include "lab/store.h"
+#endif
+
+namespace kelmbench {
+
+void defineLabOptions(CLI::App& command, LabOptions& o)
+{
+#if defined(_WIN32)
+    // Parsed whatever follows, so that the run can say why there is no lab here.
+    command.allow_extras();
+    command.prefix_command();
+    (void)o;
+#else
+    command.require_subcommand(1);
+    const auto action = [&](const char* name, const char* help) {
+        CLI::App* sub = command.add_subcommand(name, help);
+        sub->parse_complete_callback([&o, name] { o.action = name; });
+        sub->add_option("--db", o.db,
+                        "the database: a URL (postgresql://user@host/db) or a connection string; the password "
+                        "from PGPASSWORD or ~/.pgpass, or in the URL")
+            ->required();
+        return sub;
+    };
+    CLI::App* push = action("push", "load every record of a records folder that the database does not hold yet");
+    push->add_option("--from", o.from, "the records folder, and the folders below it (default: the current folder)");
+    CLI::App* history = action("history", "a board's runs across stations and stages, newest first");
+    history->add_option("--serial", o.serial, "the board's serial")->required();
+    CLI::App* yield = action("yield", "first-pass yield: the share of boards whose first run of a plan and stage passed");
+    yield->add_option("--plan", o.plan, "only this plan");
+    yield->add_option("--stage", o.stage, "only this stage");
+    yield
+        ->add_option_function<std::string>(
+            "--since", [&o](const std::string& text) { o.since = kelm::utcSince(text); },
+            "only the boards whose first run came at or after this UTC date or time")
+        ->check(CLI::Validator(checkSince, "DATE", "date"));
+    CLI::App* trend = action("trend", "a measurement's median and worst per week");
+    trend->add_option("--measurement", o.measurement, "the measurement's name (mb_per_s, idle_gap_p99_s...)")
+        ->required();
+    trend->add_option("--plan", o.plan, "only this plan");
+#endif
+}
+
+#if defined(_WIN32)
+
+Listing runLab(const LabOptions&, bool json, double, const std::function<bool()>&,
+               const std::function<void(const std::string&)>&)
+{
+    return failedListing("lab", Status::Usage,
+                         "the lab's database is reached from Linux only: keep this PC's records on a share "
+                         "(--records) and push them from a Linux machine with kelm-bench lab push --from",
+                         json);
+}
+
+#else
+
+namespace {
+
+Status statusOf(kelm::lab::Failure failure)
+{
+    switch (failure) {
+    case kelm::lab::Failure::Timeout:
+        return Status::Timeout;
+    case kelm::lab::Failure::Stopped:
+        return Status::Stopped;
+    default:
+        return Status::Failed;
+    }
+}
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// push's summary: the counts, and what ended it early.
+Listing pushListing(const kelm::lab::PushOutcome& out, const LabOptions& o, bool json)
+{
+    Summary summary("lab");
+    summary.fields["action"] = "push";
+    summary.fields["pushed"] = out.counts.pushed;
+    summary.fields["already"] = out.counts.already;
+    summary.fields["failed"] = out.counts.failed;
+    summary.fields["records"] = out.records;
+    summary.fields["from"] = o.from;
+    summary.fields["db"] = kelm::maskedSecrets(o.db);
+    summary.words = std::to_string(out.counts.pushed) + " pushed, " + std::to_string(out.counts.already) +
+                   " already in the database, " + std::to_string(out.counts.failed) + " failed, of " +
+                   std::to_string(out.records) + (out.records == 1 ? " record in " : " records in ") + o.from;
+    if (out.failure != kelm::lab::Failure::None) {
+        summary.raise(statusOf(out.failure), kelm::maskedSecrets(out.error));
+        summary.words += "; " + summary.error();
+    } else if (!out.problems.empty()) {
+        summary.raise(Status::Failed, std::to_string(out.problems.size()) +
+                                          (out.problems.size() == 1 ? " record could not be pushed"
+                                                                    : " records could not be pushed") +
+                                          " (named above)");
+        summary.words += "; " + summary.error();
+    }
+    Listing listing;
+    listing.status = summary.status();
+    listing.error = summary.error();
+    // In words the action follows the command's name: "lab push: ...".
+    listing.out = json ? summary.render(true) : "lab push: " + summary.words + "\n";
+    return listing;
+}
+
+Listing history(kelm::lab::Database& db, const LabOptions& o, bool json)
+{
+    std::vector<kelm::lab::LabRun> runs;
+    std::string error;
+    if (!kelm::lab::boardHistory(db, o.serial, runs, error))
+        return failedListing("lab", "history", statusOf(db.failure()), kelm::maskedSecrets(error), json);
+    Listing listing;
+    if (json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const kelm::lab::LabRun& r : runs)
+            array.push_back(kelm::lab::runJson(r));
+        listing.out = jsonText(array);
+        return listing;
+    }
+    WordTable table({"UTC start", "Serial", "Part", "Stage", "Station", "Plan", "Verdict", "Run"});
+    for (const kelm::lab::LabRun& r : runs)
+        table.add({r.utcStart, orDash(r.serial), orDash(r.part), orDash(r.stage), orDash(r.station),
+                   r.plan ? *r.plan + (r.planVersion ? " (" + *r.planVersion + ")" : "") : r.command, r.verdict,
+                   r.id.substr(0, 12)});
+    listing.out = (runs.empty() ? std::string() : table.text()) + "lab history: " + std::to_string(runs.size()) +
+                  (runs.size() == 1 ? " run of " : " runs of ") + shown(o.serial) + "\n";
+    return listing;
+}
+
+Listing yield(kelm::lab::Database& db, const LabOptions& o, bool json)
+{
+    std::vector<kelm::lab::YieldRow> rows;
+    std::string error;
+    if (!kelm::lab::firstPassYield(db, {o.plan, o.stage, o.since}, rows, error))
+        return failedListing("lab", "yield", statusOf(db.failure()), kelm::maskedSecrets(error), json);
+    const auto orNull = [](const std::optional<std::string>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+    };
+    Listing listing;
+    if (json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const kelm::lab::YieldRow& r : rows)
+            array.push_back({{"plan", orNull(r.plan)},
+                             {"stage", orNull(r.stage)},
+                             {"boards", r.boards},
+                             {"first_pass", r.firstPass},
+                             {"yield", r.share()}});
+        listing.out = jsonText(array);
+        return listing;
+    }
+    WordTable table({"Plan", "Stage", "Boards", "First pass", "Yield"});
+    for (const kelm::lab::YieldRow& r : rows) {
+        char share[16];
+        std::snprintf(share, sizeof share, "%.1f %%", 100.0 * r.share());
+        table.add({orDash(r.plan), orDash(r.stage), std::to_string(r.boards), std::to_string(r.firstPass), share});
+    }
+    listing.out = (rows.empty() ? std::string() : table.text()) + "lab yield: first-pass yield of " +
+                  std::to_string(rows.size()) + (rows.size() == 1 ? " plan and stage" : " plans and stages") +
+                  (o.since ? " since " + *o.since : "") + "\n";
+    return listing;
+}
+
+Listing trend(kelm::lab::Database& db, const LabOptions& o, bool json)
+{
+    kelm::lab::Trend t;
+    std::string error;
+    if (!kelm::lab::measurementTrend(db, o.measurement, o.plan, t, error))
+        return failedListing("lab", "trend", statusOf(db.failure()), kelm::maskedSecrets(error), json);
+    Listing listing;
+    if (json) {
+        nlohmann::ordered_json weeks = nlohmann::ordered_json::array();
+        for (const kelm::lab::TrendWeek& w : t.weeks)
+            weeks.push_back({{"week", w.week}, {"values", w.values}, {"median", w.median}, {"worst", w.worst}});
+        listing.out = jsonText({{"measurement", o.measurement},
+                                {"unit", t.unit ? nlohmann::ordered_json(*t.unit) : nlohmann::ordered_json()},
+                                {"better", t.higherIsBetter ? "higher" : "lower"},
+                                {"plan", o.plan ? nlohmann::ordered_json(*o.plan) : nlohmann::ordered_json()},
+                                {"weeks", weeks}});
+        return listing;
+    }
+    const std::string unit = t.unit && !t.unit->empty() ? " " + *t.unit : "";
+    WordTable table({"Week of", "Values", "Median", "Worst"});
+    for (const kelm::lab::TrendWeek& w : t.weeks)
+        table.add({w.week, std::to_string(w.values), number(w.median) + unit, number(w.worst) + unit});
+    listing.out = (t.weeks.empty() ? std::string() : table.text()) + "lab trend: " + shown(o.measurement) +
+                  (t.higherIsBetter ? " (higher is better)" : " (lower is better)") +
+                  (o.plan ? " in plan " + shown(*o.plan) : "") + ", " + std::to_string(t.weeks.size()) +
+                  (t.weeks.size() == 1 ? " week" : " weeks") + "\n";
+    return listing;
+}
+
+} // namespace
+
+Listing runLab(const LabOptions& o, bool json, double timeout, const std::function<bool()>& stop,
+               const std::function<void(const std::string&)>& note)
+{
+    kelm::lab::Database db(kelm::lab::Waits{timeout, stop});
+    if (!db.connect(o.db)) {
+        const std::string words = "cannot connect to the database " + kelm::maskedSecrets(o.db) + ": " +
+                                  kelm::maskedSecrets(db.error());
+        if (o.action != "push")
+            return failedListing("lab", o.action, statusOf(db.failure()), words, json);
+        // Nothing was pushed: every record of the folder failed.
+        kelm::lab::PushOutcome none;
+        none.records = kelm::lab::recordCount(o.from);
+        none.counts.failed = none.records;
+        none.failure = db.failure();
+        none.error = words;
+        return pushListing(none, o, json);
+    }
+    if (o.action == "push")
+        return pushListing(kelm::lab::pushFolder(db, o.from, note), o, json);
+    if (o.action == "history")
+        return history(db, o, json);
+    if (o.action == "yield")
+        return yield(db, o, json);
+    return trend(db, o, json);
+}
+
+#endif
+
+} // namespace kelmbench
