@@ -186,6 +186,14 @@ public:
     }
 
     void signal(int sig) const { ::kill(m_pid, sig); }
+    pid_t pid() const { return m_pid; }
+    // Whether the process has ended (it is not reaped: finish() still gives its status).
+    bool ended() const
+    {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == m_pid;
+    }
 
     // Sends the signal again and again until the process has ended, as an
     // engineer presses Ctrl+C again: one signal that arrives late or not at all
