@@ -396,13 +396,13 @@ std::optional<IndexEntry> indexEntryOf(const nlohmann::json& record, std::string
         why = "no \"verdict\" and no \"status\"";
         return std::nullopt;
     }
+    // A plan's own start, else the lab record's (a command's summary has only that).
+    std::optional<std::string> start = textOrNull(record, "utc_start");
     const auto lab = record.find("lab");
-    std::optional<std::string> start =
-        lab != record.end() ? textOrNull(*lab, "utc_start") : std::optional<std::string>();
-    if (!start)
-        start = textOrNull(record, "utc_start");
+    if (!start && lab != record.end())
+        start = textOrNull(*lab, "utc_start");
     if (!start || !isUtcText(*start)) {
-        why = "no UTC start (\"lab\".\"utc_start\" as YYYY-MM-DDTHH:MM:SS.mmmZ)";
+        why = "no UTC start (\"utc_start\" or \"lab\".\"utc_start\" as YYYY-MM-DDTHH:MM:SS.mmmZ)";
         return std::nullopt;
     }
     e.utcStart = *start;

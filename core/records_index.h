@@ -45,8 +45,8 @@ struct IndexEntry
 std::string verdictOfStatus(std::string_view status);
 
 // The index entry of a record: its identity ("dut"), plan ("plan": name,
-// version), verdict (or a summary's status), command and UTC start
-// ("lab"."utc_start", or a top-level "utc_start"). nullopt, with `why`, when it
+// version), verdict (or a summary's status), command and UTC start (a plan's
+// top-level "utc_start", else the lab record's "lab"."utc_start"). nullopt, with `why`, when it
 // is not a record.
 std::optional<IndexEntry> indexEntryOf(const nlohmann::json& record, std::string id, std::string path,
                                        std::uint64_t size, std::string& why);

@@ -62,6 +62,7 @@ const std::vector<Migration> kMigrations = {
                 name text NOT NULL,
                 value double precision,
                 unit text,
+                limit_name text,
                 limit_kind text CHECK (limit_kind IN ('min', 'max')),
                 limit_value double precision,
                 marginal_value double precision,
@@ -100,16 +101,6 @@ std::optional<double> numberOf(const nlohmann::json& value)
     return std::nullopt;
 }
 
-// A limit as a record gives it: {"min": x} or {"max": x}.
-void limitOf(const nlohmann::json& limit, std::optional<std::string>& kind, std::optional<double>& value)
-{
-    for (const char* k : {"min", "max"})
-        if (const std::optional<double> v = numberOf(member(limit, k))) {
-            kind = k;
-            value = v;
-        }
-}
-
 nlohmann::json orNull(const std::optional<std::string>& v)
 {
     return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
@@ -120,36 +111,44 @@ nlohmann::json orNull(const std::optional<double>& v)
     return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
 }
 
-// One measurement of an attempt; nothing for what is not one (a verify's lines).
-void addMeasurement(nlohmann::json& out, int position, int attempt, const std::string& name,
-                    const nlohmann::json& value)
+// An attempt's measurements ({"value", "unit"} by name; a verify's lines are
+// none), each with the check of its limit, if the plan set one: the limit's
+// name, its kind (min_, max_), its bound, the marginal value and the verdict.
+void addMeasurements(nlohmann::json& out, int position, int attempt, const nlohmann::json& measurements,
+                     const nlohmann::json& checks)
 {
-    std::optional<double> number = numberOf(value);
-    std::optional<std::string> unit, kind, verdict;
-    std::optional<double> limit, marginal;
-    if (!number && value.is_object()) {
-        number = numberOf(member(value, "value"));
-        if (!number)
-            return;
-        unit = textOf(value, "unit");
-        verdict = textOf(value, "verdict");
-        limitOf(member(value, "limit"), kind, limit);
-        std::optional<std::string> marginalKind;
-        limitOf(member(value, "marginal"), marginalKind, marginal);
-        if (!marginal)
-            marginal = numberOf(member(value, "marginal"));
-    }
-    if (!number)
+    if (!measurements.is_object())
         return;
-    out.push_back({{"position", position},
-                   {"attempt", attempt},
-                   {"name", name},
-                   {"value", *number},
-                   {"unit", orNull(unit)},
-                   {"limit_kind", orNull(kind)},
-                   {"limit_value", orNull(limit)},
-                   {"marginal_value", orNull(marginal)},
-                   {"verdict", orNull(verdict)}});
+    for (const auto& [name, m] : measurements.items()) {
+        const std::optional<double> value = m.is_object() ? numberOf(member(m, "value")) : numberOf(m);
+        if (!value)
+            continue;
+        std::optional<std::string> limit, kind, verdict;
+        std::optional<double> bound, marginal;
+        if (checks.is_array())
+            for (const nlohmann::json& c : checks) {
+                if (textOf(c, "measurement") != name)
+                    continue;
+                limit = textOf(c, "limit");
+                verdict = textOf(c, "verdict");
+                bound = numberOf(member(c, "bound"));
+                marginal = numberOf(member(c, "marginal"));
+                if (limit && limit->rfind("min_", 0) == 0)
+                    kind = "min";
+                else if (limit && limit->rfind("max_", 0) == 0)
+                    kind = "max";
+            }
+        out.push_back({{"position", position},
+                       {"attempt", attempt},
+                       {"name", name},
+                       {"value", *value},
+                       {"unit", orNull(m.is_object() ? textOf(m, "unit") : std::nullopt)},
+                       {"limit_name", orNull(limit)},
+                       {"limit_kind", orNull(kind)},
+                       {"limit_value", orNull(bound)},
+                       {"marginal_value", orNull(marginal)},
+                       {"verdict", orNull(verdict)}});
+    }
 }
 
 std::string utcOut(const char* column)
@@ -310,12 +309,13 @@ PushResult pushRecord(Database& db, const StoredRecord& s, const std::string& by
              .has_value()) &&
         (s.measurements.empty() ||
          db.runPrepared("measurements",
-                        "INSERT INTO kelm.measurements (run_id, position, attempt, name, value, unit, limit_kind, "
-                        "limit_value, marginal_value, verdict) "
-                        "SELECT $1, x.position, x.attempt, x.name, x.value, x.unit, x.limit_kind, x.limit_value, "
-                        "x.marginal_value, x.verdict FROM jsonb_to_recordset($2::jsonb) AS x(position integer, "
-                        "attempt integer, name text, value double precision, unit text, limit_kind text, "
-                        "limit_value double precision, marginal_value double precision, verdict text)",
+                        "INSERT INTO kelm.measurements (run_id, position, attempt, name, value, unit, limit_name, "
+                        "limit_kind, limit_value, marginal_value, verdict) "
+                        "SELECT $1, x.position, x.attempt, x.name, x.value, x.unit, x.limit_name, x.limit_kind, "
+                        "x.limit_value, x.marginal_value, x.verdict FROM jsonb_to_recordset($2::jsonb) AS "
+                        "x(position integer, attempt integer, name text, value double precision, unit text, "
+                        "limit_name text, limit_kind text, limit_value double precision, marginal_value double "
+                        "precision, verdict text)",
                         {e.id, s.measurements.dump()})
              .has_value());
     if (!ok || !db.run("COMMIT"))
@@ -425,9 +425,11 @@ std::optional<StoredRecord> storedRecord(const nlohmann::json& record, IndexEntr
                            {"command", s.entry.command},
                            {"verdict", s.entry.verdict},
                            {"attempts", 1}});
+        nlohmann::json figures = nlohmann::json::object();
         for (const auto& [key, value] : record.items())
             if (value.is_number())
-                addMeasurement(s.measurements, 0, 0, key, value);
+                figures[key] = value;
+        addMeasurements(s.measurements, 0, 0, figures, nullptr);
         return s;
     }
     if (!steps.is_array()) {
@@ -446,13 +448,9 @@ std::optional<StoredRecord> storedRecord(const nlohmann::json& record, IndexEntr
         const int position = static_cast<int>(i);
         int count = 0;
         if (attempts.is_array()) {
-            for (const nlohmann::json& attempt : attempts) {
-                const nlohmann::json& m = member(attempt, "measurements");
-                if (m.is_object())
-                    for (const auto& [key, value] : m.items())
-                        addMeasurement(s.measurements, position, count, key, value);
-                ++count;
-            }
+            for (const nlohmann::json& attempt : attempts)
+                addMeasurements(s.measurements, position, count++, member(attempt, "measurements"),
+                                member(attempt, "checks"));
         }
         s.steps.push_back({{"position", position},
                            {"name", *name},

@@ -154,10 +154,10 @@ TEST_F(LabStore, AFolderOfRecordsIsStoredOnceHoweverOftenItIsPushed)
     EXPECT_EQ(one("SELECT record->'dut'->>'serial' FROM kelm.records WHERE id = $1", {ids[401]}), "SN-1");
     EXPECT_EQ(one("SELECT jsonb_array_length(record->'steps') FROM kelm.records WHERE id = $1", {ids[0]}), "3");
     EXPECT_EQ(one("SELECT value FROM kelm.measurements WHERE run_id = $1 AND name = 'mb_per_s'", {ids[0]}), "6400");
-    EXPECT_EQ(one("SELECT limit_kind || ' ' || limit_value FROM kelm.measurements WHERE run_id = $1 "
-                  "AND name = 'mb_per_s'",
+    EXPECT_EQ(one("SELECT limit_name || ' ' || limit_kind || ' ' || limit_value || ' ' || verdict "
+                  "FROM kelm.measurements WHERE run_id = $1 AND name = 'mb_per_s'",
                   {ids[0]}),
-              "min 6000");
+              "min_mb_per_s min 6000 fail");
 }
 
 TEST_F(LabStore, RecordsInTheFoldersOfEachBenchPcAndOneThatIsNoRecord)

@@ -1,6 +1,7 @@
 // Acceptance records made by the tests, in the form that `kelm-bench accept`
-// writes: verdict, dut, lab, plan and steps at the top; each step with name,
-// command, verdict and attempts; each attempt with verdict, measurements and
+// writes: verdict, dut, lab, plan, utc_start and steps at the top; each step
+// with name, command, verdict and attempts; each attempt with verdict,
+// measurements ({"value", "unit"} by name), the checks of its limits and
 // error. A record's identity, plan, start and verdicts are the test's to choose.
 #pragma once
 
@@ -67,6 +68,7 @@ inline std::vector<MadeStep> usualSteps(const std::string& verdict, double rate 
 inline nlohmann::ordered_json makeRecord(const MadeRecord& r)
 {
     nlohmann::ordered_json record;
+    record["record"] = "kelm-bench acceptance";
     record["verdict"] = r.verdict;
     record["dut"] = {{"serial", orNullJson(r.serial)}, {"part", orNullJson(r.part)},
                      {"station", orNullJson(r.station)}, {"operator", orNullJson(r.op)},
@@ -79,25 +81,31 @@ inline nlohmann::ordered_json makeRecord(const MadeRecord& r)
                      {"os", "Linux"},
                      {"driver", {{"path", "libpci_kelm_sim.so"}, {"size", 1}, {"sha256", std::string(64, 'a')}}},
                      {"dma_size", 33554432}};
-    record["plan"] = {{"name", r.plan}, {"version", r.planVersion}, {"sha256", std::string(64, 'b')},
-                      {"text", "name = \"" + r.plan + "\"\n"}};
+    record["plan"] = {{"name", r.plan}, {"version", r.planVersion}, {"file", "plans/acceptance.toml"},
+                      {"sha256", std::string(64, 'b')}, {"text", "name = \"" + r.plan + "\"\n"}};
+    record["utc_start"] = r.utcStart;
     nlohmann::ordered_json steps = nlohmann::ordered_json::array();
     for (const MadeStep& s : r.steps.empty() ? usualSteps(r.verdict) : r.steps) {
         nlohmann::ordered_json attempts = nlohmann::ordered_json::array();
         for (const auto& [verdict, measurements] : s.attempts) {
-            nlohmann::ordered_json m = nlohmann::ordered_json::object();
+            nlohmann::ordered_json m = nlohmann::ordered_json::object(), checks = nlohmann::ordered_json::array();
             for (const MadeMeasurement& x : measurements) {
-                nlohmann::ordered_json one = {{"value", x.value}, {"unit", x.unit}};
-                if (x.min)
-                    one["limit"] = {{"min", *x.min}};
-                if (x.max)
-                    one["limit"] = {{"max", *x.max}};
-                one["verdict"] = x.verdict;
-                m[x.name] = one;
+                m[x.name] = {{"value", x.value}, {"unit", x.unit}};
+                for (const auto& [kind, bound] : {std::pair{"min_", x.min}, std::pair{"max_", x.max}})
+                    if (bound)
+                        checks.push_back({{"limit", kind + x.name},
+                                          {"measurement", x.name},
+                                          {"verdict", x.verdict},
+                                          {"value", x.value},
+                                          {"bound", *bound}});
             }
             if (s.command == "verify")
-                m["lines"] = nlohmann::ordered_json::array({{{"line", 0}, {"bad_bits", 0}}});
-            attempts.push_back({{"verdict", verdict}, {"measurements", m}, {"error", nullptr}});
+                m["lines"] = nlohmann::ordered_json::array({{{"line", 0}, {"verdict", "ok"}}});
+            attempts.push_back({{"attempt", attempts.size() + 1},
+                                {"verdict", verdict},
+                                {"error", nullptr},
+                                {"measurements", m},
+                                {"checks", checks}});
         }
         steps.push_back({{"name", s.name}, {"command", s.command}, {"verdict", s.verdict}, {"attempts", attempts}});
     }
