@@ -14,14 +14,9 @@
 
 namespace kelmbench {
 
+// The same command line on every system: on Windows the run says why there is no lab there.
 void defineLabOptions(CLI::App& command, LabOptions& o)
 {
-#if defined(_WIN32)
-    // Parsed whatever follows, so that the run can say why there is no lab here.
-    command.allow_extras();
-    command.prefix_command();
-    (void)o;
-#else
     command.require_subcommand(1);
     const auto action = [&](const char* name, const char* help) {
         CLI::App* sub = command.add_subcommand(name, help);
@@ -48,7 +43,6 @@ void defineLabOptions(CLI::App& command, LabOptions& o)
     trend->add_option("--measurement", o.measurement, "the measurement's name (mb_per_s, idle_gap_p99_s...)")
         ->required();
     trend->add_option("--plan", o.plan, "only this plan");
-#endif
 }
 
 #if defined(_WIN32)
