@@ -14,6 +14,17 @@
 
 namespace kelmbench {
 
+namespace {
+
+struct PushFigures
+{
+    std::size_t pushed = 0, already = 0, failed = 0, records = 0;
+    Status status = Status::Ok;
+    std::string error;
+};
+
+} // namespace
+
 // The same command line on every system: on Windows the run says why there is no lab there.
 void defineLabOptions(CLI::App& command, LabOptions& o)
 {
@@ -45,15 +56,53 @@ void defineLabOptions(CLI::App& command, LabOptions& o)
     trend->add_option("--plan", o.plan, "only this plan");
 }
 
+namespace {
+
+// push's summary: the counts, and what ended it early.
+Listing pushListing(const PushFigures& f, const LabOptions& o, bool json)
+{
+    Summary summary("lab");
+    summary.fields["action"] = "push";
+    summary.fields["pushed"] = f.pushed;
+    summary.fields["already"] = f.already;
+    summary.fields["failed"] = f.failed;
+    summary.fields["records"] = f.records;
+    summary.fields["from"] = o.from;
+    summary.fields["db"] = kelm::maskedSecrets(o.db);
+    summary.words = std::to_string(f.pushed) + " pushed, " + std::to_string(f.already) +
+                    " already in the database, " + std::to_string(f.failed) + " failed, of " +
+                    std::to_string(f.records) + (f.records == 1 ? " record in " : " records in ") + o.from;
+    if (f.status != Status::Ok) {
+        summary.raise(f.status, kelm::maskedSecrets(f.error));
+        summary.words += "; " + summary.error();
+    }
+    Listing listing;
+    listing.status = summary.status();
+    listing.error = summary.error();
+    // In words the action follows the command's name: "lab push: ...".
+    listing.out = json ? summary.render(true) : "lab push: " + summary.words + "\n";
+    return listing;
+}
+
+} // namespace
+
 #if defined(_WIN32)
 
-Listing runLab(const LabOptions&, bool json, double, const std::function<bool()>&,
+Listing runLab(const LabOptions& o, bool json, double, const std::function<bool()>&,
                const std::function<void(const std::string&)>&)
 {
-    return failedListing("lab", Status::Usage,
-                         "the lab's database is reached from Linux only: keep this PC's records on a share "
-                         "(--records) and push them from a Linux machine with kelm-bench lab push --from",
-                         json);
+    const std::string why = "the lab's database is reached from Linux only: keep this PC's records on a share "
+                            "(--records) and push them from a Linux machine with kelm-bench lab push --from";
+    if (o.action != "push")
+        return failedListing("lab", o.action, Status::Failed, why, json);
+    // Nothing is pushed: every record of the folder failed.
+    std::string ignored;
+    PushFigures f;
+    f.records = kelm::recordNames(o.from, ignored).size();
+    f.failed = f.records;
+    f.status = Status::Failed;
+    f.error = why;
+    return pushListing(f, o, json);
 }
 
 #else
@@ -79,36 +128,20 @@ std::string number(double value)
     return text;
 }
 
-// push's summary: the counts, and what ended it early.
-Listing pushListing(const kelm::lab::PushOutcome& out, const LabOptions& o, bool json)
+// A push's outcome as its summary gives it.
+PushFigures figuresOf(const kelm::lab::PushOutcome& out)
 {
-    Summary summary("lab");
-    summary.fields["action"] = "push";
-    summary.fields["pushed"] = out.counts.pushed;
-    summary.fields["already"] = out.counts.already;
-    summary.fields["failed"] = out.counts.failed;
-    summary.fields["records"] = out.records;
-    summary.fields["from"] = o.from;
-    summary.fields["db"] = kelm::maskedSecrets(o.db);
-    summary.words = std::to_string(out.counts.pushed) + " pushed, " + std::to_string(out.counts.already) +
-                   " already in the database, " + std::to_string(out.counts.failed) + " failed, of " +
-                   std::to_string(out.records) + (out.records == 1 ? " record in " : " records in ") + o.from;
+    PushFigures f{out.counts.pushed, out.counts.already, out.counts.failed, out.records, Status::Ok, {}};
     if (out.failure != kelm::lab::Failure::None) {
-        summary.raise(statusOf(out.failure), kelm::maskedSecrets(out.error));
-        summary.words += "; " + summary.error();
+        f.status = statusOf(out.failure);
+        f.error = out.error;
     } else if (!out.problems.empty()) {
-        summary.raise(Status::Failed, std::to_string(out.problems.size()) +
-                                          (out.problems.size() == 1 ? " record could not be pushed"
-                                                                    : " records could not be pushed") +
-                                          " (named above)");
-        summary.words += "; " + summary.error();
+        f.status = Status::Failed;
+        f.error = std::to_string(out.problems.size()) +
+                  (out.problems.size() == 1 ? " record could not be pushed" : " records could not be pushed") +
+                  " (named above)";
     }
-    Listing listing;
-    listing.status = summary.status();
-    listing.error = summary.error();
-    // In words the action follows the command's name: "lab push: ...".
-    listing.out = json ? summary.render(true) : "lab push: " + summary.words + "\n";
-    return listing;
+    return f;
 }
 
 Listing history(kelm::lab::Database& db, const LabOptions& o, bool json)
@@ -209,15 +242,15 @@ Listing runLab(const LabOptions& o, bool json, double timeout, const std::functi
         if (o.action != "push")
             return failedListing("lab", o.action, statusOf(db.failure()), words, json);
         // Nothing was pushed: every record of the folder failed.
-        kelm::lab::PushOutcome none;
+        PushFigures none;
         none.records = kelm::lab::recordCount(o.from);
-        none.counts.failed = none.records;
-        none.failure = db.failure();
+        none.failed = none.records;
+        none.status = statusOf(db.failure());
         none.error = words;
         return pushListing(none, o, json);
     }
     if (o.action == "push")
-        return pushListing(kelm::lab::pushFolder(db, o.from, note), o, json);
+        return pushListing(figuresOf(kelm::lab::pushFolder(db, o.from, note)), o, json);
     if (o.action == "history")
         return history(db, o, json);
     if (o.action == "yield")

@@ -84,6 +84,9 @@ const std::map<std::string, CommandCase>& commandCases()
         {"report", {{"report", "@run.jsonl", "-o", "@run.html"}, {}, "rows"}},
         {"accept", {{"accept", "@plan.toml", "--record", "@r.json"}, {"SetDmaBufferSize"}, "verdict", "pass", 0}},
         {"compare", {{"compare", "@run.jsonl", "@run.jsonl"}, {}, "measurements"}},
+        {"history", {{"history", "--records", "@.", "--rebuild"}, {}, "indexed"}},
+        // No server at that port (and none on Windows): nothing pushed.
+        {"lab", {{"lab", "push", "--db", "postgresql://kelm@127.0.0.1:1/none", "--from", "@."}, {}, "pushed", "failed"}},
     };
     return cases;
 }

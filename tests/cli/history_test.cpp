@@ -168,9 +168,10 @@ TEST(BenchLab, TheWindowsBuildSaysThatTheLabIsReachedFromLinux)
     BenchProcess p;
     const BenchResult r =
         p.run({"lab", "push", "--db", "postgresql://kim:s3cret@lab-db/kelm", "--from", ".", "--json"});
-    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-    EXPECT_EQ(j["status"], "usage") << r.out;
+    EXPECT_EQ(j["status"], "failed") << r.out;
+    EXPECT_EQ(j["pushed"], 0) << r.out;
     EXPECT_NE(j.value("error", "").find("from Linux only"), std::string::npos) << r.out;
     EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos);
 }
