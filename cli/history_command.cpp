@@ -93,24 +93,16 @@ Listing runHistory(const HistoryOptions& o, bool json)
                                 (read.skipped == 1 ? " line of the index is not a run: skipped"
                                                    : " lines of the index are not runs: skipped"));
     if (json) {
-        nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const kelm::IndexEntry& e : runs)
-            array.push_back(kelm::entryJson(e));
-        listing.out = jsonText(array);
+        listing.out = runsText(runs, true, true);
         return listing;
     }
-    WordTable table({"UTC start", "Serial", "Part", "Stage", "Station", "Plan", "Verdict", "Record"});
-    for (const kelm::IndexEntry& e : runs)
-        table.add({e.utcStart, orDash(e.serial), orDash(e.part), orDash(e.stage), orDash(e.station),
-                   e.plan ? *e.plan + (e.planVersion ? " (" + *e.planVersion + ")" : "") : e.command, e.verdict,
-                   e.path});
     std::string words = std::to_string(runs.size()) + (runs.size() == 1 ? " run" : " runs");
     if (o.serial)
         words += " of " + shown(*o.serial);
     words += " in " + o.records;
     if (runs.size() != read.entries.size())
         words += " (" + std::to_string(read.entries.size()) + " in its index)";
-    listing.out = (runs.empty() ? std::string() : table.text()) + "history: " + words + "\n";
+    listing.out = runsText(runs, false, true) + "history: " + words + "\n";
     return listing;
 }
 

@@ -146,24 +146,15 @@ PushFigures figuresOf(const kelm::lab::PushOutcome& out)
 
 Listing history(kelm::lab::Database& db, const LabOptions& o, bool json)
 {
-    std::vector<kelm::lab::LabRun> runs;
+    std::vector<kelm::IndexEntry> runs;
     std::string error;
     if (!kelm::lab::boardHistory(db, o.serial, runs, error))
         return failedListing("lab", "history", statusOf(db.failure()), kelm::maskedSecrets(error), json);
     Listing listing;
-    if (json) {
-        nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const kelm::lab::LabRun& r : runs)
-            array.push_back(kelm::lab::runJson(r));
-        listing.out = jsonText(array);
+    listing.out = runsText(runs, json, false);
+    if (json)
         return listing;
-    }
-    WordTable table({"UTC start", "Serial", "Part", "Stage", "Station", "Plan", "Verdict", "Run"});
-    for (const kelm::lab::LabRun& r : runs)
-        table.add({r.utcStart, orDash(r.serial), orDash(r.part), orDash(r.stage), orDash(r.station),
-                   r.plan ? *r.plan + (r.planVersion ? " (" + *r.planVersion + ")" : "") : r.command, r.verdict,
-                   r.id.substr(0, 12)});
-    listing.out = (runs.empty() ? std::string() : table.text()) + "lab history: " + std::to_string(runs.size()) +
+    listing.out += "lab history: " + std::to_string(runs.size()) +
                   (runs.size() == 1 ? " run of " : " runs of ") + shown(o.serial) + "\n";
     return listing;
 }

@@ -65,6 +65,24 @@ std::string WordTable::text() const
     return out;
 }
 
+std::string runsText(const std::vector<kelm::IndexEntry>& runs, bool json, bool withSize)
+{
+    if (json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const kelm::IndexEntry& e : runs)
+            array.push_back(kelm::entryJson(e, withSize));
+        return jsonText(array);
+    }
+    if (runs.empty())
+        return {};
+    WordTable table({"UTC start", "Serial", "Part", "Stage", "Station", "Plan", "Verdict", "Record"});
+    for (const kelm::IndexEntry& e : runs)
+        table.add({e.utcStart, orDash(e.serial), orDash(e.part), orDash(e.stage), orDash(e.station),
+                   e.plan ? *e.plan + (e.planVersion ? " (" + *e.planVersion + ")" : "") : e.command, e.verdict,
+                   e.path.empty() ? e.id.substr(0, 12) : e.path});
+    return table.text();
+}
+
 std::string jsonText(const nlohmann::ordered_json& value)
 {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/summary.h"
+#include "core/records_index.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,11 @@ public:
 private:
     std::vector<std::vector<std::string>> m_rows;
 };
+
+// Runs as history lists them: a JSON array (their sizes too, `withSize`), or a
+// table of words whose last column is the record's file name (or, without
+// one, its id's beginning); "" for no runs in words.
+std::string runsText(const std::vector<kelm::IndexEntry>& runs, bool json, bool withSize);
 
 // The text of a JSON value as it is printed: bytes that are not UTF-8 as U+FFFD.
 std::string jsonText(const nlohmann::ordered_json& value);

@@ -27,6 +27,21 @@ bool writeSummary(const std::string& text, bool stdoutWasClosed)
     return std::fflush(stdout) == 0 && written;
 }
 
+// Writes the run's last words (its summary, or an answer in its place) and
+// ends the stop signals: the exit status, 1 instead of 0 when they could not be
+// written whole.
+int finish(const std::string& text, int status, bool stdoutWasClosed, const char* what)
+{
+    if (!writeSummary(text, stdoutWasClosed)) {
+        std::fprintf(stderr, "kelm-bench: the %s could not be written to standard output: %s\n", what,
+                     std::strerror(errno != 0 ? errno : EIO));
+        if (status == 0)
+            status = 1;
+    }
+    kelmbench::finishStopSignals();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,15 +100,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kelm-bench: %s\n", kelmbench::shown(note).c_str());
         if (!listing.error.empty())
             std::fprintf(stderr, "kelm-bench: %s\n", kelmbench::shown(listing.error).c_str());
-        int status = kelmbench::exitCode(listing.status);
-        if (!writeSummary(listing.out, stdoutWasClosed)) {
-            std::fprintf(stderr, "kelm-bench: the answer could not be written to standard output: %s\n",
-                         std::strerror(errno != 0 ? errno : EIO));
-            if (status == 0)
-                status = 1;
-        }
-        kelmbench::finishStopSignals();
-        return status;
+        return finish(listing.out, kelmbench::exitCode(listing.status), stdoutWasClosed, "answer");
     }
     kelmbench::Summary summary(line.command);
     summary.take(command.run(context, line.options));
@@ -102,13 +109,5 @@ int main(int argc, char** argv)
 
     if (!summary.error().empty())
         std::fprintf(stderr, "kelm-bench: %s\n", summary.error().c_str());
-    int status = kelmbench::exitCode(summary.status());
-    if (!writeSummary(summary.render(json), stdoutWasClosed)) {
-        std::fprintf(stderr, "kelm-bench: the summary could not be written to standard output: %s\n",
-                     std::strerror(errno != 0 ? errno : EIO));
-        if (status == 0)
-            status = 1;
-    }
-    kelmbench::finishStopSignals();
-    return status;
+    return finish(summary.render(json), kelmbench::exitCode(summary.status()), stdoutWasClosed, "summary");
 }

@@ -72,16 +72,6 @@ bool nestingWithin(std::string_view text, int max)
     return true;
 }
 
-std::optional<std::string> textOrNull(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
-
 nlohmann::ordered_json orNull(const std::optional<std::string>& value)
 {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -138,7 +128,7 @@ std::optional<IndexEntry> entryOfLine(std::string_view line)
         const auto it = j.find(key);
         if (it == j.end() || !(it->is_string() || it->is_null()))
             return false;
-        out = textOrNull(j, key);
+        out = textMember(j, key);
         return true;
     };
     if (!text("id", e.id) || !isSha256Hex(e.id) || !text("command", e.command) || !text("verdict", e.verdict) ||
@@ -341,6 +331,16 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 
 } // namespace
 
+std::optional<std::string> textMember(const nlohmann::json& object, const char* key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
 std::string verdictOfStatus(std::string_view status)
 {
     if (status == "ok")
@@ -365,22 +365,22 @@ std::optional<IndexEntry> indexEntryOf(const nlohmann::json& record, std::string
     e.size = size;
     const auto dut = record.find("dut");
     if (dut != record.end() && dut->is_object()) {
-        e.serial = textOrNull(*dut, "serial");
-        e.part = textOrNull(*dut, "part");
-        e.stage = textOrNull(*dut, "stage");
-        e.station = textOrNull(*dut, "station");
+        e.serial = textMember(*dut, "serial");
+        e.part = textMember(*dut, "part");
+        e.stage = textMember(*dut, "stage");
+        e.station = textMember(*dut, "station");
     }
     const auto plan = record.find("plan");
     const bool hasPlan = plan != record.end() && plan->is_object();
     if (hasPlan) {
-        e.plan = textOrNull(*plan, "name");
+        e.plan = textMember(*plan, "name");
         const auto version = plan->find("version");
         if (version != plan->end() && version->is_number())
             e.planVersion = version->dump();
         else
-            e.planVersion = textOrNull(*plan, "version");
+            e.planVersion = textMember(*plan, "version");
     }
-    if (std::optional<std::string> command = textOrNull(record, "command"))
+    if (std::optional<std::string> command = textMember(record, "command"))
         e.command = *command;
     else if (hasPlan)
         e.command = "accept";
@@ -388,19 +388,19 @@ std::optional<IndexEntry> indexEntryOf(const nlohmann::json& record, std::string
         why = "no \"command\" and no \"plan\"";
         return std::nullopt;
     }
-    if (std::optional<std::string> verdict = textOrNull(record, "verdict"))
+    if (std::optional<std::string> verdict = textMember(record, "verdict"))
         e.verdict = *verdict;
-    else if (std::optional<std::string> status = textOrNull(record, "status"))
+    else if (std::optional<std::string> status = textMember(record, "status"))
         e.verdict = verdictOfStatus(*status);
     else {
         why = "no \"verdict\" and no \"status\"";
         return std::nullopt;
     }
     // A plan's own start, else the lab record's (a command's summary has only that).
-    std::optional<std::string> start = textOrNull(record, "utc_start");
+    std::optional<std::string> start = textMember(record, "utc_start");
     const auto lab = record.find("lab");
     if (!start && lab != record.end())
-        start = textOrNull(*lab, "utc_start");
+        start = textMember(*lab, "utc_start");
     if (!start || !isUtcText(*start)) {
         why = "no UTC start (\"utc_start\" or \"lab\".\"utc_start\" as YYYY-MM-DDTHH:MM:SS.mmmZ)";
         return std::nullopt;
@@ -425,9 +425,9 @@ std::optional<IndexEntry> indexEntryOfBytes(std::string_view bytes, std::string 
     return indexEntryOf(record, hash.finishHex(), std::move(path), bytes.size(), why);
 }
 
-nlohmann::ordered_json entryJson(const IndexEntry& e)
+nlohmann::ordered_json entryJson(const IndexEntry& e, bool withSize)
 {
-    return {{"id", e.id},
+    nlohmann::ordered_json j = {{"id", e.id},
             {"serial", orNull(e.serial)},
             {"part", orNull(e.part)},
             {"stage", orNull(e.stage)},
@@ -437,8 +437,10 @@ nlohmann::ordered_json entryJson(const IndexEntry& e)
             {"command", e.command},
             {"verdict", e.verdict},
             {"utc_start", e.utcStart},
-            {"path", e.path},
-            {"size", e.size}};
+            {"path", e.path}};
+    if (withSize)
+        j["size"] = e.size;
+    return j;
 }
 
 std::string indexLine(const IndexEntry& entry)

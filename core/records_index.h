@@ -55,7 +55,9 @@ std::optional<IndexEntry> indexEntryOfBytes(std::string_view bytes, std::string 
 
 // The entry as one index line, newline included.
 std::string indexLine(const IndexEntry& entry);
-nlohmann::ordered_json entryJson(const IndexEntry& entry);
+// The entry as JSON: {"id", "serial", "part", "stage", "station", "plan",
+// "plan_version", "command", "verdict", "utc_start", "path"} and, `withSize`, "size".
+nlohmann::ordered_json entryJson(const IndexEntry& entry, bool withSize = true);
 
 struct IndexRead
 {
@@ -94,6 +96,9 @@ RebuildOutcome rebuildIndex(const std::string& folder);
 // "2024-05-01" (UTC midnight) or "2024-05-01T12:30[:00[.000]][Z]" as the index's
 // UTC text; nullopt when it is neither.
 std::optional<std::string> utcSince(std::string_view text);
+
+// A JSON object's text member; none when it is missing or not text.
+std::optional<std::string> textMember(const nlohmann::json& object, const char* key);
 
 // The folder's path joined with a name in it, with the system's separator.
 std::string pathInFolder(const std::string& folder, const std::string& name);

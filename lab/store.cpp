@@ -75,12 +75,7 @@ const std::vector<Migration> kMigrations = {
 
 std::optional<std::string> textOf(const nlohmann::json& object, const char* key)
 {
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
+    return textMember(object, key);
 }
 
 const nlohmann::json& member(const nlohmann::json& object, const char* key)
@@ -552,33 +547,16 @@ PushOutcome pushFolder(Database& db, const std::string& folder, const std::funct
     return finish(Failure::None, "");
 }
 
-nlohmann::ordered_json runJson(const LabRun& r)
-{
-    const auto orNullText = [](const std::optional<std::string>& v) {
-        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-    };
-    return {{"id", r.id},
-            {"serial", orNullText(r.serial)},
-            {"part", orNullText(r.part)},
-            {"plan", orNullText(r.plan)},
-            {"plan_version", orNullText(r.planVersion)},
-            {"stage", orNullText(r.stage)},
-            {"station", orNullText(r.station)},
-            {"command", r.command},
-            {"verdict", r.verdict},
-            {"utc_start", r.utcStart}};
-}
-
-bool boardHistory(Database& db, const std::string& serial, std::vector<LabRun>& runs, std::string& error)
+bool boardHistory(Database& db, const std::string& serial, std::vector<IndexEntry>& runs, std::string& error)
 {
     if (!prepareSchema(db, error))
         return false;
     const std::optional<Rows> rows =
-        db.run("SELECT r.run_id, b.serial, b.part, r.plan, r.plan_version, r.stage, r.station, r.command, "
+        db.run("SELECT r.run_id, b.serial, b.part, r.stage, r.station, r.plan, r.plan_version, r.command, "
                "r.verdict, " +
                    utcOut("r.utc_start") +
-                   " FROM kelm.runs r JOIN kelm.boards b ON b.board_id = r.board_id WHERE b.serial = $1 "
-                   "ORDER BY r.utc_start DESC, r.run_id",
+                   ", d.file_name FROM kelm.runs r JOIN kelm.boards b ON b.board_id = r.board_id"
+                   " JOIN kelm.records d ON d.id = r.run_id WHERE b.serial = $1 ORDER BY r.utc_start DESC, r.run_id",
                {serial});
     if (!rows) {
         error = db.error();
@@ -587,7 +565,7 @@ bool boardHistory(Database& db, const std::string& serial, std::vector<LabRun>& 
     for (int i = 0; i < rows->count(); ++i)
         runs.push_back({rows->text(i, 0), rows->textOrNull(i, 1), rows->textOrNull(i, 2), rows->textOrNull(i, 3),
                         rows->textOrNull(i, 4), rows->textOrNull(i, 5), rows->textOrNull(i, 6), rows->text(i, 7),
-                        rows->text(i, 8), rows->text(i, 9)});
+                        rows->text(i, 8), rows->text(i, 9), rows->text(i, 10), 0});
     return true;
 }
 

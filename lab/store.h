@@ -77,17 +77,9 @@ std::size_t recordCount(const std::string& folder);
 // already pushed. `note` gets a line for each record that cannot be pushed.
 PushOutcome pushFolder(Database& db, const std::string& folder, const std::function<void(const std::string&)>& note);
 
-// A run, as lab history lists it.
-struct LabRun
-{
-    std::string id;
-    std::optional<std::string> serial, part, plan, planVersion, stage, station;
-    std::string command, verdict, utcStart;
-};
-nlohmann::ordered_json runJson(const LabRun& run);
-
-// The board's runs across stations and stages, newest first.
-bool boardHistory(Database& db, const std::string& serial, std::vector<LabRun>& runs, std::string& error);
+// The board's runs across stations and stages, newest first, as a records
+// folder's index gives them (the path: the record's name in its folder).
+bool boardHistory(Database& db, const std::string& serial, std::vector<IndexEntry>& runs, std::string& error);
 
 struct YieldQuery
 {

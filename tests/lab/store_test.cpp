@@ -189,7 +189,7 @@ TEST_F(LabStore, NamesHoldingQuotesAndSqlAreStoredAsTheyAre)
     const std::vector<std::string> ids = writeRecords({plain, quoted, other});
     ASSERT_EQ(push().counts.pushed, 3u);
 
-    std::vector<kelm::lab::LabRun> runs;
+    std::vector<kelm::IndexEntry> runs;
     std::string error;
     ASSERT_TRUE(kelm::lab::boardHistory(m_db, tricky, runs, error)) << error;
     ASSERT_EQ(runs.size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(LabStore, TheHistoryOfABoardAcrossStationsAndStagesNewestFirst)
     const std::vector<std::string> ids =
         writeRecords({incoming, burnIn, again, boardRun("SN-8", 5, "pass"), boardRun("SN-77", 6, "pass")});
     ASSERT_EQ(push().counts.pushed, 5u);
-    std::vector<kelm::lab::LabRun> runs;
+    std::vector<kelm::IndexEntry> runs;
     std::string error;
     ASSERT_TRUE(kelm::lab::boardHistory(m_db, "SN-7", runs, error)) << error;
     ASSERT_EQ(runs.size(), 3u);
