@@ -364,6 +364,23 @@ TEST_F(LabCli, ThePasswordComesFromTheEnvironmentAPassFileOrTheUrlAndIsNeverShow
     EXPECT_EQ(jsonOf(r)["db"], m_url.substr(0, m_url.find('@')) + ":***" + m_url.substr(m_url.find('@')));
 }
 
+TEST(LabRecordMasking, APasswordOnAnyCommandLineIsMaskedInTheLabRecordAndTheLog)
+{
+    BenchProcess p;
+    const std::string url = "postgresql://kim:s3cret@lab-db/kelm";
+    const BenchResult r = p.run({"--json", "--station", "bench-1", "send", "--pattern", "ff", "--bytes", "10",
+                                 "--endless", "0.05", "--log", p.file("run.jsonl"), "--part", url});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const nlohmann::json summary = jsonOf(r);
+    const std::string line = summary["lab"]["command_line"];
+    EXPECT_NE(line.find("postgresql://kim:***@lab-db/kelm"), std::string::npos) << line;
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    const std::vector<std::string> log = kelm::test::linesOf(kelm::test::readWhole(p.file("run.jsonl")));
+    ASSERT_FALSE(log.empty());
+    const nlohmann::json header = nlohmann::json::parse(log.front());
+    EXPECT_EQ(header["lab"]["command_line"], line);
+}
+
 TEST_F(LabCli, TheQuestionsAnswerAsJson)
 {
     const std::string tricky = "SN-1' OR '1'='1";
