@@ -46,7 +46,8 @@ const std::vector<Migration> kMigrations = {
                 driver_sha256 text,
                 command_line text))",
          "CREATE INDEX runs_board ON kelm.runs (board_id, utc_start)",
-         "CREATE INDEX runs_first ON kelm.runs (plan, stage, board_id, utc_start)",
+         // Each board's first run of a plan and stage, in the order that yield reads them, without a sort.
+         "CREATE INDEX runs_first ON kelm.runs (plan, stage, board_id, utc_start, run_id) INCLUDE (verdict)",
          R"(CREATE TABLE kelm.steps (
                 run_id text NOT NULL REFERENCES kelm.runs ON DELETE CASCADE,
                 position integer NOT NULL,
