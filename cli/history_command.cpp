@@ -12,15 +12,17 @@ namespace kelmbench {
 
 std::string checkSince(const std::string& text)
 {
-    return kelm::utcSince(text) ? std::string()
-                                : "a date (2024-05-06) or a UTC time (2024-05-06T12:30:00Z) is expected, not \"" +
-                                      text + "\"";
+    return kelm::utcSince(text)
+               ? std::string()
+               : "a date (2024-05-06) or a UTC time (2024-05-06T12:30:00Z) is expected, not \"" + text + "\"";
 }
 
 void defineHistoryOptions(CLI::App& command, HistoryOptions& o)
 {
     // The help as the command table declares it.
-    const auto help = [](const char* name) { return std::string(kelm::findCommand("history")->option(name)->help); };
+    const auto help = [](const char* name) {
+        return std::string(kelm::findCommand("history")->option(name)->help);
+    };
     command.add_option("--records", o.records, help("--records"));
     command.add_option("--serial", o.serial, help("--serial"));
     command.add_option("--stage", o.stage, help("--stage"));
@@ -48,12 +50,12 @@ Listing rebuild(const HistoryOptions& o, bool json)
     summary.fields["indexed"] = made.records;
     summary.fields["not_records"] = made.refused.size();
     summary.words = "the index " + kelm::pathInFolder(o.records, kelm::kIndexName) + " made again from " +
-                   std::to_string(made.records) + (made.records == 1 ? " record" : " records");
+                    std::to_string(made.records) + (made.records == 1 ? " record" : " records");
     if (!made.refused.empty()) {
-        const std::string why = std::to_string(made.refused.size()) +
-                                (made.refused.size() == 1 ? " *.json file is not a record"
-                                                          : " *.json files are not records") +
-                                " (named above)";
+        const std::string why =
+            std::to_string(made.refused.size()) +
+            (made.refused.size() == 1 ? " *.json file is not a record" : " *.json files are not records") +
+            " (named above)";
         summary.raise(Status::Failed, why);
         summary.words += "; " + why;
     }

@@ -32,17 +32,21 @@ void defineLabOptions(CLI::App& command, LabOptions& o)
     const auto action = [&](const char* name, const char* help) {
         CLI::App* sub = command.add_subcommand(name, help);
         sub->parse_complete_callback([&o, name] { o.action = name; });
-        sub->add_option("--db", o.db,
-                        "the database: a URL (postgresql://user@host/db) or a connection string; the password "
-                        "from PGPASSWORD or ~/.pgpass, or in the URL")
+        sub->add_option(
+               "--db", o.db,
+               "the database: a URL (postgresql://user@host/db) or a connection string; the password "
+               "from PGPASSWORD or ~/.pgpass, or in the URL")
             ->required();
         return sub;
     };
-    CLI::App* push = action("push", "load every record of a records folder that the database does not hold yet");
-    push->add_option("--from", o.from, "the records folder, and the folders below it (default: the current folder)");
+    CLI::App* push =
+        action("push", "load every record of a records folder that the database does not hold yet");
+    push->add_option("--from", o.from,
+                     "the records folder, and the folders below it (default: the current folder)");
     CLI::App* history = action("history", "a board's runs across stations and stages, newest first");
     history->add_option("--serial", o.serial, "the board's serial")->required();
-    CLI::App* yield = action("yield", "first-pass yield: the share of boards whose first run of a plan and stage passed");
+    CLI::App* yield =
+        action("yield", "first-pass yield: the share of boards whose first run of a plan and stage passed");
     yield->add_option("--plan", o.plan, "only this plan");
     yield->add_option("--stage", o.stage, "only this stage");
     yield
@@ -91,8 +95,9 @@ Listing pushListing(const PushFigures& f, const LabOptions& o, bool json)
 Listing runLab(const LabOptions& o, bool json, double, const std::function<bool()>&,
                const std::function<void(const std::string&)>&)
 {
-    const std::string why = "the lab's database is reached from Linux only: keep this PC's records on a share "
-                            "(--records) and push them from a Linux machine with kelm-bench lab push --from";
+    const std::string why =
+        "the lab's database is reached from Linux only: keep this PC's records on a share "
+        "(--records) and push them from a Linux machine with kelm-bench lab push --from";
     if (o.action != "push")
         return failedListing("lab", o.action, Status::Failed, why, json);
     // Nothing is pushed: every record of the folder failed.
@@ -137,9 +142,10 @@ PushFigures figuresOf(const kelm::lab::PushOutcome& out)
         f.error = out.error;
     } else if (!out.problems.empty()) {
         f.status = Status::Failed;
-        f.error = std::to_string(out.problems.size()) +
-                  (out.problems.size() == 1 ? " record could not be pushed" : " records could not be pushed") +
-                  " (named above)";
+        f.error =
+            std::to_string(out.problems.size()) +
+            (out.problems.size() == 1 ? " record could not be pushed" : " records could not be pushed") +
+            " (named above)";
     }
     return f;
 }
@@ -155,7 +161,7 @@ Listing history(kelm::lab::Database& db, const LabOptions& o, bool json)
     if (json)
         return listing;
     listing.out += "lab history: " + std::to_string(runs.size()) +
-                  (runs.size() == 1 ? " run of " : " runs of ") + shown(o.serial) + "\n";
+                   (runs.size() == 1 ? " run of " : " runs of ") + shown(o.serial) + "\n";
     return listing;
 }
 
@@ -184,7 +190,8 @@ Listing yield(kelm::lab::Database& db, const LabOptions& o, bool json)
     for (const kelm::lab::YieldRow& r : rows) {
         char share[16];
         std::snprintf(share, sizeof share, "%.1f %%", 100.0 * r.share());
-        table.add({orDash(r.plan), orDash(r.stage), std::to_string(r.boards), std::to_string(r.firstPass), share});
+        table.add(
+            {orDash(r.plan), orDash(r.stage), std::to_string(r.boards), std::to_string(r.firstPass), share});
     }
     listing.out = (rows.empty() ? std::string() : table.text()) + "lab yield: first-pass yield of " +
                   std::to_string(rows.size()) + (rows.size() == 1 ? " plan and stage" : " plans and stages") +
@@ -202,7 +209,8 @@ Listing trend(kelm::lab::Database& db, const LabOptions& o, bool json)
     if (json) {
         nlohmann::ordered_json weeks = nlohmann::ordered_json::array();
         for (const kelm::lab::TrendWeek& w : t.weeks)
-            weeks.push_back({{"week", w.week}, {"values", w.values}, {"median", w.median}, {"worst", w.worst}});
+            weeks.push_back(
+                {{"week", w.week}, {"values", w.values}, {"median", w.median}, {"worst", w.worst}});
         listing.out = jsonText({{"measurement", o.measurement},
                                 {"unit", t.unit ? nlohmann::ordered_json(*t.unit) : nlohmann::ordered_json()},
                                 {"better", t.higherIsBetter ? "higher" : "lower"},

@@ -9,8 +9,8 @@ namespace {
 // Columns as a terminal shows them: one per character, not per byte.
 std::size_t widthOf(const std::string& text)
 {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 } // namespace
@@ -30,7 +30,8 @@ Listing failedListing(const std::string& command, const std::string& action, Sta
     Listing listing;
     listing.status = summary.status();
     listing.error = error;
-    listing.out = json ? summary.render(true) : command + (action.empty() ? "" : " " + action) + ": " + error + "\n";
+    listing.out =
+        json ? summary.render(true) : command + (action.empty() ? "" : " " + action) + ": " + error + "\n";
     return listing;
 }
 
@@ -78,8 +79,8 @@ std::string runsText(const std::vector<kelm::IndexEntry>& runs, bool json, bool 
     WordTable table({"UTC start", "Serial", "Part", "Stage", "Station", "Plan", "Verdict", "Record"});
     for (const kelm::IndexEntry& e : runs)
         table.add({e.utcStart, orDash(e.serial), orDash(e.part), orDash(e.stage), orDash(e.station),
-                   e.plan ? *e.plan + (e.planVersion ? " (" + *e.planVersion + ")" : "") : e.command, e.verdict,
-                   e.path.empty() ? e.id.substr(0, 12) : e.path});
+                   e.plan ? *e.plan + (e.planVersion ? " (" + *e.planVersion + ")" : "") : e.command,
+                   e.verdict, e.path.empty() ? e.id.substr(0, 12) : e.path});
     return table.text();
 }
 

@@ -371,10 +371,11 @@ std::vector<Command> makeCommands()
               }),
         entry("lab", defineLab, nullptr, nullptr,
               [](const kelm::StepContext& c, const CommandOptions& o, bool json) {
-                  return runLab(optionsOf<LabOptions>(o), json, c.timeout, [&c] { return c.stop.asked(); },
-                                [](const std::string& line) {
-                                    std::fprintf(stderr, "kelm-bench: %s\n", shown(line).c_str());
-                                });
+                  return runLab(
+                      optionsOf<LabOptions>(o), json, c.timeout, [&c] { return c.stop.asked(); },
+                      [](const std::string& line) {
+                          std::fprintf(stderr, "kelm-bench: %s\n", shown(line).c_str());
+                      });
               }),
     };
     // One entry for each declared command, in its order.

@@ -69,7 +69,8 @@ std::vector<std::pair<std::size_t, std::size_t>> secretSpans(std::string_view te
         for (std::size_t k = 0; k < key.size() && match; ++k)
             match = lower(text[i + k]) == key[k];
         // A key of its own, not the end of a longer word ("nopassword=").
-        if (!match || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')))
+        if (!match ||
+            (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')))
             continue;
         std::size_t j = i + key.size();
         while (j < text.size() && text[j] == ' ')

@@ -80,7 +80,7 @@ nlohmann::ordered_json orNull(const std::optional<std::string>& value)
 bool isDigits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(),
-                                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+                                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ", as the lab record writes it.
@@ -105,8 +105,8 @@ bool isSha256Hex(std::string_view t)
 // A name in the folder, never a path out of it.
 bool isPlainName(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 std::optional<IndexEntry> entryOfLine(std::string_view line)
@@ -131,13 +131,16 @@ std::optional<IndexEntry> entryOfLine(std::string_view line)
         out = textMember(j, key);
         return true;
     };
-    if (!text("id", e.id) || !isSha256Hex(e.id) || !text("command", e.command) || !text("verdict", e.verdict) ||
-        !text("utc_start", e.utcStart) || !isUtcText(e.utcStart) || !text("path", e.path) ||
-        !isPlainName(e.path))
+    if (!text("id", e.id) || !isSha256Hex(e.id) || !text("command", e.command) ||
+        !text("verdict", e.verdict) || !text("utc_start", e.utcStart) || !isUtcText(e.utcStart) ||
+        !text("path", e.path) || !isPlainName(e.path))
         return std::nullopt;
-    for (const auto& [key, field] :
-         {std::pair{"serial", &e.serial}, {"part", &e.part}, {"stage", &e.stage}, {"station", &e.station},
-          {"plan", &e.plan}, {"plan_version", &e.planVersion}})
+    for (const auto& [key, field] : {std::pair{"serial", &e.serial},
+                                     {"part", &e.part},
+                                     {"stage", &e.stage},
+                                     {"station", &e.station},
+                                     {"plan", &e.plan},
+                                     {"plan_version", &e.planVersion}})
         if (!textOrNullField(key, *field))
             return std::nullopt;
     const auto size = j.find("size");
@@ -282,11 +285,12 @@ std::string systemText(int error)
 
 bool appendLine(const std::string& path, const std::string& line, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                          0644);
+    const int fd = ::open(path.c_str(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
-        error = "cannot open " + path + ": " +
-                (errno == ELOOP ? std::string("a symbolic link, which is never followed") : systemText(errno));
+        error =
+            "cannot open " + path + ": " +
+            (errno == ELOOP ? std::string("a symbolic link, which is never followed") : systemText(errno));
         return false;
     }
     bool ok = false;
@@ -428,16 +432,16 @@ std::optional<IndexEntry> indexEntryOfBytes(std::string_view bytes, std::string 
 nlohmann::ordered_json entryJson(const IndexEntry& e, bool withSize)
 {
     nlohmann::ordered_json j = {{"id", e.id},
-            {"serial", orNull(e.serial)},
-            {"part", orNull(e.part)},
-            {"stage", orNull(e.stage)},
-            {"station", orNull(e.station)},
-            {"plan", orNull(e.plan)},
-            {"plan_version", orNull(e.planVersion)},
-            {"command", e.command},
-            {"verdict", e.verdict},
-            {"utc_start", e.utcStart},
-            {"path", e.path}};
+                                {"serial", orNull(e.serial)},
+                                {"part", orNull(e.part)},
+                                {"stage", orNull(e.stage)},
+                                {"station", orNull(e.station)},
+                                {"plan", orNull(e.plan)},
+                                {"plan_version", orNull(e.planVersion)},
+                                {"command", e.command},
+                                {"verdict", e.verdict},
+                                {"utc_start", e.utcStart},
+                                {"path", e.path}};
     if (withSize)
         j["size"] = e.size;
     return j;
@@ -550,7 +554,8 @@ bool readRecordFile(const std::string& path, std::string& bytes, std::string& er
     std::size_t have = 0;
     while (have < bytes.size()) {
         const std::int64_t got =
-            file.Read(bytes.data() + have, static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - have, 1 << 24)));
+            file.Read(bytes.data() + have,
+                      static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size() - have, 1 << 24)));
         if (got < 0) {
             error = "cannot read " + path;
             return false;
@@ -581,9 +586,8 @@ RebuildOutcome rebuildIndex(const std::string& folder)
         else
             outcome.refused.push_back(name + ": " + why);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
-        return a.utcStart < b.utcStart;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const IndexEntry& a, const IndexEntry& b) { return a.utcStart < b.utcStart; });
     std::string text;
     for (const IndexEntry& e : entries)
         text += indexLine(e);
@@ -591,8 +595,8 @@ RebuildOutcome rebuildIndex(const std::string& folder)
     const std::string target = pathInFolder(folder, kIndexName);
     const std::string fresh = target + ".new";
     fw::OutputFile out;
-    if (!out.open(fresh, fw::OutputFile::Create::Now) || !out.write(text.data(), text.size()) || !out.sync() ||
-        !out.close()) {
+    if (!out.open(fresh, fw::OutputFile::Create::Now) || !out.write(text.data(), text.size()) ||
+        !out.sync() || !out.close()) {
         outcome.error = "cannot write " + fresh + ": " + out.reason();
         std::error_code ignored;
         fs::remove(toPath(fresh), ignored);
@@ -607,8 +611,8 @@ RebuildOutcome rebuildIndex(const std::string& folder)
 std::optional<std::string> utcSince(std::string_view t)
 {
     // YYYY-MM-DD
-    if (t.size() < 10 || !isDigits(t.substr(0, 4)) || t[4] != '-' || !isDigits(t.substr(5, 2)) || t[7] != '-' ||
-        !isDigits(t.substr(8, 2)))
+    if (t.size() < 10 || !isDigits(t.substr(0, 4)) || t[4] != '-' || !isDigits(t.substr(5, 2)) ||
+        t[7] != '-' || !isDigits(t.substr(8, 2)))
         return std::nullopt;
     const int month = std::stoi(std::string(t.substr(5, 2)));
     const int day = std::stoi(std::string(t.substr(8, 2)));
@@ -621,14 +625,16 @@ std::optional<std::string> utcSince(std::string_view t)
         if (rest.back() == 'Z')
             rest.remove_suffix(1);
         // THH:MM, THH:MM:SS, THH:MM:SS.mmm
-        if ((rest.size() != 6 && rest.size() != 9 && rest.size() != 13) || (rest[0] != 'T' && rest[0] != ' ') ||
-            !isDigits(rest.substr(1, 2)) || rest[3] != ':' || !isDigits(rest.substr(4, 2)))
+        if ((rest.size() != 6 && rest.size() != 9 && rest.size() != 13) ||
+            (rest[0] != 'T' && rest[0] != ' ') || !isDigits(rest.substr(1, 2)) || rest[3] != ':' ||
+            !isDigits(rest.substr(4, 2)))
             return std::nullopt;
         if (rest.size() >= 9 && (rest[6] != ':' || !isDigits(rest.substr(7, 2))))
             return std::nullopt;
         if (rest.size() == 13 && (rest[9] != '.' || !isDigits(rest.substr(10, 3))))
             return std::nullopt;
-        if (std::stoi(std::string(rest.substr(1, 2))) > 23 || std::stoi(std::string(rest.substr(4, 2))) > 59 ||
+        if (std::stoi(std::string(rest.substr(1, 2))) > 23 ||
+            std::stoi(std::string(rest.substr(4, 2))) > 59 ||
             (rest.size() >= 9 && std::stoi(std::string(rest.substr(7, 2))) > 60))
             return std::nullopt;
         time = "T" + std::string(rest.substr(1));

@@ -85,9 +85,9 @@ bool readRecordFile(const std::string& path, std::string& bytes, std::string& er
 
 struct RebuildOutcome
 {
-    std::size_t records = 0;                  // indexed
-    std::vector<std::string> refused;         // "name: why", for each *.json that is not a record
-    std::string error;                        // the index could not be written
+    std::size_t records = 0;          // indexed
+    std::vector<std::string> refused; // "name: why", for each *.json that is not a record
+    std::string error;                // the index could not be written
 };
 // Makes the index again from the folder's records, in the order of their UTC
 // start, and puts it in place of the old one whole (a new file renamed over it).

@@ -115,26 +115,28 @@ std::vector<CommandDecl> makeTable()
                         false};
 
     // The records folder's runs, and the lab's database: neither is a step on the board.
-    CommandDecl history{"history",
-                        "list the runs of a records folder from its index, newest first, or make the index again",
-                        {{"--records", "the records folder (default: the current folder)"},
-                         {"--serial", "only the runs of this board"},
-                         {"--stage", "only the runs of this stage"},
-                         {"--since", "only the runs that started at or after this UTC date or time (2024-05-06, "
-                                     "2024-05-06T12:30Z)"},
-                         {"--rebuild", "make the folder's index again from its records"}},
-                        {},
-                        false};
+    CommandDecl history{
+        "history",
+        "list the runs of a records folder from its index, newest first, or make the index again",
+        {{"--records", "the records folder (default: the current folder)"},
+         {"--serial", "only the runs of this board"},
+         {"--stage", "only the runs of this stage"},
+         {"--since", "only the runs that started at or after this UTC date or time (2024-05-06, "
+                     "2024-05-06T12:30Z)"},
+         {"--rebuild", "make the folder's index again from its records"}},
+        {},
+        false};
     // Its actions, each with options of its own (lab push --help).
-    CommandDecl lab{"lab",
-                    "the lab's PostgreSQL database (from Linux): push records, ask for a board's history, the "
-                    "first-pass yield, a measurement's trend",
-                    {{"push", "load every record of a records folder that the database does not hold yet"},
-                     {"history", "a board's runs across stations and stages, newest first"},
-                     {"yield", "first-pass yield: the share of boards whose first run of a plan and stage passed"},
-                     {"trend", "a measurement's median and worst per week"}},
-                    {},
-                    false};
+    CommandDecl lab{
+        "lab",
+        "the lab's PostgreSQL database (from Linux): push records, ask for a board's history, the "
+        "first-pass yield, a measurement's trend",
+        {{"push", "load every record of a records folder that the database does not hold yet"},
+         {"history", "a board's runs across stations and stages, newest first"},
+         {"yield", "first-pass yield: the share of boards whose first run of a plan and stage passed"},
+         {"trend", "a measurement's median and worst per week"}},
+        {},
+        false};
 
     return {send, stream, dma, capture, verify, report, accept, compare, history, lab};
 }

@@ -84,9 +84,8 @@ Database::~Database()
 
 Database::Deadline Database::deadline() const
 {
-    return std::chrono::steady_clock::now() +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-               std::chrono::duration<double>(m_waits.timeoutSeconds));
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(m_waits.timeoutSeconds));
 }
 
 bool Database::fail(Failure failure, std::string words)
@@ -128,8 +127,8 @@ bool Database::wait(bool write, Deadline until)
         if (r > 0)
             return true;
         if (r < 0 && errno != EINTR)
-            return fail(Failure::Connection, std::string("cannot wait for the database server: ") +
-                                                 std::strerror(errno));
+            return fail(Failure::Connection,
+                        std::string("cannot wait for the database server: ") + std::strerror(errno));
     }
 }
 
@@ -239,22 +238,24 @@ std::optional<Rows> Database::run(const std::string& sql, const Params& params)
         return std::nullopt;
     }
     const ParamArrays p(params);
-    if (!PQsendQueryParams(m_connection, sql.c_str(), static_cast<int>(params.size()), nullptr, p.values.data(),
-                           nullptr, nullptr, 0)) {
+    if (!PQsendQueryParams(m_connection, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                           p.values.data(), nullptr, nullptr, 0)) {
         fail(lost() ? Failure::Connection : Failure::Statement, oneLine(PQerrorMessage(m_connection)));
         return std::nullopt;
     }
     return finish(deadline());
 }
 
-std::optional<Rows> Database::runPrepared(const std::string& name, const std::string& sql, const Params& params)
+std::optional<Rows> Database::runPrepared(const std::string& name, const std::string& sql,
+                                          const Params& params)
 {
     if (lost()) {
         fail(Failure::Connection, m_error.empty() ? "not connected to the database server" : m_error);
         return std::nullopt;
     }
     if (std::find(m_prepared.begin(), m_prepared.end(), name) == m_prepared.end()) {
-        if (!PQsendPrepare(m_connection, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr)) {
+        if (!PQsendPrepare(m_connection, name.c_str(), sql.c_str(), static_cast<int>(params.size()),
+                           nullptr)) {
             fail(lost() ? Failure::Connection : Failure::Statement, oneLine(PQerrorMessage(m_connection)));
             return std::nullopt;
         }
@@ -263,8 +264,8 @@ std::optional<Rows> Database::runPrepared(const std::string& name, const std::st
         m_prepared.push_back(name);
     }
     const ParamArrays p(params);
-    if (!PQsendQueryPrepared(m_connection, name.c_str(), static_cast<int>(params.size()), p.values.data(), nullptr,
-                             nullptr, 0)) {
+    if (!PQsendQueryPrepared(m_connection, name.c_str(), static_cast<int>(params.size()), p.values.data(),
+                             nullptr, nullptr, 0)) {
         fail(lost() ? Failure::Connection : Failure::Statement, oneLine(PQerrorMessage(m_connection)));
         return std::nullopt;
     }

@@ -22,7 +22,7 @@ namespace kelm::lab {
 enum class Failure
 {
     None,
-    Statement, // the server refused the statement; the connection is fine
+    Statement,  // the server refused the statement; the connection is fine
     Connection, // the server cannot be reached, refused the session or went away
     Timeout,    // no answer within the time limit
     Stopped,    // the caller asked to stop
@@ -30,8 +30,8 @@ enum class Failure
 
 struct Waits
 {
-    double timeoutSeconds = 120.0;         // each statement, and the connection
-    std::function<bool()> stopRequested;   // tested at least every 50 ms while waiting; may be empty
+    double timeoutSeconds = 120.0;       // each statement, and the connection
+    std::function<bool()> stopRequested; // tested at least every 50 ms while waiting; may be empty
 };
 
 // A statement's result rows, as text.

@@ -204,7 +204,8 @@ std::vector<FolderRecord> folderRecords(const std::string& folder, std::string& 
         std::string ignored;
         if (!readIndex(dir.string(), read, ignored))
             continue;
-        const std::string prefix = dir == fs::path(folder) ? "" : dir.lexically_relative(folder).generic_string() + "/";
+        const std::string prefix =
+            dir == fs::path(folder) ? "" : dir.lexically_relative(folder).generic_string() + "/";
         for (const IndexEntry& e : read.entries)
             indexed[prefix + e.path] = {e.id, e.size};
     }
@@ -213,7 +214,8 @@ std::vector<FolderRecord> folderRecords(const std::string& folder, std::string& 
         if (it != indexed.end() && it->second.second == r.size)
             r.indexedId = it->second.first;
     }
-    std::sort(out.begin(), out.end(), [](const FolderRecord& a, const FolderRecord& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(),
+              [](const FolderRecord& a, const FolderRecord& b) { return a.name < b.name; });
     return out;
 }
 
@@ -276,11 +278,11 @@ PushResult pushRecord(Database& db, const StoredRecord& s, const std::string& by
     }
     std::optional<std::string> board;
     if (e.serial) {
-        const std::optional<Rows> b = db.runPrepared(
-            "board",
-            "INSERT INTO kelm.boards (serial, part) VALUES ($1, $2) "
-            "ON CONFLICT (serial, (coalesce(part, ''))) DO UPDATE SET serial = excluded.serial RETURNING board_id",
-            {e.serial, e.part});
+        const std::optional<Rows> b = db.runPrepared("board",
+                                                     "INSERT INTO kelm.boards (serial, part) VALUES ($1, $2) "
+                                                     "ON CONFLICT (serial, (coalesce(part, ''))) DO UPDATE "
+                                                     "SET serial = excluded.serial RETURNING board_id",
+                                                     {e.serial, e.part});
         if (!b || b->count() != 1)
             return failed();
         board = b->text(0, 0);
@@ -288,12 +290,13 @@ PushResult pushRecord(Database& db, const StoredRecord& s, const std::string& by
     const std::optional<std::string> boardIndex =
         s.boardIndex ? std::optional<std::string>(std::to_string(*s.boardIndex)) : std::nullopt;
     const bool ok =
-        db.runPrepared("run",
-                       "INSERT INTO kelm.runs (run_id, board_id, command, plan, plan_version, plan_sha256, stage, "
-                       "station, operator, board_index, verdict, utc_start, host, program_version, driver_sha256, "
-                       "command_line) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
-                       {e.id, board, e.command, e.plan, e.planVersion, s.planSha256, e.stage, e.station, s.op,
-                        boardIndex, e.verdict, e.utcStart, s.host, s.programVersion, s.driverSha256, s.commandLine})
+        db.runPrepared(
+              "run",
+              "INSERT INTO kelm.runs (run_id, board_id, command, plan, plan_version, plan_sha256, stage, "
+              "station, operator, board_index, verdict, utc_start, host, program_version, driver_sha256, "
+              "command_line) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
+              {e.id, board, e.command, e.plan, e.planVersion, s.planSha256, e.stage, e.station, s.op,
+               boardIndex, e.verdict, e.utcStart, s.host, s.programVersion, s.driverSha256, s.commandLine})
             .has_value() &&
         (s.steps.empty() ||
          db.runPrepared("steps",
@@ -304,15 +307,16 @@ PushResult pushRecord(Database& db, const StoredRecord& s, const std::string& by
                         {e.id, s.steps.dump()})
              .has_value()) &&
         (s.measurements.empty() ||
-         db.runPrepared("measurements",
-                        "INSERT INTO kelm.measurements (run_id, position, attempt, name, value, unit, limit_name, "
-                        "limit_kind, limit_value, marginal_value, verdict) "
-                        "SELECT $1, x.position, x.attempt, x.name, x.value, x.unit, x.limit_name, x.limit_kind, "
-                        "x.limit_value, x.marginal_value, x.verdict FROM jsonb_to_recordset($2::jsonb) AS "
-                        "x(position integer, attempt integer, name text, value double precision, unit text, "
-                        "limit_name text, limit_kind text, limit_value double precision, marginal_value double "
-                        "precision, verdict text)",
-                        {e.id, s.measurements.dump()})
+         db.runPrepared(
+               "measurements",
+               "INSERT INTO kelm.measurements (run_id, position, attempt, name, value, unit, limit_name, "
+               "limit_kind, limit_value, marginal_value, verdict) "
+               "SELECT $1, x.position, x.attempt, x.name, x.value, x.unit, x.limit_name, x.limit_kind, "
+               "x.limit_value, x.marginal_value, x.verdict FROM jsonb_to_recordset($2::jsonb) AS "
+               "x(position integer, attempt integer, name text, value double precision, unit text, "
+               "limit_name text, limit_kind text, limit_value double precision, marginal_value double "
+               "precision, verdict text)",
+               {e.id, s.measurements.dump()})
              .has_value());
     if (!ok || !db.run("COMMIT"))
         return failed();
@@ -463,7 +467,8 @@ std::size_t recordCount(const std::string& folder)
     return folderRecords(folder, ignored).size();
 }
 
-PushOutcome pushFolder(Database& db, const std::string& folder, const std::function<void(const std::string&)>& note)
+PushOutcome pushFolder(Database& db, const std::string& folder,
+                       const std::function<void(const std::string&)>& note)
 {
     PushOutcome out;
     const auto finish = [&](Failure failure, std::string error) {
@@ -552,21 +557,22 @@ bool boardHistory(Database& db, const std::string& serial, std::vector<IndexEntr
 {
     if (!prepareSchema(db, error))
         return false;
-    const std::optional<Rows> rows =
-        db.run("SELECT r.run_id, b.serial, b.part, r.stage, r.station, r.plan, r.plan_version, r.command, "
-               "r.verdict, " +
-                   utcOut("r.utc_start") +
-                   ", d.file_name FROM kelm.runs r JOIN kelm.boards b ON b.board_id = r.board_id"
-                   " JOIN kelm.records d ON d.id = r.run_id WHERE b.serial = $1 ORDER BY r.utc_start DESC, r.run_id",
-               {serial});
+    const std::optional<Rows> rows = db.run(
+        "SELECT r.run_id, b.serial, b.part, r.stage, r.station, r.plan, r.plan_version, r.command, "
+        "r.verdict, " +
+            utcOut("r.utc_start") +
+            ", d.file_name FROM kelm.runs r JOIN kelm.boards b ON b.board_id = r.board_id"
+            " JOIN kelm.records d ON d.id = r.run_id WHERE b.serial = $1 ORDER BY r.utc_start DESC, r.run_id",
+        {serial});
     if (!rows) {
         error = db.error();
         return false;
     }
     for (int i = 0; i < rows->count(); ++i)
-        runs.push_back({rows->text(i, 0), rows->textOrNull(i, 1), rows->textOrNull(i, 2), rows->textOrNull(i, 3),
-                        rows->textOrNull(i, 4), rows->textOrNull(i, 5), rows->textOrNull(i, 6), rows->text(i, 7),
-                        rows->text(i, 8), rows->text(i, 9), rows->text(i, 10), 0});
+        runs.push_back({rows->text(i, 0), rows->textOrNull(i, 1), rows->textOrNull(i, 2),
+                        rows->textOrNull(i, 3), rows->textOrNull(i, 4), rows->textOrNull(i, 5),
+                        rows->textOrNull(i, 6), rows->text(i, 7), rows->text(i, 8), rows->text(i, 9),
+                        rows->text(i, 10), 0});
     return true;
 }
 
@@ -575,17 +581,17 @@ bool firstPassYield(Database& db, const YieldQuery& q, std::vector<YieldRow>& ro
     if (!prepareSchema(db, error))
         return false;
     // Each board's first run of each plan and stage, then the share of them that passed.
-    const std::optional<Rows> result = db.run(
-        "WITH firsts AS ("
-        " SELECT DISTINCT ON (r.plan, r.stage, r.board_id) r.plan, r.stage, r.verdict, r.utc_start"
-        " FROM kelm.runs r"
-        " WHERE r.board_id IS NOT NULL AND r.plan IS NOT NULL"
-        " AND ($1::text IS NULL OR r.plan = $1) AND ($2::text IS NULL OR r.stage = $2)"
-        " ORDER BY r.plan, r.stage, r.board_id, r.utc_start, r.run_id)"
-        " SELECT plan, stage, count(*), count(*) FILTER (WHERE verdict IN ('pass', 'marginal'))"
-        " FROM firsts WHERE ($3::timestamptz IS NULL OR utc_start >= $3)"
-        " GROUP BY plan, stage ORDER BY plan, stage NULLS FIRST",
-        {q.plan, q.stage, q.since});
+    const std::optional<Rows> result =
+        db.run("WITH firsts AS ("
+               " SELECT DISTINCT ON (r.plan, r.stage, r.board_id) r.plan, r.stage, r.verdict, r.utc_start"
+               " FROM kelm.runs r"
+               " WHERE r.board_id IS NOT NULL AND r.plan IS NOT NULL"
+               " AND ($1::text IS NULL OR r.plan = $1) AND ($2::text IS NULL OR r.stage = $2)"
+               " ORDER BY r.plan, r.stage, r.board_id, r.utc_start, r.run_id)"
+               " SELECT plan, stage, count(*), count(*) FILTER (WHERE verdict IN ('pass', 'marginal'))"
+               " FROM firsts WHERE ($3::timestamptz IS NULL OR utc_start >= $3)"
+               " GROUP BY plan, stage ORDER BY plan, stage NULLS FIRST",
+               {q.plan, q.stage, q.since});
     if (!result) {
         error = db.error();
         return false;
@@ -601,15 +607,15 @@ bool firstPassYield(Database& db, const YieldQuery& q, std::vector<YieldRow>& ro
     return true;
 }
 
-bool measurementTrend(Database& db, const std::string& name, const std::optional<std::string>& plan, Trend& trend,
-                      std::string& error)
+bool measurementTrend(Database& db, const std::string& name, const std::optional<std::string>& plan,
+                      Trend& trend, std::string& error)
 {
     if (!prepareSchema(db, error))
         return false;
-    const std::optional<Rows> about =
-        db.run("SELECT (SELECT unit FROM kelm.measurements WHERE name = $1 AND unit IS NOT NULL LIMIT 1), "
-               "(SELECT limit_kind FROM kelm.measurements WHERE name = $1 AND limit_kind IS NOT NULL LIMIT 1)",
-               {name});
+    const std::optional<Rows> about = db.run(
+        "SELECT (SELECT unit FROM kelm.measurements WHERE name = $1 AND unit IS NOT NULL LIMIT 1), "
+        "(SELECT limit_kind FROM kelm.measurements WHERE name = $1 AND limit_kind IS NOT NULL LIMIT 1)",
+        {name});
     if (!about) {
         error = db.error();
         return false;

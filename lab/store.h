@@ -75,7 +75,8 @@ std::size_t recordCount(const std::string& folder);
 // Pushes every record of `folder`, and of the folders below it, that the
 // database does not hold yet. The folders' indexes spare reading the records
 // already pushed. `note` gets a line for each record that cannot be pushed.
-PushOutcome pushFolder(Database& db, const std::string& folder, const std::function<void(const std::string&)>& note);
+PushOutcome pushFolder(Database& db, const std::string& folder,
+                       const std::function<void(const std::string&)>& note);
 
 // The board's runs across stations and stages, newest first, as a records
 // folder's index gives them (the path: the record's name in its folder).
@@ -91,7 +92,10 @@ struct YieldRow
     std::optional<std::string> plan, stage;
     std::uint64_t boards = 0;    // boards with a run of that plan and stage
     std::uint64_t firstPass = 0; // of them, those whose first such run passed (pass or marginal)
-    double share() const { return boards ? static_cast<double>(firstPass) / static_cast<double>(boards) : 0.0; }
+    double share() const
+    {
+        return boards ? static_cast<double>(firstPass) / static_cast<double>(boards) : 0.0;
+    }
 };
 // First-pass yield, one row for each plan and stage that the query leaves.
 bool firstPassYield(Database& db, const YieldQuery& query, std::vector<YieldRow>& rows, std::string& error);
@@ -110,7 +114,7 @@ struct Trend
 };
 // A measurement's median and worst per week, over the attempt that decided
 // each step (its last).
-bool measurementTrend(Database& db, const std::string& name, const std::optional<std::string>& plan, Trend& trend,
-                      std::string& error);
+bool measurementTrend(Database& db, const std::string& name, const std::optional<std::string>& plan,
+                      Trend& trend, std::string& error);
 
 } // namespace kelm::lab

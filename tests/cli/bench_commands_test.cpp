@@ -79,14 +79,20 @@ const std::map<std::string, CommandCase>& commandCases()
         {"send", {{"send", "--pattern", "ff", "--bytes", "10"}, {"SendData"}, "send_result"}},
         {"stream", {{"stream", "@data.bin"}, {"SendData"}, "pieces"}},
         {"dma-size", {{"dma-size", "1000000"}, {"SetDmaBufferSize"}, "dma_size"}},
-        {"capture", {{"capture", "--bytes", "8", "--out", "@cap.bin"}, {"ReadBufferWord"}, "delivered", "failed"}},
-        {"verify", {{"verify", "--pattern", "aa55", "--bytes", "10"}, {"SendReadBack", "ReadBufferWord"}, "lines"}},
+        {"capture",
+         {{"capture", "--bytes", "8", "--out", "@cap.bin"}, {"ReadBufferWord"}, "delivered", "failed"}},
+        {"verify",
+         {{"verify", "--pattern", "aa55", "--bytes", "10"}, {"SendReadBack", "ReadBufferWord"}, "lines"}},
         {"report", {{"report", "@run.jsonl", "-o", "@run.html"}, {}, "rows"}},
         {"accept", {{"accept", "@plan.toml", "--record", "@r.json"}, {"SetDmaBufferSize"}, "verdict", "pass", 0}},
         {"compare", {{"compare", "@run.jsonl", "@run.jsonl"}, {}, "measurements"}},
         {"history", {{"history", "--records", "@.", "--rebuild"}, {}, "indexed"}},
         // No server at that port (and none on Windows): nothing pushed.
-        {"lab", {{"lab", "push", "--db", "postgresql://kelm@127.0.0.1:1/none", "--from", "@."}, {}, "pushed", "failed"}},
+        {"lab",
+         {{"lab", "push", "--db", "postgresql://kelm@127.0.0.1:1/none", "--from", "@."},
+          {},
+          "pushed",
+          "failed"}},
     };
     return cases;
 }

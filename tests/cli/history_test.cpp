@@ -96,10 +96,11 @@ TEST_F(BenchHistory, ABoardsRunsNewestFirstInWordsAndAsJson)
     EXPECT_EQ(runs[0]["id"], burnIn);
     EXPECT_EQ(runs[1]["id"], again);
     EXPECT_EQ(runs[2]["id"], first);
-    EXPECT_EQ(runs[2], nlohmann::json::parse(R"({"id": ")" + first + R"(", "serial": "SN-1", "part": "PCIe-Kelm",
+    EXPECT_EQ(runs[2],
+              nlohmann::json::parse(R"({"id": ")" + first + R"(", "serial": "SN-1", "part": "PCIe-Kelm",
         "stage": "incoming", "station": "bench-1", "plan": "incoming", "plan_version": "3", "command": "accept",
         "verdict": "pass", "utc_start": "2024-05-06T00:00:00.000Z", "path": "r0.json", "size": )" +
-                                            std::to_string(fs::file_size(m_dir / "r0.json")) + "}"));
+                                    std::to_string(fs::file_size(m_dir / "r0.json")) + "}"));
 
     // By stage, since a time, and all of them.
     EXPECT_EQ(historyJson({"--stage", "burn-in"}).size(), 1u);

@@ -42,12 +42,13 @@ TEST(LabRecord, APasswordInADatabaseUrlOrConnectionStringIsMasked)
         {"postgresql://lab-db/kelm?user=kim&password=s3cret&sslmode=require",
          "postgresql://lab-db/kelm?user=kim&password=***&sslmode=require"},
         {"host=lab-db password=s3cret dbname=kelm", "host=lab-db password=*** dbname=kelm"},
-        {"host=lab-db PASSWORD = 'it\\'s a \\\\secret' dbname=kelm", "host=lab-db PASSWORD = *** dbname=kelm"},
-        {"postgresql://kim@lab-db/kelm", "postgresql://kim@lab-db/kelm"},       // no password: nothing to mask
+        {"host=lab-db PASSWORD = 'it\\'s a \\\\secret' dbname=kelm",
+         "host=lab-db PASSWORD = *** dbname=kelm"},
+        {"postgresql://kim@lab-db/kelm", "postgresql://kim@lab-db/kelm"}, // no password: nothing to mask
         {"postgresql://lab-db/kelm", "postgresql://lab-db/kelm"},
-        {"postgresql://kim:@lab-db/kelm", "postgresql://kim:@lab-db/kelm"},     // an empty one
-        {"nopassword=x", "nopassword=x"},                                       // another word
-        {"/data/pass:word@2/records", "/data/pass:word@2/records"},             // a path, not a URL
+        {"postgresql://kim:@lab-db/kelm", "postgresql://kim:@lab-db/kelm"}, // an empty one
+        {"nopassword=x", "nopassword=x"},                                   // another word
+        {"/data/pass:word@2/records", "/data/pass:word@2/records"},         // a path, not a URL
         {"", ""},
     };
     for (const auto& [text, masked] : cases)

@@ -98,7 +98,8 @@ TEST(RecordsIndex, TheEntryOfAPlansRecordAndOfACommandsSummary)
                                     {"status", "mismatch"},
                                     {"dut", {{"serial", nullptr}, {"station", "bench-2"}}},
                                     {"lab", {{"utc_start", "2024-05-07T10:11:12.345Z"}}}};
-    const std::optional<kelm::IndexEntry> run = kelm::indexEntryOf(summary, std::string(64, 'c'), "v.json", 9, why);
+    const std::optional<kelm::IndexEntry> run =
+        kelm::indexEntryOf(summary, std::string(64, 'c'), "v.json", 9, why);
     ASSERT_TRUE(run) << why;
     EXPECT_EQ(run->serial, std::nullopt);
     EXPECT_EQ(run->station, "bench-2");
@@ -134,8 +135,8 @@ TEST(RecordsIndex, WhatIsNotARecordIsRefusedWithItsReason)
 TEST(RecordsIndex, TheStatusesOfASummaryAsVerdicts)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"ok", "pass"},         {"below-limit", "fail"}, {"mismatch", "fail"}, {"stopped", "aborted"},
-        {"failed", "error"},    {"timeout", "error"},    {"no-board", "error"}, {"usage", "error"},
+        {"ok", "pass"},      {"below-limit", "fail"}, {"mismatch", "fail"},  {"stopped", "aborted"},
+        {"failed", "error"}, {"timeout", "error"},    {"no-board", "error"}, {"usage", "error"},
     };
     for (const auto& [status, verdict] : cases)
         EXPECT_EQ(kelm::verdictOfStatus(status), verdict) << status;
@@ -203,13 +204,13 @@ TEST(RecordsIndex, TheReaderTakesAnyBytesAndCountsWhatIsNotAnIndexLine)
     } cases[] = {
         {"", 0, 0},
         {good + "\n", 1, 0},
-        {good + "\r\n", 1, 0},                                 // written on Windows by hand
-        {"\n\n" + good + "\n\n", 1, 0},                        // blank lines are no lines
-        {"{\"id\": 1}\n" + good + "\n", 1, 1},                 // wrong types
+        {good + "\r\n", 1, 0},                 // written on Windows by hand
+        {"\n\n" + good + "\n\n", 1, 0},        // blank lines are no lines
+        {"{\"id\": 1}\n" + good + "\n", 1, 1}, // wrong types
         {"garbage\n" + good + "\n", 1, 1},
         {std::string(kelm::kIndexLineMax + 1, ' ') + good + "\n" + good + "\n", 1, 1}, // overlong
-        {edited("id", "ABC") + "\n", 0, 1},                    // not a SHA-256
-        {edited("path", "../../etc/passwd") + "\n", 0, 1},     // a path out of the folder
+        {edited("id", "ABC") + "\n", 0, 1},                                            // not a SHA-256
+        {edited("path", "../../etc/passwd") + "\n", 0, 1}, // a path out of the folder
         {edited("utc_start", "2024-05-06") + "\n", 0, 1},
         {edited("serial", 5) + "\n", 0, 1},
         {edited("size", -1) + "\n", 0, 1},
@@ -231,10 +232,10 @@ TEST_F(RecordsFolder, TheIndexIsMadeAgainFromTheRecordsInTheOrderOfTheirStart)
     late.serial = "SN-2";
     const kelm::IndexEntry lateEntry = addRecord("a-late.json", late);
     const kelm::IndexEntry earlyEntry = addRecord("b-early.json", early);
-    writeAll(m_dir / "notes.json", "{\"hello\": 1}");     // a *.json that is not a record
-    writeAll(m_dir / "broken.json", "{\"verdict\": ");    // nor is a cut one
-    writeAll(m_dir / "readme.txt", "not a record");        // not a *.json: not looked at
-    fs::create_directory(m_dir / "old.json");              // a folder
+    writeAll(m_dir / "notes.json", "{\"hello\": 1}");  // a *.json that is not a record
+    writeAll(m_dir / "broken.json", "{\"verdict\": "); // nor is a cut one
+    writeAll(m_dir / "readme.txt", "not a record");    // not a *.json: not looked at
+    fs::create_directory(m_dir / "old.json");          // a folder
     fs::create_directory(m_dir / "sub");
     writeAll(m_dir / "sub" / "deeper.json", kelm::test::recordText(early)); // below the folder
     writeAll(index(), "stale line\n");

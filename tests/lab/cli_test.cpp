@@ -126,10 +126,11 @@ protected:
     // transaction is writing; "relation": a table).
     int pushSessions(const std::string& waitingFor = "")
     {
-        return std::stoi(one("SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND application_name = "
-                             "'kelm-bench' AND ($2::text IS NULL OR (wait_event_type = 'Lock' AND wait_event = $2))",
-                             {m_database->name(), waitingFor.empty() ? std::nullopt
-                                                                     : std::optional<std::string>(waitingFor)}));
+        return std::stoi(
+            one("SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND application_name = "
+                "'kelm-bench' AND ($2::text IS NULL OR (wait_event_type = 'Lock' AND wait_event = $2))",
+                {m_database->name(),
+                 waitingFor.empty() ? std::nullopt : std::optional<std::string>(waitingFor)}));
     }
 
     // Every record stored has every row of it: none is half there.
@@ -158,7 +159,8 @@ protected:
             ids += (i ? "," : "") + m_ids[i];
         ids += "}";
         EXPECT_EQ(one("SELECT count(*) FROM kelm.records"), std::to_string(n));
-        EXPECT_EQ(one("SELECT count(*) FROM kelm.records WHERE id = ANY($1::text[])", {ids}), std::to_string(n));
+        EXPECT_EQ(one("SELECT count(*) FROM kelm.records WHERE id = ANY($1::text[])", {ids}),
+                  std::to_string(n));
     }
 
     // A moment in the push of record k: just before its statement into `table`.
@@ -167,7 +169,8 @@ protected:
     struct Hold
     {
         std::string table;
-        std::vector<std::unique_ptr<Database>> sessions; // dropped: their locks go, their rows are rolled back
+        std::vector<std::unique_ptr<Database>>
+            sessions; // dropped: their locks go, their rows are rolled back
     };
     std::unique_ptr<Database> blocker()
     {
@@ -186,7 +189,8 @@ protected:
                                 {m_ids[k]}))
                 << row.error();
         else
-            EXPECT_TRUE(row.run("INSERT INTO kelm.boards (serial, part) VALUES ($1, 'PCIe-Kelm')", {m_serials[k]}))
+            EXPECT_TRUE(
+                row.run("INSERT INTO kelm.boards (serial, part) VALUES ($1, 'PCIe-Kelm')", {m_serials[k]}))
                 << row.error();
         return h;
     }
@@ -256,7 +260,7 @@ TEST_F(LabCli, AStopSignalEndsAPushThatWaitsAndLeavesNoHalfRecord)
     ASSERT_TRUE(kelm::lab::prepareSchema(*m_test, error)) << error;
     Hold h = hold("steps", 3);
     BenchProcess push;
-        withPassword(push);
+    withPassword(push);
     push.start(pushArgs());
     ASSERT_TRUE(reached(h));
     push.signal(SIGINT);
@@ -284,9 +288,10 @@ TEST_F(LabCli, AServerThatNeverAnswersEndsThePushOnItsTimeLimit)
     socklen_t length = sizeof address;
     ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ASSERT_EQ(::listen(silent, 4), 0);
-    const BenchResult r = bench({"lab", "push", "--db",
-                                       "postgresql://kelm@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
-                                       "--from", m_dir.string(), "--timeout", "0.5", "--json"});
+    const BenchResult r =
+        bench({"lab", "push", "--db",
+               "postgresql://kelm@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x", "--from",
+               m_dir.string(), "--timeout", "0.5", "--json"});
     ::close(silent);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const nlohmann::json j = jsonOf(r);
@@ -398,7 +403,8 @@ TEST_F(LabCli, TheQuestionsAnswerAsJson)
     add("SN-2", 3, "marginal");
     add("SN-3", 4, "fail");
     for (std::size_t i = 0; i < made.size(); ++i)
-        std::ofstream(m_dir / ("r" + std::to_string(i) + ".json"), std::ios::binary) << kelm::test::recordText(made[i]);
+        std::ofstream(m_dir / ("r" + std::to_string(i) + ".json"), std::ios::binary)
+            << kelm::test::recordText(made[i]);
     const BenchResult pushed = bench(pushArgs());
     ASSERT_EQ(pushed.status, 0) << pushed.out << pushed.err;
 
@@ -415,11 +421,13 @@ TEST_F(LabCli, TheQuestionsAnswerAsJson)
     EXPECT_EQ(sn1[0]["verdict"], "pass"); // newest first
     EXPECT_EQ(sn1[1]["verdict"], "fail");
 
-    const nlohmann::json yield = jsonOf(
-        bench({"lab", "yield", "--db", m_url, "--plan", "incoming", "--stage", "incoming", "--json"}));
+    const nlohmann::json yield =
+        jsonOf(bench({"lab", "yield", "--db", m_url, "--plan", "incoming", "--stage", "incoming", "--json"}));
     ASSERT_EQ(yield.size(), 1u);
-    EXPECT_EQ(yield[0], nlohmann::json::parse(
-                            R"({"plan": "incoming", "stage": "incoming", "boards": 4, "first_pass": 2, "yield": 0.5})"));
+    EXPECT_EQ(
+        yield[0],
+        nlohmann::json::parse(
+            R"({"plan": "incoming", "stage": "incoming", "boards": 4, "first_pass": 2, "yield": 0.5})"));
 
     const nlohmann::json trend =
         jsonOf(bench({"lab", "trend", "--db", m_url, "--measurement", "mb_per_s", "--json"}));
@@ -429,9 +437,9 @@ TEST_F(LabCli, TheQuestionsAnswerAsJson)
     EXPECT_EQ(trend["weeks"][0]["values"], 5);
 
     // Usage: no action, no measurement, a date that is none.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"lab"}, {"lab", "trend", "--db", m_url},
-          {"lab", "yield", "--db", m_url, "--since", "last week"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"lab"},
+                                                 {"lab", "trend", "--db", m_url},
+                                                 {"lab", "yield", "--db", m_url, "--since", "last week"}}) {
         const BenchResult r = bench(args);
         EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
     }
@@ -466,7 +474,8 @@ protected:
     }
     int cluster(const std::string& action)
     {
-        return std::system(("bash '" + m_script + "' " + action + " '" + m_state.string() + "' > /dev/null").c_str());
+        return std::system(
+            ("bash '" + m_script + "' " + action + " '" + m_state.string() + "' > /dev/null").c_str());
     }
 
     std::string m_script;
@@ -481,7 +490,7 @@ TEST_F(LabCliOwnServer, AServerStoppedDuringAPushFailsItAndNothingHalfIsLeft)
     ASSERT_TRUE(kelm::lab::prepareSchema(*m_test, error)) << error;
     Hold h = hold("records", 4);
     BenchProcess push;
-        withPassword(push);
+    withPassword(push);
     push.start(pushArgs());
     ASSERT_TRUE(reached(h));
     ASSERT_EQ(cluster("halt"), 0); // a fast shutdown: the server ends every session

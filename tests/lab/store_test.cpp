@@ -36,13 +36,11 @@ protected:
         m_database = std::make_unique<kelm::test::ScratchDatabase>(m_server);
         ASSERT_TRUE(m_db.connect(m_database->url())) << m_db.error();
     }
-    void TearDown() override
-    {
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { fs::remove_all(m_dir); }
 
     // Writes the records into the folder (or a folder below it) with their index lines; their ids.
-    std::vector<std::string> writeRecords(const std::vector<MadeRecord>& records, const std::string& below = "")
+    std::vector<std::string> writeRecords(const std::vector<MadeRecord>& records,
+                                          const std::string& below = "")
     {
         const fs::path dir = below.empty() ? m_dir : m_dir / below;
         fs::create_directories(dir);
@@ -60,10 +58,7 @@ protected:
         return ids;
     }
 
-    kelm::lab::PushOutcome push()
-    {
-        return kelm::lab::pushFolder(m_db, m_dir.string(), {});
-    }
+    kelm::lab::PushOutcome push() { return kelm::lab::pushFolder(m_db, m_dir.string(), {}); }
 
     std::string one(const std::string& sql, const kelm::lab::Params& params = {})
     {
@@ -136,7 +131,8 @@ TEST_F(LabStore, AFolderOfRecordsIsStoredOnceHoweverOftenItIsPushed)
     EXPECT_EQ(count("kelm.runs"), 1000);
     EXPECT_EQ(count("kelm.boards"), 400);
     EXPECT_EQ(count("kelm.steps"), 3000);
-    EXPECT_EQ(count("kelm.measurements"), 5000); // a verify's lines are no measurement: they stay in the record
+    EXPECT_EQ(count("kelm.measurements"),
+              5000); // a verify's lines are no measurement: they stay in the record
     EXPECT_EQ(one("SELECT count(*) FROM kelm.runs WHERE verdict = 'fail'"), "100");
 
     // Again, with the index, then without it: nothing new.
@@ -152,8 +148,10 @@ TEST_F(LabStore, AFolderOfRecordsIsStoredOnceHoweverOftenItIsPushed)
     }
     // The raw record is kept whole beside its rows.
     EXPECT_EQ(one("SELECT record->'dut'->>'serial' FROM kelm.records WHERE id = $1", {ids[401]}), "SN-1");
-    EXPECT_EQ(one("SELECT jsonb_array_length(record->'steps') FROM kelm.records WHERE id = $1", {ids[0]}), "3");
-    EXPECT_EQ(one("SELECT value FROM kelm.measurements WHERE run_id = $1 AND name = 'mb_per_s'", {ids[0]}), "6400");
+    EXPECT_EQ(one("SELECT jsonb_array_length(record->'steps') FROM kelm.records WHERE id = $1", {ids[0]}),
+              "3");
+    EXPECT_EQ(one("SELECT value FROM kelm.measurements WHERE run_id = $1 AND name = 'mb_per_s'", {ids[0]}),
+              "6400");
     EXPECT_EQ(one("SELECT limit_name || ' ' || limit_kind || ' ' || limit_value || ' ' || verdict "
                   "FROM kelm.measurements WHERE run_id = $1 AND name = 'mb_per_s'",
                   {ids[0]}),
@@ -237,7 +235,8 @@ TEST_F(LabStore, TheFirstPassYieldOverAKnownSetOfRuns)
     // incoming: 10 boards; first runs pass for 6 (one of them marginal), fail for 3, error for 1.
     // A board that failed first and passed on its second run is not a first pass.
     std::vector<MadeRecord> runs;
-    const char* first[] = {"pass", "pass", "marginal", "pass", "pass", "pass", "fail", "fail", "fail", "error"};
+    const char* first[] = {"pass", "pass", "marginal", "pass", "pass",
+                           "pass", "fail", "fail",     "fail", "error"};
     for (int b = 0; b < 10; ++b) {
         runs.push_back(boardRun("B-" + std::to_string(b), 100 + b, first[b]));
         if (std::string(first[b]) != "pass")
@@ -248,7 +247,8 @@ TEST_F(LabStore, TheFirstPassYieldOverAKnownSetOfRuns)
     // burn-in: 4 boards, 1 passes at once; B-1's first burn-in is after the --since below.
     const char* burn[] = {"pass", "fail", "fail", "aborted"};
     for (int b = 0; b < 4; ++b)
-        runs.push_back(boardRun("B-" + std::to_string(b), b == 1 ? 5000 : 1000 + b, burn[b], "incoming", "burn-in"));
+        runs.push_back(
+            boardRun("B-" + std::to_string(b), b == 1 ? 5000 : 1000 + b, burn[b], "incoming", "burn-in"));
     // A run without a serial is no board's.
     MadeRecord anonymous = boardRun("", 300, "fail");
     anonymous.serial = std::nullopt;
@@ -293,7 +293,8 @@ TEST_F(LabStore, TheFirstPassYieldOverAKnownSetOfRuns)
 TEST_F(LabStore, AMeasurementsMedianAndWorstPerWeekFromTheAttemptThatDecided)
 {
     // Week of 2024-05-06: rates 6100, 6300, 6500; week of 2024-05-13: 5900, 6400.
-    const std::pair<int, double> soaks[] = {{0, 6300}, {60, 6100}, {120, 6500}, {7 * 1440, 6400}, {7 * 1440 + 1, 5900}};
+    const std::pair<int, double> soaks[] = {
+        {0, 6300}, {60, 6100}, {120, 6500}, {7 * 1440, 6400}, {7 * 1440 + 1, 5900}};
     std::vector<MadeRecord> runs;
     for (const auto& [minute, rate] : soaks) {
         MadeRecord r = boardRun("SN-1", minute, "pass");
@@ -316,7 +317,8 @@ TEST_F(LabStore, AMeasurementsMedianAndWorstPerWeekFromTheAttemptThatDecided)
 
     kelm::lab::Trend trend;
     std::string error;
-    ASSERT_TRUE(kelm::lab::measurementTrend(m_db, "mb_per_s", std::string("incoming"), trend, error)) << error;
+    ASSERT_TRUE(kelm::lab::measurementTrend(m_db, "mb_per_s", std::string("incoming"), trend, error))
+        << error;
     EXPECT_EQ(trend.unit, "MB/s");
     EXPECT_TRUE(trend.higherIsBetter);
     ASSERT_EQ(trend.weeks.size(), 2u);

@@ -23,9 +23,9 @@ inline std::string firstLineOf(const std::string& path)
 
 struct TestServer
 {
-    std::string url;      // postgresql://kelm@127.0.0.1:PORT/postgres, no password
+    std::string url; // postgresql://kelm@127.0.0.1:PORT/postgres, no password
     std::string password;
-    std::string absent;   // why there is no server, when there is none
+    std::string absent; // why there is no server, when there is none
 
     // The URL of another database on the server, with the password in it or not.
     std::string urlOf(const std::string& database, bool withPassword = true) const
@@ -55,8 +55,8 @@ inline TestServer testServer(const char* stateVariable = "KELM_TEST_POSTGRES")
     return s;
 }
 
-#define KELM_NEED_SERVER(server)                                                                                  \
-    if (!(server).absent.empty())                                                                                 \
+#define KELM_NEED_SERVER(server)                                                                             \
+    if (!(server).absent.empty())                                                                            \
     GTEST_SKIP() << (server).absent
 
 // A database of the test's own, made empty and dropped at the end.

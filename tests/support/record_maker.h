@@ -34,7 +34,8 @@ struct MadeStep
 
 struct MadeRecord
 {
-    std::optional<std::string> serial = "SN-1", part = "PCIe-Kelm", station = "bench-1", op, stage = "incoming";
+    std::optional<std::string> serial = "SN-1", part = "PCIe-Kelm", station = "bench-1", op,
+                               stage = "incoming";
     std::string plan = "incoming", planVersion = "3";
     std::string utcStart = "2024-05-06T09:00:00.000Z";
     std::string verdict = "pass";
@@ -51,11 +52,15 @@ inline nlohmann::ordered_json orNullJson(const std::optional<std::string>& v)
 inline std::vector<MadeStep> usualSteps(const std::string& verdict, double rate = 6400.0)
 {
     return {
-        {"dma size", "dma-size", "pass", {{"pass", {{"dma_size", 33554432, "bytes", std::nullopt, std::nullopt}}}}},
+        {"dma size",
+         "dma-size",
+         "pass",
+         {{"pass", {{"dma_size", 33554432, "bytes", std::nullopt, std::nullopt}}}}},
         {"lines, prbs",
          "verify",
          "pass",
-         {{"pass", {{"bad_words", 0, "words", std::nullopt, 0.0}, {"bit_error_rate", 0, "", std::nullopt, 0.0}}}}},
+         {{"pass",
+           {{"bad_words", 0, "words", std::nullopt, 0.0}, {"bit_error_rate", 0, "", std::nullopt, 0.0}}}}},
         {"soak",
          "send",
          verdict,
@@ -70,25 +75,30 @@ inline nlohmann::ordered_json makeRecord(const MadeRecord& r)
     nlohmann::ordered_json record;
     record["record"] = "kelm-bench acceptance";
     record["verdict"] = r.verdict;
-    record["dut"] = {{"serial", orNullJson(r.serial)}, {"part", orNullJson(r.part)},
+    record["dut"] = {{"serial", orNullJson(r.serial)},   {"part", orNullJson(r.part)},
                      {"station", orNullJson(r.station)}, {"operator", orNullJson(r.op)},
-                     {"stage", orNullJson(r.stage)}, {"board", 0}};
-    record["lab"] = {{"program", "kelm-bench"},
-                     {"version", "1.0.0"},
-                     {"command_line", "kelm-bench accept plans/acceptance.toml"},
-                     {"utc_start", r.utcStart},
-                     {"host", r.station ? *r.station : "bench"},
-                     {"os", "Linux"},
-                     {"driver", {{"path", "libpci_kelm_sim.so"}, {"size", 1}, {"sha256", std::string(64, 'a')}}},
-                     {"dma_size", 33554432}};
-    record["plan"] = {{"name", r.plan}, {"version", r.planVersion}, {"file", "plans/acceptance.toml"},
-                      {"sha256", std::string(64, 'b')}, {"text", "name = \"" + r.plan + "\"\n"}};
+                     {"stage", orNullJson(r.stage)},     {"board", 0}};
+    record["lab"] = {
+        {"program", "kelm-bench"},
+        {"version", "1.0.0"},
+        {"command_line", "kelm-bench accept plans/acceptance.toml"},
+        {"utc_start", r.utcStart},
+        {"host", r.station ? *r.station : "bench"},
+        {"os", "Linux"},
+        {"driver", {{"path", "libpci_kelm_sim.so"}, {"size", 1}, {"sha256", std::string(64, 'a')}}},
+        {"dma_size", 33554432}};
+    record["plan"] = {{"name", r.plan},
+                      {"version", r.planVersion},
+                      {"file", "plans/acceptance.toml"},
+                      {"sha256", std::string(64, 'b')},
+                      {"text", "name = \"" + r.plan + "\"\n"}};
     record["utc_start"] = r.utcStart;
     nlohmann::ordered_json steps = nlohmann::ordered_json::array();
     for (const MadeStep& s : r.steps.empty() ? usualSteps(r.verdict) : r.steps) {
         nlohmann::ordered_json attempts = nlohmann::ordered_json::array();
         for (const auto& [verdict, measurements] : s.attempts) {
-            nlohmann::ordered_json m = nlohmann::ordered_json::object(), checks = nlohmann::ordered_json::array();
+            nlohmann::ordered_json m = nlohmann::ordered_json::object(),
+                                   checks = nlohmann::ordered_json::array();
             for (const MadeMeasurement& x : measurements) {
                 m[x.name] = {{"value", x.value}, {"unit", x.unit}};
                 for (const auto& [kind, bound] : {std::pair{"min_", x.min}, std::pair{"max_", x.max}})
@@ -107,7 +117,8 @@ inline nlohmann::ordered_json makeRecord(const MadeRecord& r)
                                 {"measurements", m},
                                 {"checks", checks}});
         }
-        steps.push_back({{"name", s.name}, {"command", s.command}, {"verdict", s.verdict}, {"attempts", attempts}});
+        steps.push_back(
+            {{"name", s.name}, {"command", s.command}, {"verdict", s.verdict}, {"attempts", attempts}});
     }
     record["steps"] = steps;
     return record;
