@@ -30,7 +30,6 @@ std::string pathText(const fs::path& path)
 class BenchHistory : public ::testing::Test
 {
 protected:
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // A record in the folder, with its index line; its id.
     std::string add(const std::string& serial, int minute, const std::string& stage = "incoming",
@@ -68,7 +67,8 @@ protected:
         return j;
     }
 
-    const fs::path m_dir = kelm::test::makeScratchFolder("kelm-history-");
+    const kelm::test::ScratchFolder m_folder{"kelm-history-"};
+    const fs::path& m_dir = m_folder.path();
     int m_records = 0;
 };
 

@@ -43,7 +43,6 @@ void writeAll(const fs::path& path, const std::string& bytes)
 class RecordsFolder : public ::testing::Test
 {
 protected:
-    void TearDown() override { fs::remove_all(m_dir); }
 
     std::string folder() const { return m_dir.string(); }
     fs::path index() const { return m_dir / kelm::kIndexName; }
@@ -67,7 +66,8 @@ protected:
         return read.entries;
     }
 
-    const fs::path m_dir = kelm::test::makeScratchFolder("kelm-records-");
+    const kelm::test::ScratchFolder m_folder{"kelm-records-"};
+    const fs::path& m_dir = m_folder.path();
 };
 
 TEST(RecordsIndex, TheEntryOfAPlansRecordAndOfACommandsSummary)

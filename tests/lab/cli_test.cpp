@@ -63,7 +63,6 @@ protected:
         KELM_NEED_SERVER(m_server);
         useServer(m_server);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     void useServer(const kelm::test::TestServer& server)
     {
@@ -214,7 +213,8 @@ protected:
     std::unique_ptr<kelm::test::ScratchDatabase> m_database;
     std::unique_ptr<Database> m_test;
     std::string m_url, m_password;
-    const fs::path m_dir = kelm::test::makeScratchFolder("kelm-lab-cli-");
+    const kelm::test::ScratchFolder m_folder{"kelm-lab-cli-"};
+    const fs::path& m_dir = m_folder.path();
     std::vector<std::string> m_ids, m_serials;
 };
 
@@ -470,7 +470,6 @@ protected:
             cluster("stop");
             fs::remove_all(m_state);
         }
-        LabCli::TearDown();
     }
     int cluster(const std::string& action)
     {

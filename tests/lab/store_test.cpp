@@ -36,7 +36,6 @@ protected:
         m_database = std::make_unique<kelm::test::ScratchDatabase>(m_server);
         ASSERT_TRUE(m_db.connect(m_database->url())) << m_db.error();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // Writes the records into the folder (or a folder below it) with their index lines; their ids.
     std::vector<std::string> writeRecords(const std::vector<MadeRecord>& records,
@@ -71,7 +70,8 @@ protected:
     const kelm::test::TestServer m_server = kelm::test::testServer();
     std::unique_ptr<kelm::test::ScratchDatabase> m_database;
     Database m_db{kelm::lab::Waits{60.0, {}}};
-    const fs::path m_dir = kelm::test::makeScratchFolder("kelm-lab-records-");
+    const kelm::test::ScratchFolder m_folder{"kelm-lab-records-"};
+    const fs::path& m_dir = m_folder.path();
     int m_written = 0;
 };
 
