@@ -8,6 +8,7 @@
 #include "core/file_message.h"
 #include "core/lab_record.h"
 #include "core/record_compare.h"
+#include "core/records_index.h"
 #include "fw/file.h"
 #include "fw/file_publish.h"
 #include "fw/output_file.h"
@@ -163,9 +164,10 @@ int runAccept(const kelm::StepContext& context, const CommandLine& line)
     std::string wanted = a.record;
     if (wanted.empty()) {
         std::error_code e;
-        if (!std::filesystem::is_directory(pathOf(a.records), e))
-            return usage("--records " + a.records + ": not a folder");
-        wanted = a.records == "." ? std::string() : a.records;
+        const std::string records = line.common.recordsFolder();
+        if (!std::filesystem::is_directory(pathOf(records), e))
+            return usage("--records " + records + ": not a folder");
+        wanted = records == "." ? std::string() : records;
         if (!wanted.empty() && wanted.back() != '/' && wanted.back() != '\\')
             wanted += '/';
         wanted += kelm::plan::recordFileName(dut["serial"], start);
@@ -213,11 +215,15 @@ int runAccept(const kelm::StepContext& context, const CommandLine& line)
     int status = result.exitStatus(a.failOnMarginal);
 
     std::vector<std::string> problems;
-    const kelm::plan::WrittenFile record =
-        kelm::plan::writeWhole(wanted, dumped(result.record, 1) + "\n", false);
+    const std::string recordText = dumped(result.record, 1) + "\n";
+    const kelm::plan::WrittenFile record = kelm::plan::writeWhole(wanted, recordText, false);
     if (record.ok) {
         for (const std::string& log : runner.logs())
             fw::removeFile(log); // the record holds them
+        // Its line in the index of the folder it is in: history lists it from there.
+        std::string indexError;
+        if (!kelm::indexRecord(record.path, recordText, indexError))
+            problems.push_back("the record was not indexed: " + indexError);
     } else {
         problems.push_back("the record was not written: " + record.error +
                            (runner.logs().empty() ? "" : " The step logs are kept beside it."));

@@ -23,33 +23,28 @@ void defineHistoryOptions(CLI::App& command, HistoryOptions& o)
     const auto help = [](const char* name) {
         return std::string(kelm::findCommand("history")->option(name)->help);
     };
-    command.add_option("--records", o.records, help("--records"));
-    command.add_option("--serial", o.serial, help("--serial"));
-    command.add_option("--stage", o.stage, help("--stage"));
     command
         .add_option_function<std::string>(
             "--since", [&o](const std::string& text) { o.since = kelm::utcSince(text); }, help("--since"))
         ->check(CLI::Validator(checkSince, "DATE", "date"));
-    CLI::Option* rebuild = command.add_flag("--rebuild", o.rebuild, help("--rebuild"));
-    for (const char* filter : {"--serial", "--stage", "--since"})
-        rebuild->excludes(command.get_option(filter));
+    command.add_flag("--rebuild", o.rebuild, help("--rebuild"))->excludes(command.get_option("--since"));
 }
 
 namespace {
 
-Listing rebuild(const HistoryOptions& o, bool json)
+Listing rebuild(const std::string& records, bool json)
 {
-    const kelm::RebuildOutcome made = kelm::rebuildIndex(o.records);
+    const kelm::RebuildOutcome made = kelm::rebuildIndex(records);
     if (!made.error.empty())
         return failedListing("history", Status::Failed, made.error, json);
     Listing listing;
     for (const std::string& refused : made.refused)
         listing.notes.push_back(refused);
     Summary summary("history");
-    summary.fields["records"] = o.records;
+    summary.fields["records"] = records;
     summary.fields["indexed"] = made.records;
     summary.fields["not_records"] = made.refused.size();
-    summary.words = "the index " + kelm::pathInFolder(o.records, kelm::kIndexName) + " made again from " +
+    summary.words = "the index " + kelm::pathInFolder(records, kelm::kIndexName) + " made again from " +
                     std::to_string(made.records) + (made.records == 1 ? " record" : " records");
     if (!made.refused.empty()) {
         const std::string why =
@@ -67,20 +62,25 @@ Listing rebuild(const HistoryOptions& o, bool json)
 
 } // namespace
 
-Listing runHistory(const HistoryOptions& o, bool json)
+Listing runHistory(const HistoryOptions& o, const std::string& records, const std::optional<std::string>& serial,
+                   const std::optional<std::string>& stage, bool json)
 {
-    if (o.rebuild)
-        return rebuild(o, json);
+    if (o.rebuild) {
+        if (serial || stage)
+            return failedListing("history", Status::Usage,
+                                 "--rebuild makes the whole index again: it takes no --serial or --stage", json);
+        return rebuild(records, json);
+    }
     kelm::IndexRead read;
     std::string error;
-    if (!kelm::readIndex(o.records, read, error))
+    if (!kelm::readIndex(records, read, error))
         return failedListing("history", Status::Failed, error, json);
 
     // Newest first; a record indexed twice (a line that a crash cut before its newline) once.
     std::vector<kelm::IndexEntry> runs;
     std::set<std::string> seen;
     for (kelm::IndexEntry& e : read.entries) {
-        if ((o.serial && e.serial != o.serial) || (o.stage && e.stage != o.stage) ||
+        if ((serial && e.serial != serial) || (stage && e.stage != stage) ||
             (o.since && e.utcStart < *o.since) || !seen.insert(e.id).second)
             continue;
         runs.push_back(std::move(e));
@@ -99,9 +99,9 @@ Listing runHistory(const HistoryOptions& o, bool json)
         return listing;
     }
     std::string words = std::to_string(runs.size()) + (runs.size() == 1 ? " run" : " runs");
-    if (o.serial)
-        words += " of " + shown(*o.serial);
-    words += " in " + o.records;
+    if (serial)
+        words += " of " + shown(*serial);
+    words += " in " + records;
     if (runs.size() != read.entries.size())
         words += " (" + std::to_string(read.entries.size()) + " in its index)";
     listing.out = runsText(runs, false, true) + "history: " + words + "\n";

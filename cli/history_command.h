@@ -13,10 +13,10 @@ class App;
 
 namespace kelmbench {
 
+// Its own options; the folder (--records) and the board and stage it lists
+// (--serial, --stage) are the options that every command takes.
 struct HistoryOptions
 {
-    std::string records = "."; // --records DIR
-    std::optional<std::string> serial, stage;
     std::optional<std::string> since; // as the index's UTC text
     bool rebuild = false;
 };
@@ -24,7 +24,9 @@ struct HistoryOptions
 // history's own options on `command`.
 void defineHistoryOptions(CLI::App& command, HistoryOptions& options);
 
-Listing runHistory(const HistoryOptions& options, bool json);
+// The runs of `records` (only those of `serial`, of `stage`, where given).
+Listing runHistory(const HistoryOptions& options, const std::string& records, const std::optional<std::string>& serial,
+                   const std::optional<std::string>& stage, bool json);
 
 // The check of a --since value: a date or a UTC time ("" when it is one).
 std::string checkSince(const std::string& text);

@@ -5,9 +5,12 @@
 #include "cli/options.h"
 #include "cli/platform.h"
 #include "cli/progress.h"
+#include "cli/records.h"
 #include "cli/summary.h"
+#include "core/records_index.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +76,22 @@ int main(int argc, char** argv)
         return kelmbench::exitCode(kelmbench::Status::Usage);
     }
 
+    // A step's summary is kept in the records folder: a folder that is not one is
+    // refused before the board is asked for anything.
+    const kelmbench::Command& command = *kelmbench::findCommandEntry(line.command);
+    const bool keepRecord = line.common.records && command.decl.step && !command.own && !command.list;
+    const auto start = std::chrono::system_clock::now();
+    if (keepRecord) {
+        if (!kelm::isFolder(*line.common.records)) {
+            const std::string error = "--records " + *line.common.records + ": not a folder";
+            std::fprintf(stderr, "kelm-bench: %s\nRun with --help for more information.\n", error.c_str());
+            kelmbench::Summary summary(line.command);
+            summary.raise(kelmbench::Status::Usage, error);
+            writeSummary(summary.render(line.common.json), stdoutWasClosed);
+            return kelmbench::exitCode(kelmbench::Status::Usage);
+        }
+    }
+
     kelmbench::installStopSignals();
     kelmbench::Progress progress;
     kelm::StepContext context = kelmbench::commandContext(line, {"kelm-bench", KELM_BENCH_VERSION, args});
@@ -86,7 +105,6 @@ int main(int argc, char** argv)
     };
 
     // The parser took only a command of the table: nothing else can run.
-    const kelmbench::Command& command = *kelmbench::findCommandEntry(line.command);
     if (command.own) {
         const int status = command.own(context, line);
         progress.clear();
@@ -95,7 +113,7 @@ int main(int argc, char** argv)
     }
     if (command.list) {
         // An answer in place of a summary; when there is none, the summary of why.
-        const kelmbench::Listing listing = command.list(context, line.options, line.common.json);
+        const kelmbench::Listing listing = command.list(context, line);
         for (const std::string& note : listing.notes)
             std::fprintf(stderr, "kelm-bench: %s\n", kelmbench::shown(note).c_str());
         if (!listing.error.empty())
@@ -107,6 +125,14 @@ int main(int argc, char** argv)
     progress.clear();
     const bool json = line.common.json;
 
+    if (keepRecord) {
+        std::string error;
+        const std::string kept = kelmbench::keepSummary(*line.common.records, summary.json(), start, error);
+        if (kept.empty())
+            summary.raise(kelmbench::Status::Failed, "the summary was not kept as a record: " + error);
+        else
+            summary.fields["record"] = kept;
+    }
     if (!summary.error().empty())
         std::fprintf(stderr, "kelm-bench: %s\n", summary.error().c_str());
     return finish(summary.render(json), kelmbench::exitCode(summary.status()), stdoutWasClosed, "summary");

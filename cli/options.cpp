@@ -304,7 +304,6 @@ std::function<CommandOptions()> defineAccept(CLI::App& c)
     const auto o = std::make_shared<AcceptOptions>();
     option(c, "PLAN", o->plan)->required();
     option(c, "--record", o->record)->check(pathToWrite());
-    option(c, "--records", o->records)->check(pathToWrite());
     option(c, "--junit", o->junit)->check(pathToWrite());
     flag(c, "--fail-on-marginal", o->failOnMarginal);
     return collect(o);
@@ -328,7 +327,7 @@ const T& optionsOf(const CommandOptions& options)
 Command entry(const char* name, std::function<CommandOptions()> (*define)(CLI::App&),
               kelm::StepResult (*run)(const kelm::StepContext&, const CommandOptions&),
               int (*own)(const kelm::StepContext&, const CommandLine&) = nullptr,
-              Listing (*list)(const kelm::StepContext&, const CommandOptions&, bool) = nullptr)
+              Listing (*list)(const kelm::StepContext&, const CommandLine&) = nullptr)
 {
     const kelm::CommandDecl* decl = kelm::findCommand(name);
     if (!decl)
@@ -366,13 +365,15 @@ std::vector<Command> makeCommands()
         entry("accept", defineAccept, nullptr, runAccept),
         entry("compare", defineCompare, nullptr, runCompare),
         entry("history", defineHistory, nullptr, nullptr,
-              [](const kelm::StepContext&, const CommandOptions& o, bool json) {
-                  return runHistory(optionsOf<HistoryOptions>(o), json);
+              [](const kelm::StepContext&, const CommandLine& l) {
+                  const kelm::Identity& board = l.common.identity;
+                  return runHistory(optionsOf<HistoryOptions>(l.options), l.common.recordsFolder(), board.serial,
+                                    board.stage, l.common.json);
               }),
         entry("lab", defineLab, nullptr, nullptr,
-              [](const kelm::StepContext& c, const CommandOptions& o, bool json) {
+              [](const kelm::StepContext& c, const CommandLine& l) {
                   return runLab(
-                      optionsOf<LabOptions>(o), json, c.timeout, [&c] { return c.stop.asked(); },
+                      optionsOf<LabOptions>(l.options), l.common.json, c.timeout, [&c] { return c.stop.asked(); },
                       [](const std::string& line) {
                           std::fprintf(stderr, "kelm-bench: %s\n", shown(line).c_str());
                       });
@@ -407,6 +408,7 @@ void defineCommon(CLI::App& app, CommonOptions& o)
     option(app, "--station", o.identity.station);
     option(app, "--operator", o.identity.operatorName);
     option(app, "--stage", o.identity.stage);
+    option(app, "--records", o.records)->check(pathToWrite());
 }
 
 // The first word that is neither an option nor an option's value: what was

@@ -34,6 +34,9 @@ struct CommonOptions
     // --log, --transfers, --errors may name an existing file, which is then emptied.
     bool overwrite = false;
     kelm::Identity identity; // --serial, --part, --station, --operator, --stage; --board
+    // --records DIR: the records folder; given, a step's summary is kept there as a record.
+    std::optional<std::string> records;
+    std::string recordsFolder() const { return records.value_or("."); }
 };
 
 // report LOG [-o FILE]
@@ -47,8 +50,7 @@ struct ReportOptions
 struct AcceptOptions
 {
     std::string plan;
-    std::string record;        // empty: SERIAL-TIME.json in `records`
-    std::string records = "."; // the folder of the records
+    std::string record; // empty: SERIAL-TIME.json in the records folder (--records)
     std::string junit;         // empty: none
     bool failOnMarginal = false;
 };
@@ -85,7 +87,7 @@ struct Command
     int (*own)(const kelm::StepContext& context, const CommandLine& line) = nullptr;
     // Or, for a command that answers a question (history, lab), instead of run:
     // the answer, printed in place of a summary.
-    Listing (*list)(const kelm::StepContext& context, const CommandOptions& options, bool json) = nullptr;
+    Listing (*list)(const kelm::StepContext& context, const CommandLine& line) = nullptr;
 };
 
 // Every command, in the order of core's table.

@@ -461,6 +461,12 @@ IndexRead parseIndex(std::string_view bytes)
     return out;
 }
 
+bool isFolder(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_directory(toPath(path), ec);
+}
+
 std::string pathInFolder(const std::string& folder, const std::string& name)
 {
 #if defined(_WIN32)
@@ -512,6 +518,20 @@ bool readIndex(const std::string& folder, IndexRead& out, std::string& error)
 bool appendToIndex(const std::string& folder, const IndexEntry& entry, std::string& error)
 {
     return appendLine(pathInFolder(folder, kIndexName), indexLine(entry), error);
+}
+
+bool indexRecord(const std::string& path, std::string_view bytes, std::string& error)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string why;
+    const std::optional<IndexEntry> entry = indexEntryOfBytes(bytes, name, why);
+    if (!entry) {
+        error = path + " is not a record: " + why;
+        return false;
+    }
+    return appendToIndex(folder, *entry, error);
 }
 
 std::vector<std::string> recordNames(const std::string& folder, std::string& error)

@@ -77,6 +77,11 @@ bool readIndex(const std::string& folder, IndexRead& out, std::string& error);
 // part line written then is never counted.
 bool appendToIndex(const std::string& folder, const IndexEntry& entry, std::string& error);
 
+// Puts a record just written whole at `path` (these bytes) into the index of
+// the folder it is in. false, with `error`, when it is not a record or its line
+// could not be appended.
+bool indexRecord(const std::string& path, std::string_view bytes, std::string& error);
+
 // The folder's records: the regular *.json files in it (not below it), by name.
 std::vector<std::string> recordNames(const std::string& folder, std::string& error);
 
@@ -99,6 +104,9 @@ std::optional<std::string> utcSince(std::string_view text);
 
 // A JSON object's text member; none when it is missing or not text.
 std::optional<std::string> textMember(const nlohmann::json& object, const char* key);
+
+// Whether a folder is at the path (UTF-8 on every system).
+bool isFolder(const std::string& path);
 
 // The folder's path joined with a name in it, with the system's separator.
 std::string pathInFolder(const std::string& folder, const std::string& name);

@@ -101,7 +101,6 @@ std::vector<CommandDecl> makeTable()
                        "run an acceptance plan (TOML): its steps, limits and one verdict, with a record",
                        {{"PLAN", "the plan file"},
                         {"--record", "the record (default: SERIAL-TIME.json in --records)"},
-                        {"--records", "the folder of the records (default: the current folder)"},
                         {"--junit", "also write the result as JUnit XML to this file"},
                         {"--fail-on-marginal", "exit 1 when the plan's verdict is marginal"}},
                        {}};
@@ -118,10 +117,7 @@ std::vector<CommandDecl> makeTable()
     CommandDecl history{
         "history",
         "list the runs of a records folder from its index, newest first, or make the index again",
-        {{"--records", "the records folder (default: the current folder)"},
-         {"--serial", "only the runs of this board"},
-         {"--stage", "only the runs of this stage"},
-         {"--since", "only the runs that started at or after this UTC date or time (2024-05-06, "
+        {{"--since", "only the runs that started at or after this UTC date or time (2024-05-06, "
                      "2024-05-06T12:30Z)"},
          {"--rebuild", "make the folder's index again from its records"}},
         {},
@@ -192,6 +188,8 @@ const std::vector<OptionDecl>& commonOptions()
         {"--station", "the test station, for the record (default: this host's name)"},
         {"--operator", "who runs the test, for the record"},
         {"--stage", "the stage of production (incoming, burn-in, final...), for the record"},
+        {"--records", "the records folder (default: the current folder): accept keeps its records there, and "
+                      "any other command its summary when this is given; history lists its runs"},
     };
     return options;
 }

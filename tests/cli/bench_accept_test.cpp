@@ -158,9 +158,14 @@ TEST(BenchAccept, TheExamplePlanPassesAndTheRecordAndJunitHoldEveryStep)
     EXPECT_EQ(rec["files"][0]["made"], true);
     EXPECT_EQ(fs::file_size(bench.file("acceptance-stream.bin")), 0x2000000u);
     EXPECT_EQ(rec["steps"][7]["attempts"][0]["summary"]["completed"], 8u * 0x2000000u);
-    // The step logs are in the record, and no longer beside it.
-    for (const auto& entry : fs::directory_iterator(fs::path(record).parent_path()))
-        EXPECT_NE(entry.path().extension(), ".jsonl") << entry.path();
+    // The step logs are in the record, and no longer beside it: the one JSON-lines
+    // file there is the folder's index.
+    for (const auto& entry : fs::directory_iterator(fs::path(record).parent_path())) {
+        if (entry.path().filename() != "index.jsonl") {
+            EXPECT_NE(entry.path().extension(), ".jsonl") << entry.path();
+        }
+    }
+    EXPECT_TRUE(fs::exists(fs::path(record).parent_path() / "index.jsonl"));
 
     const auto cases = junitCases(junit);
     ASSERT_EQ(cases.size(), kExampleSteps.size());

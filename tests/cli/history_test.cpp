@@ -13,6 +13,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 
 namespace {
 
@@ -161,6 +164,81 @@ TEST_F(BenchHistory, AnIndexCutByACrashAFolderThatIsNotThereAndANameWithAnEscape
     EXPECT_EQ(j["status"], "failed") << missing.out;
     EXPECT_NE(j.value("error", "").find("is not a folder"), std::string::npos) << missing.out;
     EXPECT_EQ(history({"--since", "last week"}).status, 2);
+}
+
+// Every record of accept, and with --records every other command's summary, is
+// kept in the records folder and gets its line in the folder's index.
+TEST_F(BenchHistory, AcceptsRecordsAndTheSummariesOfOtherCommandsAreKeptAndIndexed)
+{
+    BenchProcess bench;
+    const std::string plan = bench.file("soak.toml");
+    std::ofstream(plan) << "name = \"soak\"\nversion = \"2\"\n"
+                           "[[step]]\nname = \"soak\"\ncommand = \"send\"\n"
+                           "options = { pattern = \"prbs\", bytes = \"100000\", endless = 0.05 }\n";
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--json", "--records", folder()});
+        const BenchResult r = bench.run(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return nlohmann::json::parse(r.out, nullptr, false);
+    };
+    const nlohmann::json accepted = run({"--serial", "SN-1", "--stage", "incoming", "accept", plan});
+    const nlohmann::json verified =
+        run({"--serial", "SN-1", "--stage", "burn-in", "verify", "--pattern", "prbs", "--bytes", "1000"});
+    const nlohmann::json sized = run({"dma-size"});
+
+    // The records, and nothing else but the index: a step's log is inside its record.
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(m_dir))
+        names.insert(pathText(e.path().filename()));
+    const std::string acceptName = pathText(fs::path(accepted["record"].get<std::string>()).filename());
+    const std::string verifyName = pathText(fs::path(verified["record"].get<std::string>()).filename());
+    const std::string sizeName = pathText(fs::path(sized["record"].get<std::string>()).filename());
+    EXPECT_EQ(names, (std::set<std::string>{acceptName, verifyName, sizeName, kelm::kIndexName}));
+    EXPECT_TRUE(std::regex_match(verifyName, std::regex("SN-1-20[0-9]{6}T[0-9]{6}\\.[0-9]{3}Z-verify\\.json")))
+        << verifyName;
+    EXPECT_TRUE(std::regex_match(sizeName, std::regex("unknown-20[0-9]{6}T[0-9]{6}\\.[0-9]{3}Z-dma-size\\.json")))
+        << sizeName;
+
+    // A kept summary is the summary, with the run's start.
+    nlohmann::json kept = nlohmann::json::parse(kelm::test::readWhole(pathText(m_dir / verifyName)));
+    EXPECT_TRUE(kept.contains("utc_start"));
+    kept.erase("utc_start");
+    nlohmann::json printed = verified;
+    printed.erase("record");
+    EXPECT_EQ(kept, printed);
+
+    // The index has each, under the SHA-256 of its bytes, newest first in history.
+    const nlohmann::json runs = historyJson({});
+    ASSERT_EQ(runs.size(), 3u);
+    std::map<std::string, nlohmann::json> byPath;
+    for (const nlohmann::json& r : runs) {
+        byPath[r["path"]] = r;
+        std::string why;
+        const std::optional<kelm::IndexEntry> e =
+            kelm::indexEntryOfBytes(kelm::test::readWhole(pathText(m_dir / r["path"].get<std::string>())),
+                                    r["path"], why);
+        ASSERT_TRUE(e) << why;
+        EXPECT_EQ(r["id"], e->id);
+    }
+    EXPECT_EQ(byPath[acceptName]["command"], "accept");
+    EXPECT_EQ(byPath[acceptName]["plan"], "soak");
+    EXPECT_EQ(byPath[acceptName]["plan_version"], "2");
+    EXPECT_EQ(byPath[acceptName]["verdict"], "pass");
+    EXPECT_EQ(byPath[verifyName]["command"], "verify");
+    EXPECT_EQ(byPath[verifyName]["stage"], "burn-in");
+    EXPECT_EQ(byPath[verifyName]["plan"], nullptr);
+    EXPECT_EQ(byPath[sizeName]["serial"], nullptr);
+    EXPECT_EQ(historyJson({"--serial", "SN-1"}).size(), 2u);
+    EXPECT_EQ(historyJson({"--serial", "SN-1", "--stage", "incoming"}).size(), 1u);
+
+    // Without --records a summary is kept nowhere; a folder that is not one runs nothing.
+    EXPECT_EQ(bench.run({"dma-size"}).status, 0);
+    EXPECT_EQ(historyJson({}).size(), 3u);
+    const std::size_t calls = bench.trace().size();
+    const BenchResult missing = bench.run({"--records", folder() + "-missing", "dma-size"});
+    EXPECT_EQ(missing.status, 2) << missing.out << missing.err;
+    EXPECT_NE(missing.err.find("not a folder"), std::string::npos) << missing.err;
+    EXPECT_EQ(bench.trace().size(), calls) << "the board was asked for something";
 }
 
 #if defined(_WIN32)
