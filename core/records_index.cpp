@@ -1,8 +1,8 @@
 #include "core/records_index.h"
 
+#include "core/acceptance_record.h"
 #include "core/sha256.h"
 #include "fw/file.h"
-#include "fw/output_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -269,14 +269,6 @@ bool appendLine(const std::string& path, const std::string& line, std::string& e
     return ok;
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string& error)
-{
-    if (MoveFileExW(fw::win32::widen(from).c_str(), fw::win32::widen(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    error = "cannot rename " + from + " to " + to + ": " + systemText(GetLastError());
-    return false;
-}
 #else
 std::string systemText(int error)
 {
@@ -324,13 +316,6 @@ bool appendLine(const std::string& path, const std::string& line, std::string& e
     return ok;
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string& error)
-{
-    if (::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    error = "cannot rename " + from + " to " + to + ": " + systemText(errno);
-    return false;
-}
 #endif
 
 } // namespace
@@ -612,18 +597,12 @@ RebuildOutcome rebuildIndex(const std::string& folder)
     for (const IndexEntry& e : entries)
         text += indexLine(e);
 
-    const std::string target = pathInFolder(folder, kIndexName);
-    const std::string fresh = target + ".new";
-    fw::OutputFile out;
-    if (!out.open(fresh, fw::OutputFile::Create::Now) || !out.write(text.data(), text.size()) ||
-        !out.sync() || !out.close()) {
-        outcome.error = "cannot write " + fresh + ": " + out.reason();
-        std::error_code ignored;
-        fs::remove(toPath(fresh), ignored);
+    // Written whole under a temporary name, then put in place of the old index in one step.
+    const plan::WrittenFile written = plan::writeWhole(pathInFolder(folder, kIndexName), text, true);
+    if (!written.ok) {
+        outcome.error = written.error;
         return outcome;
     }
-    if (!replaceFile(fresh, target, outcome.error))
-        return outcome;
     outcome.records = entries.size();
     return outcome;
 }

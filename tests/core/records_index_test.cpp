@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -247,7 +248,12 @@ TEST_F(RecordsFolder, TheIndexIsMadeAgainFromTheRecordsInTheOrderOfTheirStart)
     EXPECT_EQ(outcome.refused[0].rfind("broken.json: not JSON", 0), 0u) << outcome.refused[0];
     EXPECT_EQ(outcome.refused[1].rfind("notes.json: no \"command\"", 0), 0u) << outcome.refused[1];
     EXPECT_EQ(readAll(index()), kelm::indexLine(earlyEntry) + kelm::indexLine(lateEntry));
-    EXPECT_FALSE(fs::exists(m_dir / "index.jsonl.new"));
+    // Nothing left of the index's making but the index.
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(m_dir))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a-late.json", "b-early.json", "notes.json", "broken.json", "readme.txt",
+                                            "old.json", "sub", kelm::kIndexName}));
 }
 
 TEST_F(RecordsFolder, AMissingIndexIsEmptyAndAMissingFolderAnError)
