@@ -398,20 +398,33 @@ std::optional<IndexEntry> indexEntryOf(const nlohmann::json& record, std::string
     return e;
 }
 
-std::optional<IndexEntry> indexEntryOfBytes(std::string_view bytes, std::string path, std::string& why)
+std::optional<nlohmann::json> parseRecord(std::string_view bytes, std::string& why)
 {
     if (!nestingWithin(bytes, 64)) {
         why = "nested deeper than 64 levels";
         return std::nullopt;
     }
-    const nlohmann::json record = nlohmann::json::parse(bytes, nullptr, false);
+    nlohmann::json record = nlohmann::json::parse(bytes, nullptr, false);
     if (record.is_discarded()) {
         why = "not JSON";
         return std::nullopt;
     }
+    return record;
+}
+
+std::string recordId(std::string_view bytes)
+{
     Sha256 hash;
     hash.update(bytes.data(), bytes.size());
-    return indexEntryOf(record, hash.finishHex(), std::move(path), bytes.size(), why);
+    return hash.finishHex();
+}
+
+std::optional<IndexEntry> indexEntryOfBytes(std::string_view bytes, std::string path, std::string& why)
+{
+    const std::optional<nlohmann::json> record = parseRecord(bytes, why);
+    if (!record)
+        return std::nullopt;
+    return indexEntryOf(*record, recordId(bytes), std::move(path), bytes.size(), why);
 }
 
 nlohmann::ordered_json entryJson(const IndexEntry& e, bool withSize)

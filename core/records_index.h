@@ -50,6 +50,11 @@ std::string verdictOfStatus(std::string_view status);
 // is not a record.
 std::optional<IndexEntry> indexEntryOf(const nlohmann::json& record, std::string id, std::string path,
                                        std::uint64_t size, std::string& why);
+// A record's bytes as JSON: nullopt, with `why`, when they are not JSON or nest
+// deeper than a record does.
+std::optional<nlohmann::json> parseRecord(std::string_view bytes, std::string& why);
+// The SHA-256 of a record's bytes: its id.
+std::string recordId(std::string_view bytes);
 // The same from the record's bytes (its id is their SHA-256).
 std::optional<IndexEntry> indexEntryOfBytes(std::string_view bytes, std::string path, std::string& why);
 

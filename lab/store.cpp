@@ -509,26 +509,24 @@ PushOutcome pushFolder(Database& db, const std::string& folder,
             problem(r.name, why);
             continue;
         }
-        std::optional<IndexEntry> entry = indexEntryOfBytes(bytes, r.name, why);
+        // Its id from its bytes as they are now (an index may be out of date);
+        // a record not in an index is asked of the database before it is read further.
+        const std::string id = recordId(bytes);
+        if (!r.indexedId && !heldIds(db, {id}, held))
+            return finish(db.failure(), db.error());
+        if (held.count(id)) {
+            ++out.counts.already;
+            continue;
+        }
+        // Parsed once: its index entry and its rows both come from this.
+        const std::optional<nlohmann::json> record = parseRecord(bytes, why);
+        const std::optional<IndexEntry> entry =
+            record ? indexEntryOf(*record, id, r.name, bytes.size(), why) : std::nullopt;
         if (!entry) {
             problem(r.name, "not a record: " + why);
             continue;
         }
-        if (held.count(entry->id)) {
-            ++out.counts.already;
-            continue;
-        }
-        if (!r.indexedId) {
-            // Not in an index: whether the database has it is asked now.
-            if (!heldIds(db, {entry->id}, held))
-                return finish(db.failure(), db.error());
-            if (held.count(entry->id)) {
-                ++out.counts.already;
-                continue;
-            }
-        }
-        const nlohmann::json record = nlohmann::json::parse(bytes, nullptr, false);
-        const std::optional<StoredRecord> stored = storedRecord(record, *entry, why);
+        const std::optional<StoredRecord> stored = storedRecord(*record, *entry, why);
         if (!stored) {
             problem(r.name, "not a record: " + why);
             continue;
