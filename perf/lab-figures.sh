@@ -5,7 +5,9 @@
 #   - the time to push 1,000 records (kelm-bench lab push into an empty
 #     database, the schema made by it), and to push them again (nothing new);
 #   - the time to answer lab yield over 100,000 runs of 40,000 boards (three
-#     plans, three stages, a year of runs), each of three questions the best of five.
+#     plans, three stages, a year of runs), each of three questions the best of
+#     five: just after the runs were loaded, and once the server's vacuum (which
+#     autovacuum does in its own time) has marked the table's pages all visible.
 # The records are copies of one acceptance record that kelm-bench accept makes
 # on the simulated board (plans/acceptance.toml), each with a serial of its own.
 #   perf/lab-figures.sh [BUILD]      the build folder (default: build)
@@ -83,13 +85,18 @@ runs=$(psql "$yield_db" -At -c "SELECT count(*) FROM kelm.runs")
 yield_all=$(best 5 "$bench" lab yield --db "$yield_db" --json)
 yield_one=$(best 5 "$bench" lab yield --db "$yield_db" --plan incoming --stage burn-in --json)
 yield_since=$(best 5 "$bench" lab yield --db "$yield_db" --since 2024-10-01 --json)
+psql "$yield_db" -c "VACUUM kelm.runs"
+vacuumed_all=$(best 5 "$bench" lab yield --db "$yield_db" --json)
+vacuumed_one=$(best 5 "$bench" lab yield --db "$yield_db" --plan incoming --stage burn-in --json)
+vacuumed_since=$(best 5 "$bench" lab yield --db "$yield_db" --since 2024-10-01 --json)
 connect=$(best 5 "$bench" lab history --db "$yield_db" --serial nobody)
 
 echo
 echo "PostgreSQL $(psql "$url" -At -c 'SHOW server_version'), fsync $(psql "$url" -At -c 'SHOW fsync'), synchronous_commit $(psql "$url" -At -c 'SHOW synchronous_commit'); $(nproc) cores"
 echo "push of 1,000 records ($((size / 1024)) MiB, $(wc -c < "$template") bytes each), into an empty database: ${push_first} s ($stored stored)"
 echo "the same push again (all already there):                                 ${push_again} s"
-echo "lab yield over $runs runs of 40,000 boards, every plan and stage (9 rows): ${yield_all} s"
-echo "lab yield --plan incoming --stage burn-in:                                ${yield_one} s"
-echo "lab yield --since 2024-10-01:                                             ${yield_since} s"
+echo "lab yield over $runs runs of 40,000 boards, just loaded / vacuumed:"
+echo "  every plan and stage (9 rows):                ${yield_all} s / ${vacuumed_all} s"
+echo "  --plan incoming --stage burn-in:              ${yield_one} s / ${vacuumed_one} s"
+echo "  --since 2024-10-01:                           ${yield_since} s / ${vacuumed_since} s"
 echo "lab history of a serial that has no run (connection and schema check):  ${connect} s"
