@@ -62,13 +62,15 @@ Listing rebuild(const std::string& records, bool json)
 
 } // namespace
 
-Listing runHistory(const HistoryOptions& o, const std::string& records, const std::optional<std::string>& serial,
-                   const std::optional<std::string>& stage, bool json)
+Listing runHistory(const HistoryOptions& o, const std::string& records,
+                   const std::optional<std::string>& serial, const std::optional<std::string>& stage,
+                   bool json)
 {
     if (o.rebuild) {
         if (serial || stage)
             return failedListing("history", Status::Usage,
-                                 "--rebuild makes the whole index again: it takes no --serial or --stage", json);
+                                 "--rebuild makes the whole index again: it takes no --serial or --stage",
+                                 json);
         return rebuild(records, json);
     }
     kelm::IndexRead read;

@@ -25,8 +25,9 @@ struct HistoryOptions
 void defineHistoryOptions(CLI::App& command, HistoryOptions& options);
 
 // The runs of `records` (only those of `serial`, of `stage`, where given).
-Listing runHistory(const HistoryOptions& options, const std::string& records, const std::optional<std::string>& serial,
-                   const std::optional<std::string>& stage, bool json);
+Listing runHistory(const HistoryOptions& options, const std::string& records,
+                   const std::optional<std::string>& serial, const std::optional<std::string>& stage,
+                   bool json);
 
 // The check of a --since value: a date or a UTC time ("" when it is one).
 std::string checkSince(const std::string& text);

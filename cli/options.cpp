@@ -367,13 +367,14 @@ std::vector<Command> makeCommands()
         entry("history", defineHistory, nullptr, nullptr,
               [](const kelm::StepContext&, const CommandLine& l) {
                   const kelm::Identity& board = l.common.identity;
-                  return runHistory(optionsOf<HistoryOptions>(l.options), l.common.recordsFolder(), board.serial,
-                                    board.stage, l.common.json);
+                  return runHistory(optionsOf<HistoryOptions>(l.options), l.common.recordsFolder(),
+                                    board.serial, board.stage, l.common.json);
               }),
         entry("lab", defineLab, nullptr, nullptr,
               [](const kelm::StepContext& c, const CommandLine& l) {
                   return runLab(
-                      optionsOf<LabOptions>(l.options), l.common.json, c.timeout, [&c] { return c.stop.asked(); },
+                      optionsOf<LabOptions>(l.options), l.common.json, c.timeout,
+                      [&c] { return c.stop.asked(); },
                       [](const std::string& line) {
                           std::fprintf(stderr, "kelm-bench: %s\n", shown(line).c_str());
                       });

@@ -50,7 +50,7 @@ struct ReportOptions
 struct AcceptOptions
 {
     std::string plan;
-    std::string record; // empty: SERIAL-TIME.json in the records folder (--records)
+    std::string record;        // empty: SERIAL-TIME.json in the records folder (--records)
     std::string junit;         // empty: none
     bool failOnMarginal = false;
 };
@@ -62,10 +62,9 @@ struct CompareOptions
     std::optional<double> maxRegression; // per cent
 };
 
-using CommandOptions =
-    std::variant<kelm::SendOptions, kelm::StreamOptions, kelm::DmaSizeOptions, kelm::CaptureOptions,
-                 kelm::VerifyOptions, ReportOptions, AcceptOptions, CompareOptions, HistoryOptions,
-                 LabOptions>;
+using CommandOptions = std::variant<kelm::SendOptions, kelm::StreamOptions, kelm::DmaSizeOptions,
+                                    kelm::CaptureOptions, kelm::VerifyOptions, ReportOptions, AcceptOptions,
+                                    CompareOptions, HistoryOptions, LabOptions>;
 
 struct CommandLine
 {

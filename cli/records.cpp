@@ -10,14 +10,16 @@ std::string keepSummary(const std::string& folder, nlohmann::ordered_json summar
                         std::chrono::system_clock::time_point start, std::string& error)
 {
     const std::string command = summary.value("command", std::string("run"));
-    const nlohmann::ordered_json serial =
-        summary.contains("dut") && summary["dut"].is_object() ? summary["dut"].value("serial", nlohmann::ordered_json())
-                                                              : nlohmann::ordered_json();
+    const nlohmann::ordered_json serial = summary.contains("dut") && summary["dut"].is_object()
+                                              ? summary["dut"].value("serial", nlohmann::ordered_json())
+                                              : nlohmann::ordered_json();
     std::string name = kelm::plan::recordFileName(serial, start);
     name.insert(name.size() - 5, "-" + command); // before ".json"
     summary["utc_start"] = kelm::RunLog::utcText(start);
-    const std::string text = summary.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    const kelm::plan::WrittenFile written = kelm::plan::writeWhole(kelm::pathInFolder(folder, name), text, false);
+    const std::string text =
+        summary.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    const kelm::plan::WrittenFile written =
+        kelm::plan::writeWhole(kelm::pathInFolder(folder, name), text, false);
     if (!written.ok) {
         error = written.error;
         return {};

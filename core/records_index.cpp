@@ -521,7 +521,9 @@ bool appendToIndex(const std::string& folder, const IndexEntry& entry, std::stri
 bool indexRecord(const std::string& path, std::string_view bytes, std::string& error)
 {
     const std::size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? path.substr(0, 1)
+                                                          : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string why;
     const std::optional<IndexEntry> entry = indexEntryOfBytes(bytes, name, why);

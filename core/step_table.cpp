@@ -179,8 +179,9 @@ const std::vector<OptionDecl>& commonOptions()
     static const std::vector<OptionDecl> options{
         {"--json", "print the summary as one JSON object"},
         {"--timeout", "give up a wait for the board after this many seconds (default 120)"},
-        {"--send-ok", "what the driver's send returns when it took the transfer; without it a send's result is "
-                      "recorded, never judged"},
+        {"--send-ok",
+         "what the driver's send returns when it took the transfer; without it a send's result is "
+         "recorded, never judged"},
         {"--overwrite", "let --log, --transfers and --errors empty an existing file"},
         {"--board", "the driver's board index (default 0)"},
         {"--serial", "the board's serial number, for the record"},

@@ -84,7 +84,8 @@ const std::map<std::string, CommandCase>& commandCases()
         {"verify",
          {{"verify", "--pattern", "aa55", "--bytes", "10"}, {"SendReadBack", "ReadBufferWord"}, "lines"}},
         {"report", {{"report", "@run.jsonl", "-o", "@run.html"}, {}, "rows"}},
-        {"accept", {{"accept", "@plan.toml", "--record", "@r.json"}, {"SetDmaBufferSize"}, "verdict", "pass", 0}},
+        {"accept",
+         {{"accept", "@plan.toml", "--record", "@r.json"}, {"SetDmaBufferSize"}, "verdict", "pass", 0}},
         {"compare", {{"compare", "@run.jsonl", "@run.jsonl"}, {}, "measurements"}},
         {"history", {{"history", "--records", "@.", "--rebuild"}, {}, "indexed"}},
         // No server at that port (and none on Windows): nothing pushed.

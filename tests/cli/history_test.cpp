@@ -33,7 +33,6 @@ std::string pathText(const fs::path& path)
 class BenchHistory : public ::testing::Test
 {
 protected:
-
     // A record in the folder, with its index line; its id.
     std::string add(const std::string& serial, int minute, const std::string& stage = "incoming",
                     const std::string& verdict = "pass")
@@ -194,9 +193,11 @@ TEST_F(BenchHistory, AcceptsRecordsAndTheSummariesOfOtherCommandsAreKeptAndIndex
     const std::string verifyName = pathText(fs::path(verified["record"].get<std::string>()).filename());
     const std::string sizeName = pathText(fs::path(sized["record"].get<std::string>()).filename());
     EXPECT_EQ(names, (std::set<std::string>{acceptName, verifyName, sizeName, kelm::kIndexName}));
-    EXPECT_TRUE(std::regex_match(verifyName, std::regex("SN-1-20[0-9]{6}T[0-9]{6}\\.[0-9]{3}Z-verify\\.json")))
+    EXPECT_TRUE(
+        std::regex_match(verifyName, std::regex("SN-1-20[0-9]{6}T[0-9]{6}\\.[0-9]{3}Z-verify\\.json")))
         << verifyName;
-    EXPECT_TRUE(std::regex_match(sizeName, std::regex("unknown-20[0-9]{6}T[0-9]{6}\\.[0-9]{3}Z-dma-size\\.json")))
+    EXPECT_TRUE(
+        std::regex_match(sizeName, std::regex("unknown-20[0-9]{6}T[0-9]{6}\\.[0-9]{3}Z-dma-size\\.json")))
         << sizeName;
 
     // A kept summary is the summary, with the run's start.
@@ -214,9 +215,8 @@ TEST_F(BenchHistory, AcceptsRecordsAndTheSummariesOfOtherCommandsAreKeptAndIndex
     for (const nlohmann::json& r : runs) {
         byPath[r["path"]] = r;
         std::string why;
-        const std::optional<kelm::IndexEntry> e =
-            kelm::indexEntryOfBytes(kelm::test::readWhole(pathText(m_dir / r["path"].get<std::string>())),
-                                    r["path"], why);
+        const std::optional<kelm::IndexEntry> e = kelm::indexEntryOfBytes(
+            kelm::test::readWhole(pathText(m_dir / r["path"].get<std::string>())), r["path"], why);
         ASSERT_TRUE(e) << why;
         EXPECT_EQ(r["id"], e->id);
     }

@@ -44,7 +44,6 @@ void writeAll(const fs::path& path, const std::string& bytes)
 class RecordsFolder : public ::testing::Test
 {
 protected:
-
     std::string folder() const { return m_dir.string(); }
     fs::path index() const { return m_dir / kelm::kIndexName; }
 
@@ -252,8 +251,8 @@ TEST_F(RecordsFolder, TheIndexIsMadeAgainFromTheRecordsInTheOrderOfTheirStart)
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(m_dir))
         names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"a-late.json", "b-early.json", "notes.json", "broken.json", "readme.txt",
-                                            "old.json", "sub", kelm::kIndexName}));
+    EXPECT_EQ(names, (std::set<std::string>{"a-late.json", "b-early.json", "notes.json", "broken.json",
+                                            "readme.txt", "old.json", "sub", kelm::kIndexName}));
 }
 
 TEST_F(RecordsFolder, AMissingIndexIsEmptyAndAMissingFolderAnError)
