@@ -126,13 +126,6 @@ Status statusOf(kelm::lab::Failure failure)
     }
 }
 
-std::string number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
 // A push's outcome as its summary gives it.
 PushFigures figuresOf(const kelm::lab::PushOutcome& out)
 {
@@ -205,15 +198,20 @@ Listing trend(kelm::lab::Database& db, const LabOptions& o, bool json)
     std::string error;
     if (!kelm::lab::measurementTrend(db, o.measurement, o.plan, t, error))
         return failedListing("lab", "trend", statusOf(db.failure()), kelm::maskedSecrets(error), json);
+    const char* better = t.better == kelm::plan::Better::Higher  ? "higher"
+                         : t.better == kelm::plan::Better::Lower ? "lower"
+                                                                  : "neither";
     Listing listing;
     if (json) {
         nlohmann::ordered_json weeks = nlohmann::ordered_json::array();
         for (const kelm::lab::TrendWeek& w : t.weeks)
-            weeks.push_back(
-                {{"week", w.week}, {"values", w.values}, {"median", w.median}, {"worst", w.worst}});
+            weeks.push_back({{"week", w.week},
+                             {"values", w.values},
+                             {"median", w.median},
+                             {"worst", w.worst ? nlohmann::ordered_json(*w.worst) : nlohmann::ordered_json()}});
         listing.out = jsonText({{"measurement", o.measurement},
                                 {"unit", t.unit ? nlohmann::ordered_json(*t.unit) : nlohmann::ordered_json()},
-                                {"better", t.higherIsBetter ? "higher" : "lower"},
+                                {"better", better},
                                 {"plan", o.plan ? nlohmann::ordered_json(*o.plan) : nlohmann::ordered_json()},
                                 {"weeks", weeks}});
         return listing;
@@ -221,9 +219,11 @@ Listing trend(kelm::lab::Database& db, const LabOptions& o, bool json)
     const std::string unit = t.unit && !t.unit->empty() ? " " + *t.unit : "";
     WordTable table({"Week of", "Values", "Median", "Worst"});
     for (const kelm::lab::TrendWeek& w : t.weeks)
-        table.add({w.week, std::to_string(w.values), number(w.median) + unit, number(w.worst) + unit});
+        table.add({w.week, std::to_string(w.values), kelm::plan::figure(w.median) + unit,
+                   w.worst ? kelm::plan::figure(*w.worst) + unit : std::string()});
     listing.out = (t.weeks.empty() ? std::string() : table.text()) + "lab trend: " + shown(o.measurement) +
-                  (t.higherIsBetter ? " (higher is better)" : " (lower is better)") +
+                  (t.better == kelm::plan::Better::Neither ? std::string(" (neither better higher nor lower)")
+                                                           : std::string(" (") + better + " is better)") +
                   (o.plan ? " in plan " + shown(*o.plan) : "") + ", " + std::to_string(t.weeks.size()) +
                   (t.weeks.size() == 1 ? " week" : " weeks") + "\n";
     return listing;

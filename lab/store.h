@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/records_index.h"
+#include "core/verdict.h"
 #include "lab/database.h"
 
 #include <nlohmann/json.hpp>
@@ -104,12 +105,14 @@ struct TrendWeek
 {
     std::string week; // its Monday, "YYYY-MM-DD" (UTC)
     std::uint64_t values = 0;
-    double median = 0, worst = 0;
+    double median = 0;
+    std::optional<double> worst; // none for a measurement that is neither better higher nor lower
 };
 struct Trend
 {
     std::optional<std::string> unit;
-    bool higherIsBetter = false; // from the measurement's limits (a min_ limit), else its name
+    // From the measurement's limits (a min_ limit: higher), else as compare judges it.
+    plan::Better better = plan::Better::Lower;
     std::vector<TrendWeek> weeks;
 };
 // A measurement's median and worst per week, over the attempt that decided

@@ -320,22 +320,31 @@ TEST_F(LabStore, AMeasurementsMedianAndWorstPerWeekFromTheAttemptThatDecided)
     ASSERT_TRUE(kelm::lab::measurementTrend(m_db, "mb_per_s", std::string("incoming"), trend, error))
         << error;
     EXPECT_EQ(trend.unit, "MB/s");
-    EXPECT_TRUE(trend.higherIsBetter);
+    EXPECT_EQ(trend.better, kelm::plan::Better::Higher);
     ASSERT_EQ(trend.weeks.size(), 2u);
     EXPECT_EQ(trend.weeks[0].week, "2024-05-06");
     EXPECT_EQ(trend.weeks[0].values, 4u);
     EXPECT_DOUBLE_EQ(trend.weeks[0].median, 6250.0);
-    EXPECT_DOUBLE_EQ(trend.weeks[0].worst, 6100.0);
+    EXPECT_EQ(trend.weeks[0].worst, 6100.0);
     EXPECT_EQ(trend.weeks[1].week, "2024-05-13");
     EXPECT_DOUBLE_EQ(trend.weeks[1].median, 6150.0);
-    EXPECT_DOUBLE_EQ(trend.weeks[1].worst, 5900.0);
+    EXPECT_EQ(trend.weeks[1].worst, 5900.0);
 
     // A gap: lower is better, so its worst is the longest.
     trend = {};
     ASSERT_TRUE(kelm::lab::measurementTrend(m_db, "idle_gap_p99_s", std::nullopt, trend, error)) << error;
-    EXPECT_FALSE(trend.higherIsBetter);
+    EXPECT_EQ(trend.better, kelm::plan::Better::Lower);
     ASSERT_EQ(trend.weeks.size(), 2u);
     EXPECT_EQ(trend.weeks[0].values, 4u); // three of incoming, one of final
+    EXPECT_EQ(trend.weeks[0].worst, 4e-5);
+
+    // The DMA size is neither better higher nor lower: it has no worst.
+    trend = {};
+    ASSERT_TRUE(kelm::lab::measurementTrend(m_db, "dma_size", std::nullopt, trend, error)) << error;
+    EXPECT_EQ(trend.better, kelm::plan::Better::Neither);
+    ASSERT_EQ(trend.weeks.size(), 2u);
+    EXPECT_EQ(trend.weeks[0].median, 33554432.0);
+    EXPECT_EQ(trend.weeks[0].worst, std::nullopt);
 }
 
 TEST(LabConnection, AServerThatRefusesIsNotThereOrNeverAnswersIsAnErrorNotAHang)
