@@ -130,8 +130,11 @@ int main(int argc, char** argv)
         const std::string kept = kelmbench::keepSummary(*line.common.records, summary.json(), start, error);
         if (kept.empty())
             summary.raise(kelmbench::Status::Failed, "the summary was not kept as a record: " + error);
-        else
+        else {
             summary.fields["record"] = kept;
+            if (!summary.words.empty())
+                summary.words += "; record " + kept;
+        }
     }
     if (!summary.error().empty())
         std::fprintf(stderr, "kelm-bench: %s\n", summary.error().c_str());

@@ -231,9 +231,16 @@ TEST_F(BenchHistory, AcceptsRecordsAndTheSummariesOfOtherCommandsAreKeptAndIndex
     EXPECT_EQ(historyJson({"--serial", "SN-1"}).size(), 2u);
     EXPECT_EQ(historyJson({"--serial", "SN-1", "--stage", "incoming"}).size(), 1u);
 
+    // In words too the summary names its record.
+    const BenchResult words = bench.run({"--records", folder(), "dma-size"});
+    EXPECT_EQ(words.status, 0) << words.err;
+    EXPECT_TRUE(std::regex_search(words.out, std::regex("^dma-size: 0x[0-9a-f]+; record .*-dma-size\\.json\n$")))
+        << words.out;
+    EXPECT_EQ(historyJson({}).size(), 4u);
+
     // Without --records a summary is kept nowhere; a folder that is not one runs nothing.
     EXPECT_EQ(bench.run({"dma-size"}).status, 0);
-    EXPECT_EQ(historyJson({}).size(), 3u);
+    EXPECT_EQ(historyJson({}).size(), 4u);
     const std::size_t calls = bench.trace().size();
     const BenchResult missing = bench.run({"--records", folder() + "-missing", "dma-size"});
     EXPECT_EQ(missing.status, 2) << missing.out << missing.err;
