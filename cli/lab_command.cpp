@@ -200,15 +200,16 @@ Listing trend(kelm::lab::Database& db, const LabOptions& o, bool json)
         return failedListing("lab", "trend", statusOf(db.failure()), kelm::maskedSecrets(error), json);
     const char* better = t.better == kelm::plan::Better::Higher  ? "higher"
                          : t.better == kelm::plan::Better::Lower ? "lower"
-                                                                  : "neither";
+                                                                 : "neither";
     Listing listing;
     if (json) {
         nlohmann::ordered_json weeks = nlohmann::ordered_json::array();
         for (const kelm::lab::TrendWeek& w : t.weeks)
-            weeks.push_back({{"week", w.week},
-                             {"values", w.values},
-                             {"median", w.median},
-                             {"worst", w.worst ? nlohmann::ordered_json(*w.worst) : nlohmann::ordered_json()}});
+            weeks.push_back(
+                {{"week", w.week},
+                 {"values", w.values},
+                 {"median", w.median},
+                 {"worst", w.worst ? nlohmann::ordered_json(*w.worst) : nlohmann::ordered_json()}});
         listing.out = jsonText({{"measurement", o.measurement},
                                 {"unit", t.unit ? nlohmann::ordered_json(*t.unit) : nlohmann::ordered_json()},
                                 {"better", better},

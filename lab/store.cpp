@@ -620,7 +620,8 @@ bool measurementTrend(Database& db, const std::string& name, const std::optional
     }
     trend.unit = about->textOrNull(0, 0);
     const std::optional<std::string> kind = about->textOrNull(0, 1);
-    trend.better = kind ? (*kind == "min" ? plan::Better::Higher : plan::Better::Lower) : plan::betterOf(name);
+    trend.better =
+        kind ? (*kind == "min" ? plan::Better::Higher : plan::Better::Lower) : plan::betterOf(name);
     const std::optional<Rows> rows = db.run(
         "SELECT to_char(date_trunc('week', r.utc_start AT TIME ZONE 'UTC'), 'YYYY-MM-DD'), count(*),"
         " percentile_cont(0.5) WITHIN GROUP (ORDER BY m.value), min(m.value), max(m.value)"
@@ -640,7 +641,8 @@ bool measurementTrend(Database& db, const std::string& name, const std::optional
         w.values = std::strtoull(rows->text(i, 1).c_str(), nullptr, 10);
         w.median = std::strtod(rows->text(i, 2).c_str(), nullptr);
         if (trend.better != plan::Better::Neither)
-            w.worst = std::strtod(rows->text(i, trend.better == plan::Better::Higher ? 3 : 4).c_str(), nullptr);
+            w.worst =
+                std::strtod(rows->text(i, trend.better == plan::Better::Higher ? 3 : 4).c_str(), nullptr);
         trend.weeks.push_back(w);
     }
     return true;

@@ -234,7 +234,8 @@ TEST_F(BenchHistory, AcceptsRecordsAndTheSummariesOfOtherCommandsAreKeptAndIndex
     // In words too the summary names its record.
     const BenchResult words = bench.run({"--records", folder(), "dma-size"});
     EXPECT_EQ(words.status, 0) << words.err;
-    EXPECT_TRUE(std::regex_search(words.out, std::regex("^dma-size: 0x[0-9a-f]+; record .*-dma-size\\.json\n$")))
+    EXPECT_TRUE(
+        std::regex_search(words.out, std::regex("^dma-size: 0x[0-9a-f]+; record .*-dma-size\\.json\n$")))
         << words.out;
     EXPECT_EQ(historyJson({}).size(), 4u);
 
