@@ -148,7 +148,7 @@ bool someMemoryLocked()
 }
 
 // Whether the thread may lock memory beyond RLIMIT_MEMLOCK (CAP_IPC_LOCK).
-bool mayLockBeyondLimit()
+[[maybe_unused]] bool mayLockBeyondLimit() // not called under a sanitizer
 {
 #ifdef __linux__
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
