@@ -140,6 +140,9 @@ TEST_F(Form, KindsCaptionsAndStatesComeFromTheTemplate)
         case fw::ControlKind::Edit:
             ASSERT_NE(qobject_cast<QLineEdit*>(w), nullptr);
             break;
+        case fw::ControlKind::ListView:
+            ADD_FAILURE() << "the panel's form has no list";
+            break;
         }
         EXPECT_EQ(w->isVisible(), (c.style & fw::WS_VISIBLE) != 0);
         EXPECT_EQ(w->isEnabled(), (c.style & fw::WS_DISABLED) == 0);

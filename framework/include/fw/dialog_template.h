@@ -16,6 +16,7 @@ enum class ControlKind
     AutoCheckBox,
     ComboBox, // CBS_DROPDOWN: editable field, unsorted list
     Edit,
+    ListView, // a report list: rows of texts under column headings (DialogTemplate::listColumns)
 };
 
 struct ControlTemplate
@@ -33,6 +34,28 @@ struct ComboItems
     std::span<const char* const> items; // added in this order; index = position
 };
 
+// A list view's columns, left to right.
+struct ListColumn
+{
+    const char* heading; // UTF-8
+    int width;           // dialog units
+};
+
+struct ListColumns
+{
+    int id; // the list view
+    std::span<const ListColumn> columns;
+};
+
+// A control's text in a face of its own size (the dialog's face), e.g. a verdict
+// in large type.
+struct ControlFont
+{
+    int id;
+    int pointSize;
+    bool bold;
+};
+
 struct DialogTemplate
 {
     int id;
@@ -43,6 +66,8 @@ struct DialogTemplate
     int pointSize;
     std::span<const ControlTemplate> controls; // creation order = tab order
     std::span<const ComboItems> comboItems;
+    std::span<const ListColumns> listColumns = {};
+    std::span<const ControlFont> controlFonts = {};
 };
 
 // The registered template with that number, or nullptr. The application

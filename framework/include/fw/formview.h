@@ -35,6 +35,21 @@ public:
     // Combo boxes (CB_GETCURSEL / CB_SETCURSEL): -1 (CB_ERR) for no selection.
     virtual int GetCurSel() const = 0;
     virtual int SetCurSel(int index) = 0;
+    // List views: rows (items) of texts, one for each column (sub-item 0 is the
+    // first column). A control that is no list view has no rows.
+    virtual int GetItemCount() const = 0;
+    // Inserts a row at index (clamped to the rows there are) with its first
+    // column's text; the row's index, or -1.
+    virtual int InsertItem(int index, const std::string& text) = 0;
+    virtual bool SetItemText(int item, int subItem, const std::string& text) = 0;
+    virtual std::string GetItemText(int item, int subItem) const = 0;
+    virtual bool DeleteAllItems() = 0;
+    // Scrolls the list so that the row shows.
+    virtual void EnsureVisible(int item) = 0;
+    // The colour of a static's text, or of a list row's texts; CLR_DEFAULT: the
+    // system's own.
+    virtual void SetTextColor(COLORREF color) = 0;
+    virtual void SetItemTextColor(int item, COLORREF color) = 0;
 };
 
 // The frame that holds a view.

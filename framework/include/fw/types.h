@@ -13,6 +13,14 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+// A colour as Windows keeps it: 0x00BBGGRR.
+using COLORREF = std::uint32_t;
+constexpr COLORREF CLR_DEFAULT = 0xFF000000; // the system's own colour
+constexpr COLORREF rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    return COLORREF(red) | (COLORREF(green) << 8) | (COLORREF(blue) << 16);
+}
+
 // Opaque handle of a framework window; safe to copy to another thread.
 using HWND = struct HWND__*;
 
@@ -54,5 +62,9 @@ constexpr std::uint32_t CBS_DROPDOWN = 0x0002;
 constexpr std::uint32_t ES_RIGHT = 0x0002;
 constexpr std::uint32_t ES_UPPERCASE = 0x0008;
 constexpr std::uint32_t ES_AUTOHSCROLL = 0x0080;
+constexpr std::uint32_t LVS_REPORT = 0x0001;
+constexpr std::uint32_t LVS_SINGLESEL = 0x0004;
+constexpr std::uint32_t LVS_SHOWSELALWAYS = 0x0008;
+constexpr std::uint32_t LVS_NOSORTHEADER = 0x8000;
 
 } // namespace fw

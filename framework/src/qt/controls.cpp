@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <utility>
@@ -28,6 +29,16 @@ QLineEdit* editOf(QWidget* widget)
     if (auto* combo = qobject_cast<QComboBox*>(widget))
         return combo->lineEdit();
     return nullptr;
+}
+
+QTreeWidget* listOf(QWidget* widget)
+{
+    return qobject_cast<QTreeWidget*>(widget);
+}
+
+QColor qColor(COLORREF color)
+{
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
 } // namespace
@@ -157,6 +168,83 @@ int ControlWnd::SetCurSel(int index)
     }
     combo->setCurrentIndex(index);
     return index;
+}
+
+int ControlWnd::GetItemCount() const
+{
+    QTreeWidget* list = listOf(m_widget.data());
+    return list ? list->topLevelItemCount() : 0;
+}
+
+int ControlWnd::InsertItem(int index, const std::string& text)
+{
+    QTreeWidget* list = listOf(m_widget.data());
+    if (!list)
+        return -1;
+    index = std::clamp(index, 0, list->topLevelItemCount());
+    auto* row = new QTreeWidgetItem();
+    row->setText(0, toQString(text));
+    list->insertTopLevelItem(index, row);
+    return index;
+}
+
+bool ControlWnd::SetItemText(int item, int subItem, const std::string& text)
+{
+    QTreeWidget* list = listOf(m_widget.data());
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row || subItem < 0 || subItem >= list->columnCount())
+        return false;
+    const QString value = toQString(text);
+    if (row->text(subItem) != value)
+        row->setText(subItem, value);
+    return true;
+}
+
+std::string ControlWnd::GetItemText(int item, int subItem) const
+{
+    QTreeWidget* list = listOf(m_widget.data());
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row || subItem < 0 || subItem >= list->columnCount())
+        return {};
+    return row->text(subItem).toStdString();
+}
+
+bool ControlWnd::DeleteAllItems()
+{
+    QTreeWidget* list = listOf(m_widget.data());
+    if (!list)
+        return false;
+    list->clear();
+    return true;
+}
+
+void ControlWnd::EnsureVisible(int item)
+{
+    QTreeWidget* list = listOf(m_widget.data());
+    if (QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr)
+        list->scrollToItem(row);
+}
+
+void ControlWnd::SetTextColor(COLORREF color)
+{
+    auto* label = qobject_cast<QLabel*>(m_widget.data());
+    if (!label)
+        return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color == CLR_DEFAULT
+                                               ? label->parentWidget()->palette().color(QPalette::WindowText)
+                                               : qColor(color));
+    label->setPalette(palette);
+}
+
+void ControlWnd::SetItemTextColor(int item, COLORREF color)
+{
+    QTreeWidget* list = listOf(m_widget.data());
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row)
+        return;
+    for (int column = 0; column < list->columnCount(); ++column)
+        row->setForeground(column, color == CLR_DEFAULT ? QBrush() : QBrush(qColor(color)));
 }
 
 } // namespace fw

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QRawFont>
+#include <QTreeWidget>
 #include <QValidator>
 
 #include <limits>
@@ -137,6 +139,23 @@ QWidget* createControl(const ControlTemplate& control, QWidget* container)
         widget = combo;
         break;
     }
+    case ControlKind::ListView: {
+        // A report list: rows of texts under column headings, one row selected
+        // at a time, never edited or sorted.
+        auto* list = new QTreeWidget(container);
+        list->setRootIsDecorated(false);
+        list->setUniformRowHeights(true);
+        list->setItemsExpandable(false);
+        list->setSortingEnabled(false);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setAllColumnsShowFocus(true);
+        list->header()->setSectionsMovable(false);
+        list->header()->setStretchLastSection(true);
+        widget = list;
+        break;
+    }
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(container);
         edit->setMaxLength(std::numeric_limits<int>::max());
@@ -176,7 +195,27 @@ int windowsTextHeight(const QFont& font)
 bool takesFocus(ControlKind kind)
 {
     return kind == ControlKind::PushButton || kind == ControlKind::AutoCheckBox ||
-           kind == ControlKind::ComboBox || kind == ControlKind::Edit;
+           kind == ControlKind::ComboBox || kind == ControlKind::Edit || kind == ControlKind::ListView;
+}
+
+// Controls that show no text of their own are named by the static just before
+// them in the template, as Windows names them for a screen reader.
+bool takesLabel(ControlKind kind)
+{
+    return kind == ControlKind::ComboBox || kind == ControlKind::Edit || kind == ControlKind::ListView;
+}
+
+// A caption as a name: without its mnemonic's "&" ("&&" is one "&").
+QString withoutMnemonic(const char* caption)
+{
+    const QString text = QString::fromUtf8(caption ? caption : "");
+    QString name;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        name += text[i];
+    }
+    return name;
 }
 
 } // namespace
@@ -218,8 +257,24 @@ std::vector<TemplateControl> createTemplateControls(const DialogTemplate& dialog
     std::vector<TemplateControl> created;
     created.reserve(dialogTemplate.controls.size());
     QWidget* previousTabStop = nullptr;
+    const ControlTemplate* previous = nullptr;
     for (const ControlTemplate& control : dialogTemplate.controls) {
         QWidget* widget = createControl(control, container);
+        if (takesLabel(control.kind) && previous && previous->kind == ControlKind::Static &&
+            (previous->style & 0x1F) != SS_ICON && !created.empty()) {
+            widget->setAccessibleName(withoutMnemonic(previous->caption));
+            if (auto* label = qobject_cast<QLabel*>(created.back().widget))
+                label->setBuddy(widget);
+        }
+        previous = &control;
+        for (const ControlFont& face : dialogTemplate.controlFonts) {
+            if (face.id != control.id)
+                continue;
+            QFont own = font;
+            own.setPointSize(face.pointSize);
+            own.setBold(face.bold);
+            widget->setFont(own);
+        }
         QRect rect = mapDialogRect(units, QRect(control.x, control.y, control.cx, control.cy));
         if (control.kind == ControlKind::ComboBox) // the template's height includes the list
             rect.setHeight(std::min(rect.height(), widget->sizeHint().height()));
@@ -246,6 +301,20 @@ std::vector<TemplateControl> createTemplateControls(const DialogTemplate& dialog
                 for (const char* item : list.items)
                     combo->addItem(QString::fromUtf8(item));
                 combo->setCurrentIndex(-1);
+            }
+        }
+        if (control.kind == ControlKind::ListView) {
+            for (const ListColumns& list : dialogTemplate.listColumns) {
+                if (list.id != control.id)
+                    continue;
+                auto* tree = static_cast<QTreeWidget*>(widget);
+                QStringList headings;
+                for (const ListColumn& column : list.columns)
+                    headings << QString::fromUtf8(column.heading);
+                tree->setColumnCount(int(list.columns.size()));
+                tree->setHeaderLabels(headings);
+                for (std::size_t i = 0; i < list.columns.size(); ++i)
+                    tree->setColumnWidth(int(i), mapDialogRect(units, QRect(0, 0, list.columns[i].width, 0)).width());
             }
         }
         created.push_back({&control, widget});

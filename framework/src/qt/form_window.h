@@ -41,6 +41,14 @@ public:
     void SetCheck(int state) override;
     int GetCurSel() const override;
     int SetCurSel(int index) override;
+    int GetItemCount() const override;
+    int InsertItem(int index, const std::string& text) override;
+    bool SetItemText(int item, int subItem, const std::string& text) override;
+    std::string GetItemText(int item, int subItem) const override;
+    bool DeleteAllItems() override;
+    void EnsureVisible(int item) override;
+    void SetTextColor(COLORREF color) override;
+    void SetItemTextColor(int item, COLORREF color) override;
 
     ControlKind kind() const { return m_kind; }
     QWidget* widget() const { return m_widget.data(); }
@@ -81,13 +89,22 @@ public:
     CFormView* view() const { return m_view; }
     void detachView() { m_view = nullptr; }
 
-    void dispatch(UINT message, UINT code, int id, WPARAM wParam, LPARAM lParam);
+    // false when the view's message map did not take the message.
+    bool dispatch(UINT message, UINT code, int id, WPARAM wParam, LPARAM lParam);
+
+    // A window of its own (createDialogWindow): titled, fixed at the form's size.
+    void makeDialog(const QString& title, const QSize& size);
+    bool isDialog() const { return m_dialog; }
+    // The close box or Esc of a dialog window: IDCANCEL to the view, else hidden.
+    void cancel();
 
 protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     CFormView* m_view;
+    bool m_dialog = false;
 };
 
 // The event that carries a posted message to its window.

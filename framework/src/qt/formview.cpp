@@ -9,7 +9,9 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QCloseEvent>
 #include <QLayout>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,13 +22,17 @@ namespace fw {
 namespace {
 
 // The form: fixed at the template's size. Tab and Shift+Tab cycle through its
-// tab stops in template order, as in a dialog; Enter and Esc do nothing.
+// tab stops in template order, as in a dialog. Enter presses the template's
+// default button (or, on a form that has one, the push button that has the
+// focus); on a form without one it does nothing. Esc closes a dialog window as
+// its close box does, and does nothing on a form in a frame.
 class FormWidget final : public QWidget
 {
 public:
-    explicit FormWidget(QWidget* parent) : QWidget(parent) {}
+    FormWidget(ViewWindow& window) : QWidget(nullptr), m_window(window) {}
 
     std::vector<QWidget*> tabStops; // in template order
+    QPushButton* defaultButton = nullptr;
 
 protected:
     bool focusNextPrevChild(bool next) override
@@ -57,13 +63,31 @@ protected:
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            event->accept();
+            if (QPushButton* button = buttonForEnter())
+                button->click();
+            return;
         case Qt::Key_Escape:
-            event->accept(); // no default button, and nothing handles OK or Cancel
+            event->accept();
+            if (m_window.isDialog())
+                m_window.cancel();
             return;
         default:
             QWidget::keyPressEvent(event);
         }
     }
+
+private:
+    QPushButton* buttonForEnter() const
+    {
+        if (!defaultButton)
+            return nullptr;
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* button = focused && isAncestorOf(focused) ? focused : defaultButton;
+        return button->isEnabled() && button->isVisible() ? button : nullptr;
+    }
+
+    ViewWindow& m_window;
 };
 
 class NullFrame final : public CFrameWnd
@@ -95,12 +119,41 @@ ViewWindow::~ViewWindow()
     delete takeWidget();
 }
 
-void ViewWindow::dispatch(UINT message, UINT code, int id, WPARAM wParam, LPARAM lParam)
+bool ViewWindow::dispatch(UINT message, UINT code, int id, WPARAM wParam, LPARAM lParam)
 {
     if (!m_view)
-        return;
+        return false;
     LRESULT result = 0;
-    m_view->OnWndMsg(message, code, id, wParam, lParam, result);
+    return m_view->OnWndMsg(message, code, id, wParam, lParam, result);
+}
+
+void ViewWindow::makeDialog(const QString& title, const QSize& size)
+{
+    m_dialog = true;
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(title);
+    setFrameStyle(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedSize(size);
+}
+
+void ViewWindow::cancel()
+{
+    // As a dialog's Cancel: the view's own handler, else the window hides.
+    if (!dispatch(WM_COMMAND, BN_CLICKED, IDCANCEL, (static_cast<WPARAM>(BN_CLICKED) << 16) | IDCANCEL, 0))
+        hide();
+}
+
+void ViewWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_dialog) {
+        QScrollArea::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    cancel();
 }
 
 bool ViewWindow::event(QEvent* event)
@@ -242,7 +295,7 @@ QWidget* createViewWindow(CFormView& view, QWidget* parent)
         return nullptr;
 
     auto* window = new ViewWindow(view, parent);
-    auto* form = new FormWidget(nullptr);
+    auto* form = new FormWidget(*window);
     form->setAutoFillBackground(true);
     const std::vector<TemplateControl> controls = createTemplateControls(*dialogTemplate, form);
     const QSize units = dialogBaseUnits(form->font());
@@ -259,6 +312,8 @@ QWidget* createViewWindow(CFormView& view, QWidget* parent)
         impl->widgets.emplace_back(c.widget);
         if (c.widget->focusPolicy() & Qt::TabFocus)
             form->tabStops.push_back(c.widget);
+        if (auto* button = qobject_cast<QPushButton*>(c.widget); button && button->isDefault())
+            form->defaultButton = button;
         if (c.control->id == -1)
             continue;
         auto& control = impl->controls[c.control->id];
@@ -274,6 +329,19 @@ QWidget* createViewWindow(CFormView& view, QWidget* parent)
         }
     }
     impl->hwnd = registerWindow(window);
+    return window;
+}
+
+QWidget* createDialogWindow(CFormView& view, QWidget* owner)
+{
+    if (view.impl()->window)
+        return view.impl()->window;
+    QWidget* window = createViewWindow(view, owner);
+    if (!window)
+        return nullptr;
+    const DialogTemplate* dialogTemplate = view.impl()->dialogTemplate;
+    static_cast<ViewWindow*>(window)->makeDialog(
+        QString::fromUtf8(dialogTemplate->caption ? dialogTemplate->caption : ""), view.impl()->formSize);
     return window;
 }
 

@@ -31,6 +31,7 @@ std::uint16_t classAtom(ControlKind kind)
     case ControlKind::GroupBox:
     case ControlKind::PushButton:
     case ControlKind::AutoCheckBox:
+    case ControlKind::ListView: // named by its class, not by an atom
         break;
     }
     return kButtonAtom;
@@ -106,8 +107,12 @@ std::vector<std::uint8_t> buildDialogTemplate(const DialogTemplate& dialogTempla
         out.word(static_cast<std::uint16_t>(control.cx));
         out.word(static_cast<std::uint16_t>(control.cy));
         out.dword(static_cast<std::uint32_t>(control.id));
-        out.word(0xFFFF);
-        out.word(classAtom(control.kind));
+        if (control.kind == ControlKind::ListView) {
+            out.text("SysListView32");
+        } else {
+            out.word(0xFFFF);
+            out.word(classAtom(control.kind));
+        }
         const bool icon = control.kind == ControlKind::Static && (control.style & 0x1F) == SS_ICON;
         if (icon && control.caption && control.caption[0] == '#') {
             out.word(0xFFFF);

@@ -5,6 +5,8 @@
 // procedure.
 #include "framework/src/win32/win32.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -14,6 +16,15 @@
 namespace fw {
 
 namespace {
+
+bool hasListView(const DialogTemplate& dialogTemplate)
+{
+    for (const ControlTemplate& control : dialogTemplate.controls) {
+        if (control.kind == ControlKind::ListView)
+            return true;
+    }
+    return false;
+}
 
 // The live view windows, for the message loop's dialog keys. User-interface
 // thread only.
@@ -117,10 +128,88 @@ public:
             return CB_ERR;
         return static_cast<int>(::SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(index), 0));
     }
+    int GetItemCount() const override
+    {
+        ::HWND h = list();
+        return h ? static_cast<int>(::SendMessageW(h, LVM_GETITEMCOUNT, 0, 0)) : 0;
+    }
+    int InsertItem(int index, const std::string& text) override
+    {
+        ::HWND h = list();
+        if (!h)
+            return -1;
+        std::wstring wide = win32::widen(text);
+        ::LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = std::clamp(index, 0, GetItemCount());
+        item.pszText = wide.data();
+        const int at = static_cast<int>(::SendMessageW(h, LVM_INSERTITEMW, 0, reinterpret_cast<::LPARAM>(&item)));
+        if (at >= 0)
+            shiftColors(at, +1);
+        return at;
+    }
+    bool SetItemText(int item, int subItem, const std::string& text) override
+    {
+        ::HWND h = list();
+        if (!h || item < 0 || item >= GetItemCount() || subItem < 0 || subItem >= columnCount())
+            return false;
+        std::wstring wide = win32::widen(text);
+        if (GetItemText(item, subItem) == text)
+            return true; // unchanged: no repaint, no flicker
+        ::LVITEMW lv{};
+        lv.iSubItem = subItem;
+        lv.pszText = wide.data();
+        return ::SendMessageW(h, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<::LPARAM>(&lv)) != 0;
+    }
+    std::string GetItemText(int item, int subItem) const override
+    {
+        ::HWND h = list();
+        if (!h || item < 0 || item >= GetItemCount() || subItem < 0 || subItem >= columnCount())
+            return {};
+        // The list copies at most the buffer's size: grow it until the text fits.
+        for (std::size_t size = 256;; size *= 4) {
+            std::wstring text(size, L'\0');
+            ::LVITEMW lv{};
+            lv.iSubItem = subItem;
+            lv.pszText = text.data();
+            lv.cchTextMax = static_cast<int>(size);
+            const auto length = static_cast<std::size_t>(
+                ::SendMessageW(h, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<::LPARAM>(&lv)));
+            if (length + 1 < size || size >= (std::size_t{1} << 20)) {
+                text.resize(std::min(length, size));
+                return win32::narrow(text);
+            }
+        }
+    }
+    bool DeleteAllItems() override
+    {
+        ::HWND h = list();
+        if (!h)
+            return false;
+        clearColors();
+        return ::SendMessageW(h, LVM_DELETEALLITEMS, 0, 0) != 0;
+    }
+    void EnsureVisible(int item) override
+    {
+        if (::HWND h = list())
+            ::SendMessageW(h, LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), FALSE);
+    }
+    void SetTextColor(COLORREF color) override;
+    void SetItemTextColor(int item, COLORREF color) override;
 
     ::HWND window() const;
 
 private:
+    ::HWND list() const { return m_kind == ControlKind::ListView ? window() : nullptr; }
+    int columnCount() const
+    {
+        ::HWND header = reinterpret_cast<::HWND>(::SendMessageW(list(), LVM_GETHEADER, 0, 0));
+        return header ? static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+    }
+    // The rows' colours follow their rows.
+    void shiftColors(int from, int by);
+    void clearColors();
+
     const CFormView& m_view;
     const int m_id;
     const ControlKind m_kind;
@@ -137,6 +226,10 @@ struct CFormView::Impl
     win32::Size formSize{0, 0};
     std::map<int, std::unique_ptr<ControlWnd>> controls;
     std::vector<::HWND> windows; // template order
+    bool dialog = false;                           // a window of its own (createDialogWindow)
+    std::map<int, COLORREF> textColors;            // statics' own colours
+    std::map<std::pair<int, int>, COLORREF> rowColors; // list rows' own colours, by list and row
+    std::vector<::HFONT> fonts;                    // the controls' own faces, deleted with the window
 
     // The form scrolls at the template's size, as a form view does: a scroll bar
     // shows where the window is smaller than the form, and the controls move by
@@ -164,7 +257,16 @@ struct CFormView::Impl
         }
         hwnd = nullptr;
         windows.clear();
+        for (::HFONT font : fonts)
+            ::DeleteObject(font);
+        fonts.clear();
     }
+
+    // At WM_INITDIALOG: the list views' columns and the controls' own faces.
+    void initControls();
+    // WM_CTLCOLORSTATIC and a list's custom draw: the colours set; 0 when none.
+    ::INT_PTR staticColor(::HDC dc, ::HWND control);
+    bool customDraw(::NMLVCUSTOMDRAW* draw, ::LRESULT& result);
 
     static ::INT_PTR CALLBACK dialogProc(::HWND hwnd, ::UINT message, ::WPARAM wParam, ::LPARAM lParam);
 };
@@ -173,6 +275,124 @@ struct CFormView::Impl
 {
     ::HWND dialog = m_view.impl()->hwnd;
     return dialog ? ::GetDlgItem(dialog, m_id) : nullptr;
+}
+
+void ControlWnd::SetTextColor(COLORREF color)
+{
+    ::HWND h = window();
+    if (!h || m_kind != ControlKind::Static)
+        return;
+    if (color == CLR_DEFAULT)
+        m_view.impl()->textColors.erase(m_id);
+    else
+        m_view.impl()->textColors[m_id] = color;
+    ::InvalidateRect(h, nullptr, TRUE);
+}
+
+void ControlWnd::SetItemTextColor(int item, COLORREF color)
+{
+    ::HWND h = list();
+    if (!h || item < 0 || item >= GetItemCount())
+        return;
+    if (color == CLR_DEFAULT)
+        m_view.impl()->rowColors.erase({m_id, item});
+    else
+        m_view.impl()->rowColors[{m_id, item}] = color;
+    ::SendMessageW(h, LVM_REDRAWITEMS, static_cast<WPARAM>(item), static_cast<::LPARAM>(item));
+}
+
+void ControlWnd::shiftColors(int from, int by)
+{
+    auto& colors = m_view.impl()->rowColors;
+    std::map<std::pair<int, int>, COLORREF> moved;
+    for (auto it = colors.begin(); it != colors.end();) {
+        if (it->first.first == m_id && it->first.second >= from) {
+            moved[{m_id, it->first.second + by}] = it->second;
+            it = colors.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    colors.insert(moved.begin(), moved.end());
+}
+
+void ControlWnd::clearColors()
+{
+    std::erase_if(m_view.impl()->rowColors, [this](const auto& entry) { return entry.first.first == m_id; });
+}
+
+void CFormView::Impl::initControls()
+{
+    for (const ListColumns& list : dialogTemplate->listColumns) {
+        ::HWND control = ::GetDlgItem(hwnd, list.id);
+        if (!control)
+            continue;
+        ::SendMessageW(control, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+        int index = 0;
+        for (const ListColumn& column : list.columns) {
+            ::RECT width{0, 0, column.width, 0};
+            ::MapDialogRect(hwnd, &width);
+            std::wstring heading = win32::widen(column.heading);
+            ::LVCOLUMNW lv{};
+            lv.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+            lv.cx = width.right;
+            lv.pszText = heading.data();
+            lv.iSubItem = index;
+            ::SendMessageW(control, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<::LPARAM>(&lv));
+            ++index;
+        }
+    }
+    if (dialogTemplate->controlFonts.empty())
+        return;
+    auto* base = reinterpret_cast<::HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0));
+    ::LOGFONTW face{};
+    if (!base || !::GetObjectW(base, sizeof face, &face))
+        return;
+    ::HDC dc = ::GetDC(hwnd);
+    const int pixelsPerInch = ::GetDeviceCaps(dc, LOGPIXELSY);
+    ::ReleaseDC(hwnd, dc);
+    for (const ControlFont& own : dialogTemplate->controlFonts) {
+        ::HWND control = ::GetDlgItem(hwnd, own.id);
+        if (!control)
+            continue;
+        ::LOGFONTW sized = face;
+        sized.lfHeight = -::MulDiv(own.pointSize, pixelsPerInch, 72);
+        sized.lfWidth = 0;
+        sized.lfWeight = own.bold ? FW_BOLD : FW_NORMAL;
+        if (::HFONT font = ::CreateFontIndirectW(&sized)) {
+            fonts.push_back(font);
+            ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        }
+    }
+}
+
+::INT_PTR CFormView::Impl::staticColor(::HDC dc, ::HWND control)
+{
+    const auto it = textColors.find(::GetDlgCtrlID(control));
+    if (it == textColors.end())
+        return 0;
+    ::SetTextColor(dc, it->second);
+    ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<::INT_PTR>(::GetSysColorBrush(COLOR_BTNFACE));
+}
+
+bool CFormView::Impl::customDraw(::NMLVCUSTOMDRAW* draw, ::LRESULT& result)
+{
+    const int id = static_cast<int>(draw->nmcd.hdr.idFrom);
+    switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        result = CDRF_NOTIFYITEMDRAW;
+        return true;
+    case CDDS_ITEMPREPAINT: {
+        const auto it = rowColors.find({id, static_cast<int>(draw->nmcd.dwItemSpec)});
+        if (it != rowColors.end())
+            draw->clrText = it->second;
+        result = CDRF_NEWFONT;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void CFormView::Impl::updateScrollBars()
@@ -342,7 +562,8 @@ void CFormView::Impl::scrollIntoView(::HWND control)
                 ::SendDlgItemMessageW(hwnd, list.id, CB_ADDSTRING, 0,
                                       reinterpret_cast<::LPARAM>(win32::widen(item).c_str()));
         }
-        return FALSE; // the focus is set when the frame is activated, not here
+        impl->initControls();
+        return FALSE; // the focus is set when the window is activated, not here
     }
     auto* impl = reinterpret_cast<Impl*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
     if (!impl)
@@ -364,6 +585,17 @@ void CFormView::Impl::scrollIntoView(::HWND control)
     case WM_MOUSEWHEEL:
         impl->onMouseWheel(GET_WHEEL_DELTA_WPARAM(wParam));
         return TRUE;
+    case WM_CTLCOLORSTATIC:
+        return impl->staticColor(reinterpret_cast<::HDC>(wParam), reinterpret_cast<::HWND>(lParam));
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<::NMHDR*>(lParam);
+        ::LRESULT drawn = 0;
+        if (header->code == NM_CUSTOMDRAW && impl->customDraw(reinterpret_cast<::NMLVCUSTOMDRAW*>(lParam), drawn)) {
+            ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, drawn);
+            return TRUE;
+        }
+        return FALSE;
+    }
     default:
         break;
     }
@@ -377,8 +609,14 @@ void CFormView::Impl::scrollIntoView(::HWND control)
         return FALSE; // the dialog manager's own
     }
     LRESULT result = 0;
-    if (!impl->view.OnWndMsg(message, code, id, wParam, lParam, result))
+    if (!impl->view.OnWndMsg(message, code, id, wParam, lParam, result)) {
+        // A dialog window's Esc and close box (IDCANCEL) hide it unless the view takes them.
+        if (impl->dialog && message == WM_COMMAND && id == IDCANCEL) {
+            ::ShowWindow(hwnd, SW_HIDE);
+            return TRUE;
+        }
         return FALSE;
+    }
     ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
     return TRUE;
 }
@@ -477,6 +715,10 @@ Window createViewWindow(CFormView& view, Window parent, CFrameWnd* frame)
     if (!view.PreCreateWindow(cs))
         return nullptr;
 
+    if (hasListView(*dialogTemplate)) {
+        const ::INITCOMMONCONTROLSEX classes{sizeof(::INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
+        ::InitCommonControlsEx(&classes);
+    }
     const std::vector<std::uint8_t> bytes = buildDialogTemplate(*dialogTemplate);
     impl->dialogTemplate = dialogTemplate;
     impl->frame = frame;
@@ -510,6 +752,53 @@ Window createViewWindow(CFormView& view, Window parent, CFrameWnd* frame)
     ::SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_SHOWWINDOW);
     impl->updateScrollBars();
+    return hwnd;
+}
+
+Window createDialogWindow(CFormView& view, Window owner, CFrameWnd* frame)
+{
+    CFormView::Impl* impl = view.impl();
+    if (impl->hwnd)
+        return impl->hwnd;
+    const DialogTemplate* dialogTemplate = findDialogTemplate(view.GetTemplateId());
+    if (!dialogTemplate)
+        return nullptr;
+    CREATESTRUCT cs;
+    cs.style = dialogTemplate->style & ~WS_VISIBLE;
+    if (!view.PreCreateWindow(cs))
+        return nullptr;
+    if (hasListView(*dialogTemplate)) {
+        const ::INITCOMMONCONTROLSEX classes{sizeof(::INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
+        ::InitCommonControlsEx(&classes);
+    }
+    // The template's own style, never shown before the shell shows it, never a child.
+    DialogTemplate popup = *dialogTemplate;
+    popup.style = (popup.style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP;
+    const std::vector<std::uint8_t> bytes = buildDialogTemplate(popup);
+    impl->dialogTemplate = dialogTemplate;
+    impl->frame = frame;
+    impl->dialog = true;
+    ::HWND hwnd = ::CreateDialogIndirectParamW(
+        ::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner,
+        &CFormView::Impl::dialogProc, reinterpret_cast<::LPARAM>(impl));
+    if (!hwnd) {
+        impl->hwnd = nullptr;
+        impl->dialog = false;
+        return nullptr;
+    }
+    viewWindows().insert(hwnd);
+    RECT size{0, 0, dialogTemplate->cx, dialogTemplate->cy};
+    ::MapDialogRect(hwnd, &size);
+    impl->formSize = {size.right, size.bottom};
+    for (::HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        impl->windows.push_back(child);
+    for (const ControlTemplate& control : dialogTemplate->controls) {
+        if (control.id == -1)
+            continue;
+        auto& wnd = impl->controls[control.id];
+        if (!wnd)
+            wnd = std::make_unique<ControlWnd>(view, control.id, control.kind);
+    }
     return hwnd;
 }
 

@@ -24,6 +24,14 @@ namespace fw {
 // PreCreateWindow refuses.
 QWidget* createViewWindow(CFormView& view, QWidget* parent);
 
+// Creates the view's window as a modeless dialog of its own, owned by owner
+// (above it, and gone with it; nullptr: none): titled with the template's
+// caption and fixed at the template's size, hidden until shown. Enter presses
+// the template's default button; Esc and the close box send IDCANCEL to the
+// view's message map, and hide the window when the view does not take it.
+// Otherwise as createViewWindow.
+QWidget* createDialogWindow(CFormView& view, QWidget* owner);
+
 // The view's window (a scroll area with a sunken edge), nullptr before it
 // exists and after it is gone.
 QWidget* viewWindow(const CFormView& view);

@@ -38,6 +38,15 @@ std::vector<std::uint8_t> buildDialogTemplate(const DialogTemplate& dialogTempla
 // system refuses the template.
 Window createViewWindow(CFormView& view, Window parent, CFrameWnd* frame = nullptr);
 
+// Creates the view's window as a modeless dialog of its own, owned by owner
+// (above it, and gone with it; null: none), from the template with its own
+// style (a pop-up, never a child), hidden until shown. The dialog manager gives
+// it Tab, Enter (the default button) and Esc; Esc and the close box send
+// IDCANCEL to the view's message map, and hide the window when the view does
+// not take it. frame (may be null) is what GetParentFrame answers. Otherwise as
+// createViewWindow.
+Window createDialogWindow(CFormView& view, Window owner, CFrameWnd* frame = nullptr);
+
 // The view's window, nullptr before it exists and after it is gone.
 Window viewWindow(const CFormView& view);
 // The control with that number, nullptr for an unknown number or no window.
