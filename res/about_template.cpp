@@ -32,6 +32,7 @@ void registerResources()
 {
     fw::setStringLookup(&loadString);
     fw::registerDialogTemplate(formTemplate());
+    fw::registerDialogTemplate(acceptanceTemplate());
     registerAboutTemplate();
 }
 

@@ -151,11 +151,14 @@ void registerAboutTemplate();
 // The panel's form, template 101.
 const fw::DialogTemplate& formTemplate();
 
+// The acceptance test's dialog, template 102.
+const fw::DialogTemplate& acceptanceTemplate();
+
 // String resource id (UTF-8), empty when there is none.
 std::string loadString(fw::UINT id);
 
-// Hands the framework the string table and the dialog templates (the form and
-// the About box). The application calls it at start, before its first string;
+// Hands the framework the string table and the dialog templates (the form, the
+// acceptance dialog and the About box). The application calls it at start, before its first string;
 // calling it again changes nothing.
 void registerResources();
 

@@ -4,6 +4,7 @@
 // Dialogs
 #define IDD_ABOUTBOX 100
 #define IDD_KELM_TEST_FORM 101
+#define IDD_ACCEPTANCE 102
 
 // Strings
 #define IDP_OLE_INIT_FAILED 100
@@ -22,6 +23,9 @@
 // Messages: why the start failed, and what Send Manual sent
 #define IDP_TRANSFER_BUFFER_FAILED 32774
 #define IDS_MANUAL_LENGTH_CAPPED 32775
+
+// The File menu's acceptance test and its dialog
+#define ID_FILE_ACCEPTANCE 32776
 
 // Panel controls
 #define IDC_INIT_BOARD 1000
@@ -55,3 +59,17 @@
 #define IDC_DMA_SIZE 1029
 #define IDC_GET_DMA_SIZE 1030
 #define IDC_DMA_SIZE_READ 1031
+
+// The acceptance test's dialog (102)
+#define IDC_ACCEPT_PLAN 1100
+#define IDC_ACCEPT_BROWSE 1101
+#define IDC_ACCEPT_SERIAL 1102
+#define IDC_ACCEPT_OPERATOR 1103
+#define IDC_ACCEPT_STAGE 1104
+#define IDC_ACCEPT_START 1105
+#define IDC_ACCEPT_STOP 1106
+#define IDC_ACCEPT_STEPS 1107
+#define IDC_ACCEPT_VERDICT 1108
+#define IDC_ACCEPT_REPORT 1109
+#define IDC_ACCEPT_RECORDS 1110
+#define IDC_ACCEPT_STATUS 1111

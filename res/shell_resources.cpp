@@ -16,6 +16,7 @@ constexpr MenuItem kFileMenu[] = {
     {"저장(&S)\tCtrl+S", ID_FILE_SAVE, false},
     {"다른 이름으로 저장(&A)...", ID_FILE_SAVE_AS, false},
     {"기록 파일(&L)...", ID_FILE_RUN_LOG, false},
+    {"인수 시험(&T)...", ID_FILE_ACCEPTANCE, false},
     {nullptr, ID_SEPARATOR, false},
     {"최근에 사용한 파일", ID_FILE_MRU_FILE1, true},
     {nullptr, ID_SEPARATOR, false},

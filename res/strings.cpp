@@ -25,6 +25,7 @@ constexpr StringEntry kStrings[] = {
     {32773, "실행마다 기록 파일을 씁니다. 다시 선택하면 기록을 끕니다.\n기록 파일"},
     {32774, "The 64 MiB transfer buffer could not be allocated (not enough memory)."},
     {32775, "Send Manual: the length was capped at 0x8000 bytes (32 KiB)."},
+    {32776, "계획에 따라 보드를 시험하고 기록을 남깁니다.\n인수 시험"},
     {57344, "Kelm_Test"},
     {57345, "준비"},
     {57600, "새 문서를 만듭니다.\n새로 만들기"},

@@ -87,6 +87,7 @@ TEST_F(ShellFrameTest, MenuHasItsItemsWithTheirKeysAndCommandsWithoutHandlerDisa
                 {"저장(&S)\tCtrl+S", true},
                 {"다른 이름으로 저장(&A)...", true},
                 {"기록 파일(&L)...", true},
+                {"인수 시험(&T)...", true},
                 {"-", true},
                 {"최근에 사용한 파일", false},
                 {"-", true},
@@ -106,6 +107,9 @@ TEST_F(ShellFrameTest, MenuHasItsItemsWithTheirKeysAndCommandsWithoutHandlerDisa
     EXPECT_EQ(frame().commandAction(ID_VIEW_RATE_CHART)->statusTip().toStdString(),
               "전송 속도 그래프를 표시하거나 숨깁니다.");
     EXPECT_FALSE(frame().commandAction(ID_FILE_RUN_LOG)->isChecked());
+    EXPECT_EQ(frame().commandAction(ID_FILE_ACCEPTANCE)->statusTip().toStdString(),
+              "계획에 따라 보드를 시험하고 기록을 남깁니다.");
+    EXPECT_FALSE(frame().commandAction(ID_FILE_ACCEPTANCE)->isCheckable());
 }
 
 TEST_F(ShellFrameTest, ToolBarHasTenItemsFlatWithToolTipsAndDocksAnywhere)

@@ -297,6 +297,7 @@ TEST_F(ShellTest, MenuHasItsItemsAndCommandsWithoutHandlerAreDisabled)
          {L"저장(&S)\tCtrl+S", ID_FILE_SAVE, true, false},
          {L"다른 이름으로 저장(&A)...", ID_FILE_SAVE_AS, true, false},
          {L"기록 파일(&L)...", ID_FILE_RUN_LOG, true, false},
+         {L"인수 시험(&T)...", ID_FILE_ACCEPTANCE, true, false},
          {L"", 0, true, false},
          {L"최근에 사용한 파일", ID_FILE_MRU_FILE1, false, false},
          {L"", 0, true, false},
@@ -606,6 +607,7 @@ TEST_F(ShellTest, MenuSelectShowsTheCommandsPromptAlsoForDisabledItemsThenReadyA
         const wchar_t* prompt;
     } cases[] = {
         {ID_FILE_NEW, MF_STRING, L"새 문서를 만듭니다."},
+        {ID_FILE_ACCEPTANCE, MF_STRING, L"계획에 따라 보드를 시험하고 기록을 남깁니다."},
         {ID_EDIT_COPY, MF_STRING | MF_GRAYED | MF_DISABLED, L"선택 영역을 복사하여 클립보드에 넣습니다."},
         {ID_FILE_MRU_FILE1, MF_STRING | MF_GRAYED, L"현재 문서를 엽니다."},
         {SC_CLOSE, MF_STRING | MF_SYSMENU, L"문서를 저장할 것인지 확인하고 활성 창을 닫습니다."},
