@@ -43,8 +43,13 @@ install(FILES ${KELM_MAN_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 file(GLOB KELM_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${KELM_INSTALL_DOCDIR})
 install(FILES ${KELM_DOCS} DESTINATION ${KELM_INSTALL_DOCDIR}/docs)
-# The example plans, once there are some.
+# The example plans, once there are some: among the documents, and in the data
+# folder where the window takes its first plan from (../share/kelm-test/plans
+# from the program's folder).
 file(GLOB KELM_PLANS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/plans/*.toml)
 if(KELM_PLANS)
     install(FILES ${KELM_PLANS} DESTINATION ${KELM_INSTALL_DOCDIR}/examples)
+    if(TARGET Kelm_Test)
+        install(FILES ${KELM_PLANS} DESTINATION ${CMAKE_INSTALL_DATADIR}/kelm-test/plans)
+    endif()
 endif()

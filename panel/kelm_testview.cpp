@@ -30,6 +30,7 @@ CKelm_TestView::CKelm_TestView()
 
 CKelm_TestView::~CKelm_TestView()
 {
+    EndPlan();    // its steps need the board until it has gone, and its record is written
     JoinStream(); // the worker needs the buffer and the board until it has gone
     StopAndReset();
     m_pBuffer.reset();
@@ -76,6 +77,9 @@ const fw::MessageMapBase* CKelm_TestView::GetMessageMap() const
         fw::onClicked(IDC_GET_DMA_SIZE, &V::OnGetDmaSize),
         // Not of the form: the worker's last word, so that it never touches a control.
         fw::onMessage(WM_TRANSFER_END, &V::OnTransferEnd),
+        // The acceptance plan's worker: its events and its end.
+        fw::onMessage(WM_PLAN_PROGRESS, &V::OnPlanProgress),
+        fw::onMessage(WM_PLAN_END, &V::OnPlanEnd),
     };
     return &messageMap;
 }
@@ -84,8 +88,9 @@ void CKelm_TestView::OnInitialUpdate()
 {
     // A stream still running (File New or File Open during it) would be writing
     // the buffer that the ramp below refills: it ends first. Nothing happens here
-    // when no stream runs.
+    // when no stream runs. A plan likewise, whose steps use the board.
     EndStream();
+    EndPlan();
     // A new start is a new command: no run's figures stay in the message pane.
     m_bRateRunning = false;
     m_bRateShown = false;
@@ -158,6 +163,12 @@ void CKelm_TestView::OnLogicClose()
 
 void CKelm_TestView::OnTransferStop()
 {
+    // A plan's steps stop the board themselves through their exit sequence, and
+    // its record says that it was stopped.
+    if (IsPlanActive()) {
+        StopPlan();
+        return;
+    }
     StopAndReset();
 }
 

@@ -8,6 +8,7 @@
 #include "fw/file.h"
 #include "fw/formview.h"
 #include "fw/types.h"
+#include "panel/acceptance_engine.h"
 #include "panel/transfer_buffer.h"
 #include "res/resource.h"
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 constexpr std::uint32_t TRANSFER_BUFFER_SIZE = 0x4000000; // 64 MiB
 constexpr std::uint32_t PANEL_TRANSFER_MAX = kelm::kTransferMax;        // 32 MiB, also the streaming piece
@@ -34,6 +36,11 @@ constexpr fw::UINT WM_TRANSFER_PROGRESS = fw::WM_USER + 1;
 // Posted by the streaming worker as its last act: the user-interface thread sets
 // the panel idle and reaps the worker. wParam: a TransferEnd.
 constexpr fw::UINT WM_TRANSFER_END = fw::WM_USER + 2;
+
+// Posted by the acceptance plan's worker: events are waiting (WM_PLAN_PROGRESS),
+// and its last act (WM_PLAN_END). lParam: the plan's serial.
+constexpr fw::UINT WM_PLAN_PROGRESS = fw::WM_USER + 3;
+constexpr fw::UINT WM_PLAN_END = fw::WM_USER + 4;
 
 enum TransferEnd : fw::WPARAM
 {
@@ -119,6 +126,24 @@ public:
     // The pane gets the run's total.
     void EndEndless();
 
+    // The acceptance plan's worker (panel/acceptance_run.cpp). A plan owns the
+    // board and the buffer as a stream does, from StartPlan until its end has
+    // been handled (IsPlanActive): the panel is busy meanwhile.
+    // Starts the plan on its worker, unless a stream, endless mode or another
+    // plan runs (a box says so); true when it started. The listener hears the
+    // plan's progress and its end on the user-interface thread.
+    bool StartPlan(const kelm::panel::AcceptanceRequest& request, kelm::panel::AcceptanceEngine& engine);
+    bool IsPlanActive() const;
+    // Asks the plan to stop (the dialog's Stop, Transfer Stop, the stream's Stop);
+    // its end, with its record, comes later.
+    void StopPlan();
+    // Stops the plan as StopPlan does and waits until its worker has gone, its
+    // record written; for File New, File Open and closing the window.
+    void EndPlan();
+    void SetPlanListener(kelm::panel::AcceptanceListener* listener) { m_pPlanListener = listener; }
+    fw::LRESULT OnPlanProgress(fw::WPARAM wParam, fw::LPARAM lParam);
+    fw::LRESULT OnPlanEnd(fw::WPARAM wParam, fw::LPARAM lParam);
+
     // Live rates of a stream or an endless run in the frame's message pane: bytes,
     // elapsed time and MB/s while it runs, at most four times a second; its total,
     // time and mean rate once it has ended, until the next command. `completedAt`:
@@ -181,6 +206,23 @@ private:
         RateTime at{};
     };
     Completion StreamCompletion() const;
+
+    // The plan's worker and what it shares (see the head of panel/acceptance_run.cpp).
+    void PlanThreadProc();
+    void PostPlanEvent(const kelm::panel::AcceptanceEvent& event);
+    void DeliverPlanEvents();
+    void FinishPlan();
+    std::thread m_planWorker;                      // owned by the user-interface thread
+    fw::LPARAM m_nPlanSerial = 0;                  // counts the plans started; tags their messages
+    fw::HWND m_hPlanTarget = nullptr;              // the window its messages go to
+    kelm::panel::AcceptanceEngine* m_pPlanEngine = nullptr;
+    kelm::panel::AcceptanceRequest m_planRequest;
+    kelm::panel::AcceptanceOutcome m_planOutcome;
+    std::atomic<int> m_nPlanStop{0};               // 1: stop asked
+    std::mutex m_planEventsMutex;
+    std::vector<kelm::panel::AcceptanceEvent> m_planEvents; // under the mutex
+    bool m_bPlanEventsPosted = false;                        // under the mutex
+    kelm::panel::AcceptanceListener* m_pPlanListener = nullptr;
 
     std::thread m_worker;            // owned by the user-interface thread
     fw::LPARAM m_nStreamSerial = 0;  // counts the streams started; tags their end messages

@@ -70,6 +70,11 @@ void CKelm_TestView::OnReadBackSend()
 
 void CKelm_TestView::OnSetDmaSize()
 {
+    // A plan's steps set and read the size themselves.
+    if (IsPlanActive()) {
+        fw::AfxMessageBox("An acceptance plan is running.", fw::MB_OK);
+        return;
+    }
     const std::uint32_t size = ReadHexEntry(IDC_DMA_SIZE);
     if (!kelm::dmaSizeInRange(size)) {
         beep();
@@ -81,6 +86,10 @@ void CKelm_TestView::OnSetDmaSize()
 
 void CKelm_TestView::OnGetDmaSize()
 {
+    if (IsPlanActive()) {
+        fw::AfxMessageBox("An acceptance plan is running.", fw::MB_OK);
+        return;
+    }
     std::uint32_t size = 0;
     fw::CWnd* shown = GetDlgItem(IDC_DMA_SIZE_READ);
     if (GetDmaBufferSize(0, &size) != 0) {

@@ -66,6 +66,12 @@ void CKelm_TestView::OnEndless()
         fw::AfxMessageBox("Endless mode is not available while a file is streaming.", fw::MB_OK);
         return;
     }
+    if (IsPlanActive()) {
+        // So does an acceptance plan, and the board with them.
+        box->SetCheck(fw::BST_UNCHECKED);
+        fw::AfxMessageBox("Endless mode is not available while an acceptance plan runs.", fw::MB_OK);
+        return;
+    }
 
     // Ticking sends nothing: the first send of endless mode comes from the timer.
     m_bEndless = 1;

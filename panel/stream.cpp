@@ -88,6 +88,10 @@ void CKelm_TestView::OnRun()
         fw::AfxMessageBox("Endless mode is on.", fw::MB_OK);
         return;
     }
+    if (IsPlanActive()) {
+        fw::AfxMessageBox("An acceptance plan is running.", fw::MB_OK);
+        return;
+    }
     if (m_bReady == 0) {
         fw::AfxMessageBox(kDeviceNotReadyText, fw::MB_OK);
         return;
@@ -312,6 +316,11 @@ void CKelm_TestView::EndStream()
 
 void CKelm_TestView::OnStop()
 {
+    // Stop ends what runs: during a plan, the plan (whose steps stop the board).
+    if (IsPlanActive()) {
+        StopPlan();
+        return;
+    }
     const bool wasRunning = g_bThreadRunning != 0;
     if (IsStreamActive())
         m_bStopPressed = true;

@@ -101,10 +101,11 @@ bool ShellApp::OpenDocumentFile(const std::u16string& pathName)
 void ShellApp::InitialUpdateFrame(bool bFirst)
 {
     if (CKelm_TestView* view = GetActiveView()) {
-        // A running stream and endless mode end before the panel refills its buffer
-        // and resets the board.
+        // A running stream, endless mode and an acceptance plan end before the
+        // panel refills its buffer and resets the board.
         view->EndStream();
         view->EndEndless();
+        view->EndPlan();
         view->OnInitialUpdate();
     }
     OnFrameUpdated(bFirst);

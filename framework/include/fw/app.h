@@ -29,6 +29,11 @@ void Sleep(unsigned milliseconds);
 // Safe from any thread while the window exists. false for a null handle.
 bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Opens a file or a folder as the system's shell does: a report in the
+// system's browser, a folder in its file manager. false when nothing could be
+// started for it. Returns without waiting for what it started.
+bool ShellOpen(const std::string& path);
+
 // Open and save dialogs. Filters are "Name|pattern|Name|pattern|".
 constexpr UINT OFN_READONLY = 0x00000001;
 constexpr UINT OFN_OVERWRITEPROMPT = 0x00000002;

@@ -34,6 +34,10 @@ struct FileDialogRequest
 using FileDialogHook = std::function<std::optional<std::string>(const FileDialogRequest&)>;
 void setFileDialogHook(FileDialogHook hook);
 
+// What ShellOpen would have opened; returns what ShellOpen returns.
+using ShellOpenHook = std::function<bool(const std::string& path)>;
+void setShellOpenHook(ShellOpenHook hook);
+
 using BeepHook = std::function<void(unsigned frequency, unsigned milliseconds)>;
 void setBeepHook(BeepHook hook);
 

@@ -13,6 +13,7 @@ struct Hooks
     MessageBoxHook messageBox;
     FileDialogHook fileDialog;
     BeepHook beep;
+    ShellOpenHook shellOpen;
     MessageTextRule messageText;
 };
 
@@ -51,6 +52,16 @@ void setFileDialogHook(FileDialogHook hook)
 void setBeepHook(BeepHook hook)
 {
     setHook(&Hooks::beep, std::move(hook));
+}
+
+void setShellOpenHook(ShellOpenHook hook)
+{
+    setHook(&Hooks::shellOpen, std::move(hook));
+}
+
+ShellOpenHook currentShellOpenHook()
+{
+    return currentHook(&Hooks::shellOpen);
 }
 
 void setMessageTextRule(MessageTextRule rule)

@@ -17,6 +17,7 @@ namespace fw {
 MessageBoxHook currentMessageBoxHook();
 FileDialogHook currentFileDialogHook();
 BeepHook currentBeepHook();
+ShellOpenHook currentShellOpenHook();
 
 // A message box's text as shown, by the rule in force.
 std::string shownMessageText(const std::string& text);

@@ -6,6 +6,8 @@
 #include "fw/strings.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -88,6 +90,13 @@ int showMessageBox(QWidget* parent, const std::string& text, const std::string& 
         box.exec();
         return int(IDOK);
     });
+}
+
+bool ShellOpen(const std::string& path)
+{
+    if (const ShellOpenHook hook = currentShellOpenHook())
+        return hook(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(path)));
 }
 
 int AfxMessageBox(const std::string& text, UINT nType)

@@ -2,6 +2,8 @@
 // beeps, sleeping and posting messages across threads.
 #include "framework/src/win32/win32.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -157,6 +159,16 @@ void Beep(unsigned frequency, unsigned milliseconds)
 void Sleep(unsigned milliseconds)
 {
     ::Sleep(milliseconds);
+}
+
+bool ShellOpen(const std::string& path)
+{
+    if (const ShellOpenHook hook = currentShellOpenHook())
+        return hook(path);
+    // ShellExecute tells success by a value above 32.
+    const auto started = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(win32::mainWindow(), L"open", win32::widen(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return started > 32;
 }
 
 bool PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
