@@ -1,6 +1,8 @@
 #include "app/qt/mainfrm.h"
 
+#include "app/common/acceptance_shell.h"
 #include "app/common/document_shell.h"
+#include "app/common/plan_engine.h"
 #include "app/common/run_log_commands.h"
 #include "app/common/shell_rules.h"
 #include "app/common/window_run_log.h"
@@ -11,6 +13,7 @@
 #include "app/qt/message_pane.h"
 #include "app/qt/ratechartwnd.h"
 #include "app/qt/window_manager_close.h"
+#include "panel/acceptance_dlg.h"
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
 #include "res/resource.h"
@@ -24,6 +27,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -33,6 +37,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -60,6 +65,37 @@ QString loadString(int nID)
     return QString::fromStdString(fw::LoadString(fw::UINT(nID)));
 }
 
+QString acceptanceEntry(const char16_t* name)
+{
+    return QString::fromUtf16(kelm::shell::kAcceptanceSection) + u'/' + QString::fromUtf16(name);
+}
+
+// The first time: the example plan installed with the program, and the
+// records in the user's documents folder.
+kelm::panel::AcceptanceSettings acceptanceSettings(QSettings& settings)
+{
+    kelm::panel::AcceptanceSettings kept;
+    const auto text = [&](const char16_t* name, const QString& otherwise) {
+        return settings.value(acceptanceEntry(name), otherwise).toString().toStdString();
+    };
+    QString plan;
+    if (!settings.contains(acceptanceEntry(kelm::shell::kAcceptancePlanEntry))) {
+        const std::string found = kelm::shell::examplePlan(
+            QCoreApplication::applicationDirPath().toStdString(), '/',
+            [](const std::string& path) { return QFileInfo(QString::fromStdString(path)).isFile(); });
+        if (!found.empty())
+            plan = QFileInfo(QString::fromStdString(found)).canonicalFilePath();
+    }
+    kept.plan = text(kelm::shell::kAcceptancePlanEntry, plan);
+    kept.operatorName = text(kelm::shell::kAcceptanceOperatorEntry, QString());
+    kept.stage = text(kelm::shell::kAcceptanceStageEntry, QString());
+    kept.records = text(kelm::shell::kAcceptanceRecordsEntry,
+                        QString::fromStdString(kelm::shell::defaultRecordsFolder(
+                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString(),
+                            '/')));
+    return kept;
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(CKelm_TestApp& app, CKelm_TestDoc& document) : m_app(app), m_document(document)
@@ -71,10 +107,14 @@ CMainFrame::~CMainFrame()
 {
     if (fw::mainWindow() == this)
         fw::setMainWindow(nullptr);
-    if (m_rateChart) {
-        QSettings settings;
+    QSettings settings;
+    if (m_rateChart)
         m_rateChart->SaveSettings(settings);
-    }
+    // A plan ends first, its record written, while its dialog still hears of it.
+    if (m_pView)
+        m_pView->EndPlan();
+    SaveAcceptanceSettings(settings);
+    m_pAcceptanceDlg.reset();
     // The panel goes first: its destructor ends a stream and resets the board.
     m_pView.reset();
     m_runLog.reset();
@@ -154,7 +194,61 @@ int CMainFrame::OnCreate()
     m_runLogTimer = new QTimer(this);
     connect(m_runLogTimer, &QTimer::timeout, this, [this] { m_runLog->tick(); });
     m_runLogTimer->start(kRunLogPeriodMs);
+    m_acceptanceEngine =
+        kelm::shell::makePlanEngine({"Kelm_Test", kelm::res::version::kProductVersionText, args});
     return 0;
+}
+
+void CMainFrame::SetAcceptanceEngine(std::unique_ptr<kelm::panel::AcceptanceEngine> engine)
+{
+    if (!m_pAcceptanceDlg)
+        m_acceptanceEngine = std::move(engine);
+}
+
+void CMainFrame::OnFileAcceptance()
+{
+    if (!m_pAcceptanceDlg) {
+        auto dialog = std::make_unique<CAcceptanceDlg>(*m_pView, *m_acceptanceEngine);
+        QWidget* window = fw::createDialogWindow(*dialog, this);
+        if (!window)
+            return;
+        m_pAcceptanceDlg = std::move(dialog);
+        m_acceptanceWindow = window;
+        window->setObjectName(QStringLiteral("AcceptanceDialog"));
+        QSettings settings;
+        m_pAcceptanceDlg->LoadSettings(acceptanceSettings(settings));
+        m_pAcceptanceDlg->OnInitialUpdate();
+        // Its place from the settings, unless that is on no screen (one since taken
+        // away): then, as the first time, over the middle of the frame.
+        bool ok[2] = {};
+        const QPoint kept(settings.value(acceptanceEntry(kelm::shell::kAcceptanceLeftEntry)).toInt(&ok[0]),
+                          settings.value(acceptanceEntry(kelm::shell::kAcceptanceTopEntry)).toInt(&ok[1]));
+        const QRect place(kept, window->size());
+        if (ok[0] && ok[1] && QGuiApplication::screenAt(place.center()))
+            window->move(kept);
+        else
+            window->move(frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    m_acceptanceWindow->show();
+    m_acceptanceWindow->raise();
+    m_acceptanceWindow->activateWindow();
+    m_pAcceptanceDlg->OnDialogShown();
+}
+
+void CMainFrame::SaveAcceptanceSettings(QSettings& settings) const
+{
+    if (!m_pAcceptanceDlg)
+        return;
+    const kelm::panel::AcceptanceSettings kept = m_pAcceptanceDlg->GetSettings();
+    settings.setValue(acceptanceEntry(kelm::shell::kAcceptancePlanEntry), QString::fromStdString(kept.plan));
+    settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceOperatorEntry),
+                      QString::fromStdString(kept.operatorName));
+    settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceStageEntry), QString::fromStdString(kept.stage));
+    settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceRecordsEntry), QString::fromStdString(kept.records));
+    if (m_acceptanceWindow) {
+        settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceLeftEntry), m_acceptanceWindow->pos().x());
+        settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceTopEntry), m_acceptanceWindow->pos().y());
+    }
 }
 
 QAction* CMainFrame::createCommandAction(int nID, const QString& text)
@@ -293,6 +387,8 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
         frameHandler = [chart = m_rateChart] { chart->ShowChart(!chart->IsWanted()); };
     else if (nID == ID_FILE_RUN_LOG)
         frameHandler = [frame = const_cast<CMainFrame*>(this)] { frame->OnFileRunLog(); };
+    else if (nID == ID_FILE_ACCEPTANCE && m_pView && m_acceptanceEngine)
+        frameHandler = [frame = const_cast<CMainFrame*>(this)] { frame->OnFileAcceptance(); };
     return kelm::shell::routeCommand(nID, m_pView.get(), m_document, std::move(frameHandler), m_app);
 }
 
@@ -461,6 +557,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (m_pView) {
         m_pView->EndStream();
         m_pView->EndEndless();
+        // A plan goes through its exit sequence, and its record is written.
+        m_pView->EndPlan();
     }
     event->accept();
     m_app.OnMainFrameClosing();

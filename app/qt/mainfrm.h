@@ -6,6 +6,7 @@
 #include "fw/formview.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -18,7 +19,12 @@ namespace kelm::shell {
 class WindowRunLog;
 }
 
+namespace kelm::panel {
+class AcceptanceEngine;
+}
+
 class CAcceleratorTable;
+class CAcceptanceDlg;
 class CKelm_TestApp;
 class CKelm_TestDoc;
 class CKelm_TestView;
@@ -28,6 +34,7 @@ class WindowManagerClose;
 class QAction;
 class QLabel;
 class QMenu;
+class QSettings;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -75,6 +82,11 @@ public:
     QToolBar* toolBar() const { return m_wndToolBar; }
     CRateChartWnd* rateChart() const { return m_rateChart; }
     kelm::shell::WindowRunLog& runLog() const { return *m_runLog; }
+    // File > 인수 시험's dialog and its window, once it has been opened.
+    CAcceptanceDlg* acceptanceDialog() const { return m_pAcceptanceDlg.get(); }
+    QWidget* acceptanceWindow() const { return m_acceptanceWindow; }
+    // For tests, before the dialog is first opened: what runs its plans.
+    void SetAcceptanceEngine(std::unique_ptr<kelm::panel::AcceptanceEngine> engine);
     QLabel* statusPane(int index) const;             // 0: the message pane, 1-3: CAP, NUM, SCRL
     std::vector<QAction*> recentFileActions() const; // the entries shown, in order
 
@@ -92,6 +104,10 @@ private:
     void updateRecentFileMenu();
     void setMessageText(const QString& text);
     void OnFileRunLog();
+    // File > 인수 시험: the dialog (made the first time, from the settings), shown
+    // and brought to the front.
+    void OnFileAcceptance();
+    void SaveAcceptanceSettings(QSettings& settings) const;
 
     CKelm_TestApp& m_app;
     CKelm_TestDoc& m_document;
@@ -113,6 +129,9 @@ private:
     CRateChartWnd* m_rateChart = nullptr;
     std::unique_ptr<kelm::shell::WindowRunLog> m_runLog;
     QTimer* m_runLogTimer = nullptr;
+    std::unique_ptr<kelm::panel::AcceptanceEngine> m_acceptanceEngine;
+    std::unique_ptr<CAcceptanceDlg> m_pAcceptanceDlg;
+    QPointer<QWidget> m_acceptanceWindow;
     // The window manager's close that came while a box blocked the frame: carried
     // out once the frame is no longer blocked.
     std::unique_ptr<WindowManagerClose> m_windowManagerClose;
