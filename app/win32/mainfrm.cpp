@@ -3,12 +3,16 @@
 #include "app/win32/kelm_test.h"
 #include "app/win32/kelm_testdoc.h"
 #include "app/win32/pictures.h"
+#include "app/win32/profile.h"
 #include "app/win32/ratechartwnd.h"
+#include "panel/acceptance_dlg.h"
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
 #include "res/resource.h"
 #include "res/version_data.h"
 
+#include "app/common/acceptance_shell.h"
+#include "app/common/plan_engine.h"
 #include "app/common/run_log_commands.h"
 #include "app/common/shell_rules.h"
 #include "app/common/window_run_log.h"
@@ -25,6 +29,7 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
@@ -130,6 +135,50 @@ bool isBarShown(HWND bar)
     return bar && (::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
+std::wstring wide(const char16_t* text)
+{
+    return std::wstring(text, text + std::char_traits<char16_t>::length(text));
+}
+
+// The first time: the example plan installed with the program, and the records
+// in the user's documents folder.
+kelm::panel::AcceptanceSettings acceptanceSettings(const std::wstring& key)
+{
+    const std::wstring section = wide(kelm::shell::kAcceptanceSection);
+    const auto text = [&](const char16_t* entry) {
+        return kelm::win32::readProfileString(key, section, wide(entry));
+    };
+    kelm::panel::AcceptanceSettings kept;
+    if (const auto plan = text(kelm::shell::kAcceptancePlanEntry)) {
+        kept.plan = fw::win32::narrow(*plan);
+    } else {
+        std::wstring program(MAX_PATH, L'\0');
+        program.resize(::GetModuleFileNameW(nullptr, program.data(), DWORD(program.size())));
+        const std::size_t slash = program.find_last_of(L"\\/");
+        const std::string found = kelm::shell::examplePlan(
+            fw::win32::narrow(program.substr(0, slash == std::wstring::npos ? 0 : slash)), '\\',
+            [](const std::string& path) {
+                const DWORD attributes = ::GetFileAttributesW(fw::win32::widen(path).c_str());
+                return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+            });
+        if (!found.empty()) {
+            std::wstring full(MAX_PATH, L'\0');
+            full.resize(::GetFullPathNameW(fw::win32::widen(found).c_str(), DWORD(full.size()), full.data(), nullptr));
+            kept.plan = fw::win32::narrow(full);
+        }
+    }
+    kept.operatorName = fw::win32::narrow(text(kelm::shell::kAcceptanceOperatorEntry).value_or(L""));
+    kept.stage = fw::win32::narrow(text(kelm::shell::kAcceptanceStageEntry).value_or(L""));
+    if (const auto records = text(kelm::shell::kAcceptanceRecordsEntry)) {
+        kept.records = fw::win32::narrow(*records);
+    } else {
+        wchar_t documents[MAX_PATH] = {};
+        ::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+        kept.records = kelm::shell::defaultRecordsFolder(fw::win32::narrow(documents), '\\');
+    }
+    return kept;
+}
+
 int textWidth(HWND window, const std::wstring& text)
 {
     HDC dc = ::GetDC(window);
@@ -153,13 +202,18 @@ CMainFrame::CMainFrame(CKelm_TestApp& app, CKelm_TestDoc& document) : m_app(app)
 CMainFrame::~CMainFrame()
 {
     m_document.onTitleChanged = nullptr;
+    // A plan ends first, its record written, while its dialog still hears of it.
+    if (m_pView)
+        m_pView->EndPlan();
     if (m_hWnd) {
         saveRateChartSettings();
+        saveAcceptanceSettings();
         // The panel's window goes with the frame's; the panel itself after it.
         HWND window = std::exchange(m_hWnd, nullptr);
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         ::DestroyWindow(window);
     }
+    m_pAcceptanceDlg.reset();
     m_pView.reset(); // the panel's destructor stops the board's logic and resets it
     m_pRateChart.reset();
     m_runLog.reset();
@@ -255,7 +309,81 @@ int CMainFrame::OnCreate()
     m_runLog = std::make_unique<kelm::shell::WindowRunLog>(
         kelm::LabProgram{"Kelm_Test", kelm::res::version::kProductVersionText, args});
     ::SetTimer(m_hWnd, kRunLogTimer, kRunLogPeriodMs, nullptr);
+    m_acceptanceEngine =
+        kelm::shell::makePlanEngine({"Kelm_Test", kelm::res::version::kProductVersionText, args});
     return 0;
+}
+
+void CMainFrame::SetAcceptanceEngine(std::unique_ptr<kelm::panel::AcceptanceEngine> engine)
+{
+    if (!m_pAcceptanceDlg)
+        m_acceptanceEngine = std::move(engine);
+}
+
+HWND CMainFrame::acceptanceWindow() const
+{
+    return m_pAcceptanceDlg ? fw::win32::viewWindow(*m_pAcceptanceDlg) : nullptr;
+}
+
+void CMainFrame::OnFileAcceptance()
+{
+    if (!m_pAcceptanceDlg) {
+        auto dialog = std::make_unique<CAcceptanceDlg>(*m_pView, *m_acceptanceEngine);
+        HWND window = fw::win32::createDialogWindow(*dialog, m_hWnd, this);
+        if (!window)
+            return;
+        m_pAcceptanceDlg = std::move(dialog);
+        const std::wstring key = m_app.GetProfileKey();
+        m_pAcceptanceDlg->LoadSettings(acceptanceSettings(key));
+        m_pAcceptanceDlg->OnInitialUpdate();
+        // Its place from the settings, unless that is on no screen (one since taken
+        // away): then, as the first time, over the middle of the frame.
+        RECT box{}, frame{};
+        ::GetWindowRect(window, &box);
+        ::GetWindowRect(m_hWnd, &frame);
+        const int width = box.right - box.left, height = box.bottom - box.top;
+        const std::wstring section = wide(kelm::shell::kAcceptanceSection);
+        const auto left = kelm::win32::readProfileInt(key, section, wide(kelm::shell::kAcceptanceLeftEntry));
+        const auto top = kelm::win32::readProfileInt(key, section, wide(kelm::shell::kAcceptanceTopEntry));
+        // Stored as DWORDs: a place left of or above the main screen is negative.
+        const std::int32_t farAway = 1 << 24;
+        POINT place{(frame.left + frame.right - width) / 2, (frame.top + frame.bottom - height) / 2};
+        if (left && top && std::int32_t(*left) > -farAway && std::int32_t(*left) < farAway &&
+            std::int32_t(*top) > -farAway && std::int32_t(*top) < farAway) {
+            const RECT kept{LONG(std::int32_t(*left)), LONG(std::int32_t(*top)),
+                            LONG(std::int32_t(*left)) + width, LONG(std::int32_t(*top)) + height};
+            if (::MonitorFromRect(&kept, MONITOR_DEFAULTTONULL))
+                place = {kept.left, kept.top};
+        }
+        ::SetWindowPos(window, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    HWND window = acceptanceWindow();
+    ::ShowWindow(window, SW_SHOW);
+    ::SetForegroundWindow(window);
+    m_pAcceptanceDlg->OnDialogShown();
+}
+
+void CMainFrame::saveAcceptanceSettings() const
+{
+    if (!m_pAcceptanceDlg)
+        return;
+    const std::wstring key = m_app.GetProfileKey();
+    const std::wstring section = wide(kelm::shell::kAcceptanceSection);
+    const kelm::panel::AcceptanceSettings kept = m_pAcceptanceDlg->GetSettings();
+    const auto store = [&](const char16_t* entry, const std::string& value) {
+        kelm::win32::writeProfileString(key, section, wide(entry), fw::win32::widen(value));
+    };
+    store(kelm::shell::kAcceptancePlanEntry, kept.plan);
+    store(kelm::shell::kAcceptanceOperatorEntry, kept.operatorName);
+    store(kelm::shell::kAcceptanceStageEntry, kept.stage);
+    store(kelm::shell::kAcceptanceRecordsEntry, kept.records);
+    RECT box{};
+    if (HWND window = acceptanceWindow(); window && ::GetWindowRect(window, &box)) {
+        kelm::win32::writeProfileInt(key, section, wide(kelm::shell::kAcceptanceLeftEntry),
+                                     std::uint32_t(std::int32_t(box.left)));
+        kelm::win32::writeProfileInt(key, section, wide(kelm::shell::kAcceptanceTopEntry),
+                                     std::uint32_t(std::int32_t(box.top)));
+    }
 }
 
 bool CMainFrame::createToolBar()
@@ -516,6 +644,8 @@ std::function<void()> CMainFrame::FindCommandHandler(int nID) const
         };
     } else if (nID == ID_FILE_RUN_LOG && m_runLog) {
         frameHandler = [frame = const_cast<CMainFrame*>(this)] { frame->OnFileRunLog(); };
+    } else if (nID == ID_FILE_ACCEPTANCE && m_pView && m_acceptanceEngine) {
+        frameHandler = [frame = const_cast<CMainFrame*>(this)] { frame->OnFileAcceptance(); };
     }
     return kelm::shell::routeCommand(nID, m_pView.get(), m_document, std::move(frameHandler), m_app);
 }
@@ -737,17 +867,23 @@ std::intptr_t CMainFrame::WindowProc(HWND hwnd, unsigned message, std::uintptr_t
             ::PostMessageW(hwnd, WM_COMMAND, ID_APP_EXIT, 0);
         break;
     case WM_CLOSE:
-        // A running stream ends as "Stop" ends it, and endless mode as clearing
-        // "Endless", before the window goes.
+        // A running stream ends as "Stop" ends it, endless mode as clearing
+        // "Endless", and a plan through its exit sequence, its record written,
+        // before the window goes.
         if (m_pView) {
             m_pView->EndStream();
             m_pView->EndEndless();
+            m_pView->EndPlan();
         }
-        // The chart goes from the screen with the frame, and the stream's end is
-        // said then, as on Linux: its report was posted to the panel's window,
-        // which would go before it came.
+        // The dialog goes with the frame: its fields are kept while they are there.
+        saveAcceptanceSettings();
+        // The chart and the dialog go from the screen with the frame, and the
+        // stream's end is said then, as on Linux: its report was posted to the
+        // panel's window, which would go before it came.
         if (m_pRateChart && m_pRateChart->GetSafeHwnd())
             ::ShowWindow(m_pRateChart->GetSafeHwnd(), SW_HIDE);
+        if (HWND dialog = acceptanceWindow())
+            ::ShowWindow(dialog, SW_HIDE);
         ::ShowWindow(hwnd, SW_HIDE);
         if (HWND form = m_pView ? fw::win32::viewWindow(*m_pView) : nullptr) {
             MSG pending;

@@ -15,6 +15,11 @@ struct HMENU__;
 struct HACCEL__;
 struct tagMSG;
 
+namespace kelm::panel {
+class AcceptanceEngine;
+}
+
+class CAcceptanceDlg;
 class CKelm_TestApp;
 class CKelm_TestDoc;
 class CKelm_TestView;
@@ -79,6 +84,11 @@ public:
     // The message pane's whole text; the pane shows what its width holds of it.
     const std::wstring& messagePaneText() const { return m_paneText; }
     kelm::shell::WindowRunLog& runLog() const { return *m_runLog; }
+    // File > 인수 시험's dialog and its window, once it has been opened.
+    CAcceptanceDlg* acceptanceDialog() const { return m_pAcceptanceDlg.get(); }
+    HWND__* acceptanceWindow() const;
+    // For tests, before the dialog is first opened: what runs its plans.
+    void SetAcceptanceEngine(std::unique_ptr<kelm::panel::AcceptanceEngine> engine);
 
     // The window procedure's part for this frame.
     std::intptr_t WindowProc(HWND__* hwnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -98,6 +108,10 @@ private:
     void layoutStatusPanes();
     void saveRateChartSettings() const;
     void OnFileRunLog();
+    // File > 인수 시험: the dialog (made the first time, from the settings), shown
+    // and brought to the front.
+    void OnFileAcceptance();
+    void saveAcceptanceSettings() const;
 
     CKelm_TestApp& m_app;
     CKelm_TestDoc& m_document;
@@ -110,6 +124,8 @@ private:
     std::string m_strCreateFailure;
     std::unique_ptr<CRateChartWnd> m_pRateChart;
     std::unique_ptr<kelm::shell::WindowRunLog> m_runLog;
+    std::unique_ptr<kelm::panel::AcceptanceEngine> m_acceptanceEngine;
+    std::unique_ptr<CAcceptanceDlg> m_pAcceptanceDlg;
     std::string m_runLogFailure; // said in a box once the run's end was handled
     std::wstring m_tipText;      // the tool tip being shown
     std::wstring m_restingText;  // what the message pane shows when no prompt is up

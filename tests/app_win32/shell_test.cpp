@@ -842,12 +842,12 @@ TEST_F(ShellTest, RecentFilesStayAcrossARestartAndAnUnreadableOneIsReportedAndRe
 
     // The File menu shows them, newest first, in place of the placeholder.
     std::vector<Item> file = items(openedPopup(0));
-    ASSERT_EQ(file.size(), 10u);
-    EXPECT_EQ(file[6].id, UINT(ID_FILE_MRU_FILE1));
-    EXPECT_EQ(file[7].id, UINT(ID_FILE_MRU_FILE1 + 1));
-    EXPECT_TRUE(file[6].enabled);
-    EXPECT_EQ(file[6].text.rfind(L"&1 ", 0), 0u);
-    EXPECT_NE(file[6].text.find(L"second.bin"), std::wstring::npos);
+    ASSERT_EQ(file.size(), 11u);
+    EXPECT_EQ(file[7].id, UINT(ID_FILE_MRU_FILE1));
+    EXPECT_EQ(file[8].id, UINT(ID_FILE_MRU_FILE1 + 1));
+    EXPECT_TRUE(file[7].enabled);
+    EXPECT_EQ(file[7].text.rfind(L"&1 ", 0), 0u);
+    EXPECT_NE(file[7].text.find(L"second.bin"), std::wstring::npos);
 
     // Choosing one opens it like File Open.
     s_driver->clear();

@@ -1,0 +1,463 @@
+// File > 인수 시험 on the Win32 shell: the dialog, its fields after their labels
+// and its keys from the dialog manager, the registry that keeps its settings,
+// and the plan on the panel's worker with a scripted runner: a serial typed
+// with Enter starts it, the panel is busy meanwhile and refuses endless mode,
+// and Stop, File New and closing the window end it with its record written.
+#include "app/common/acceptance_shell.h"
+#include "app/common/shell_rules.h"
+#include "app/win32/kelm_test.h"
+#include "app/win32/mainfrm.h"
+#include "panel/acceptance_dlg.h"
+#include "panel/kelm_testview.h"
+#include "res/app_resources.h"
+#include "res/resource.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/scripted_plan_engine.h"
+
+#include "fw/hooks.h"
+#include "fw/win32/form_host.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#undef LoadString
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelm::test::acceptance {
+
+namespace {
+
+using fw::win32::narrow;
+using fw::win32::widen;
+
+constexpr int kActionButtons[] = {IDC_RUN,      IDC_INIT_BOARD,    IDC_SEND_MANUAL,  IDC_SEND_DATA,
+                                  IDC_CHECK_COMPLETION, IDC_GEN_DATA, IDC_TRANSFER_STOP, IDC_GET_BUF_DATA,
+                                  IDC_READBACK_SEND};
+
+std::wstring sectionKey()
+{
+    return L"Software\\" + widen(kelm::shell::kRegistryKey) + L"\\Kelm_Test\\Acceptance";
+}
+
+std::wstring entry(const char16_t* name)
+{
+    return std::wstring(name, name + std::char_traits<char16_t>::length(name));
+}
+
+std::optional<std::wstring> registryText(const char16_t* name)
+{
+    wchar_t value[2048];
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER, sectionKey().c_str(), entry(name).c_str(), RRF_RT_REG_SZ, nullptr,
+                       value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(value);
+}
+
+void setRegistryNumber(const char16_t* name, DWORD value)
+{
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, sectionKey().c_str(), entry(name).c_str(), REG_DWORD, &value,
+                      sizeof value);
+}
+
+// The dialog's settings as this program found them, put back when it ends.
+class AcceptanceSettingsGuard
+{
+public:
+    AcceptanceSettingsGuard() { m_saved = exported(); clear(); }
+    ~AcceptanceSettingsGuard()
+    {
+        clear();
+        for (const auto& [name, value] : m_saved)
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, sectionKey().c_str(), name.c_str(), REG_SZ, value.c_str(),
+                              DWORD((value.size() + 1) * sizeof(wchar_t)));
+    }
+    static void clear()
+    {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, sectionKey().c_str());
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, sectionKey().c_str());
+    }
+
+private:
+    static std::map<std::wstring, std::wstring> exported()
+    {
+        std::map<std::wstring, std::wstring> values;
+        for (const char16_t* name : {kelm::shell::kAcceptancePlanEntry, kelm::shell::kAcceptanceOperatorEntry,
+                                     kelm::shell::kAcceptanceStageEntry, kelm::shell::kAcceptanceRecordsEntry})
+            if (auto value = registryText(name))
+                values[entry(name)] = *value;
+        return values;
+    }
+    std::map<std::wstring, std::wstring> m_saved;
+};
+
+void pumpPending()
+{
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT)
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// Runs the message loop as the program runs it (the application's keys first)
+// until the condition holds; false when it never did.
+bool waitFor(CKelm_TestApp& app, const std::function<bool()>& condition, int timeoutMs = 120000)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(timeoutMs);
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                continue;
+            if (!app.PreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+        if (condition())
+            return true;
+        if (::GetTickCount64() > deadline)
+            return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+std::wstring windowText(HWND window)
+{
+    std::wstring text(std::size_t(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(std::size_t(::GetWindowTextW(window, text.data(), int(text.size()))));
+    return text;
+}
+
+std::string contentOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "<missing>";
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class AcceptanceShellTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_settings = new AcceptanceSettingsGuard;
+        fw::setMessageBoxHook([](const fw::MessageBoxRequest& request) {
+            s_messages.push_back(request.text);
+            return IDOK;
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        fw::setMessageBoxHook({});
+        delete s_settings;
+    }
+    void SetUp() override
+    {
+        s_messages.clear();
+        wchar_t base[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, base);
+        folder = std::filesystem::path(base) / (L"kelm-accept-" + std::to_wstring(::GetCurrentProcessId()));
+        std::filesystem::create_directories(folder / L"records");
+        records = narrow((folder / L"records").wstring());
+        AcceptanceSettingsGuard::clear();
+        restart();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        pumpPending();
+        driver.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // A new application on the recording driver with the scripted runner, as at
+    // the next program start.
+    void restart()
+    {
+        app.reset(); // writes its settings back
+        pumpPending();
+        if (!driver)
+            driver = std::make_unique<RecordingDriver>();
+        app = std::make_unique<CKelm_TestApp>();
+        app->m_loadDriver = [] { return kelm::board::LoadResult{true, {}, {}}; };
+        app->m_nCmdShow = SW_SHOWNOACTIVATE;
+        ASSERT_TRUE(app->InitInstance({}));
+        auto scripted = std::make_unique<ScriptedPlanEngine>();
+        engine = scripted.get();
+        frame()->SetAcceptanceEngine(std::move(scripted));
+        pumpPending();
+    }
+
+    CMainFrame* frame() const { return app->GetMainWnd(); }
+    CKelm_TestView& view() const { return *frame()->GetActiveView(); }
+    CAcceptanceDlg* dialog() const { return frame()->acceptanceDialog(); }
+    HWND window() const { return frame()->acceptanceWindow(); }
+    HWND control(int id) const { return fw::win32::controlWindow(*dialog(), id); }
+    HWND panelControl(int id) const { return fw::win32::controlWindow(view(), id); }
+    void command(int nID) const
+    {
+        ::SendMessageW(frame()->GetSafeHwnd(), WM_COMMAND, WPARAM(nID), 0);
+        pumpPending();
+    }
+    void openDialog()
+    {
+        command(ID_FILE_ACCEPTANCE);
+        ASSERT_NE(dialog(), nullptr);
+        ASSERT_TRUE(::IsWindowVisible(window()));
+    }
+    std::string text(int id) const { return narrow(windowText(control(id))); }
+    void setText(int id, const std::string& text) const { ::SetWindowTextW(control(id), widen(text).c_str()); }
+
+    // Keys as the program's loop gets them: characters into the focused field,
+    // then Enter, which the dialog manager gives to the default button.
+    void type(const std::wstring& characters, bool enter)
+    {
+        HWND focus = ::GetFocus();
+        for (wchar_t c : characters)
+            ::PostMessageW(focus, WM_CHAR, WPARAM(c), 1);
+        if (enter)
+            ::PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        waitFor(*app, [] { return true; });
+    }
+    void startPlan(const std::string& serial)
+    {
+        kelm::panel::AcceptanceSettings settings = dialog()->GetSettings();
+        std::ofstream(folder / L"plan.toml") << "name = \"p\"\n";
+        settings.plan = narrow((folder / L"plan.toml").wstring());
+        settings.records = records;
+        dialog()->LoadSettings(settings);
+        ::SetForegroundWindow(window());
+        dialog()->OnDialogShown();
+        ASSERT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
+        type(widen(serial), true);
+        ASSERT_TRUE(view().IsPlanActive());
+        ASSERT_TRUE(waitFor(*app, [this] { return engine->polls > 2; }));
+    }
+    std::string cell(int item, int column) const
+    {
+        wchar_t buffer[512] = {};
+        LVITEMW lv{};
+        lv.iSubItem = column;
+        lv.pszText = buffer;
+        lv.cchTextMax = 512;
+        ::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&lv));
+        return narrow(buffer);
+    }
+    // The colour the dialog gives a static's text as the static paints.
+    COLORREF textColour(int id) const
+    {
+        HDC dc = ::GetDC(control(id));
+        ::SendMessageW(window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control(id)));
+        const COLORREF colour = ::GetTextColor(dc);
+        ::ReleaseDC(control(id), dc);
+        return colour;
+    }
+
+    std::unique_ptr<RecordingDriver> driver;
+    std::unique_ptr<CKelm_TestApp> app;
+    ScriptedPlanEngine* engine = nullptr;
+    std::filesystem::path folder;
+    std::string records;
+    static inline std::vector<std::string> s_messages;
+    static inline AcceptanceSettingsGuard* s_settings = nullptr;
+};
+
+TEST_F(AcceptanceShellTest, TheMenuOpensTheDialogOverTheFrameWithTheSerialFocusedAndEachFieldAfterItsLabel)
+{
+    openDialog();
+    EXPECT_EQ(windowText(window()), L"인수 시험");
+    EXPECT_EQ(::GetWindow(window(), GW_OWNER), frame()->GetSafeHwnd()) << "above the frame, and gone with it";
+    EXPECT_FALSE(::GetWindowLongW(window(), GWL_STYLE) & WS_CHILD);
+    EXPECT_TRUE(::IsWindowEnabled(frame()->GetSafeHwnd())) << "modeless: the panel stays usable";
+    EXPECT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
+
+    // Windows names a field for a screen reader by the static just before it.
+    const std::pair<int, const wchar_t*> labelled[] = {{IDC_ACCEPT_PLAN, L"계획 파일"},
+                                                       {IDC_ACCEPT_SERIAL, L"일련 번호"},
+                                                       {IDC_ACCEPT_OPERATOR, L"작업자"},
+                                                       {IDC_ACCEPT_STAGE, L"단계"}};
+    for (const auto& [id, label] : labelled) {
+        HWND before = ::GetWindow(control(id), GW_HWNDPREV);
+        wchar_t className[32] = {};
+        ::GetClassNameW(before, className, 32);
+        EXPECT_EQ(std::wstring(className), L"Static") << id;
+        EXPECT_EQ(windowText(before), label);
+    }
+    for (const auto& [id, caption] : std::vector<std::pair<int, const wchar_t*>>{{IDC_ACCEPT_START, L"시작"},
+                                                                                 {IDC_ACCEPT_STOP, L"중지"},
+                                                                                 {IDC_ACCEPT_REPORT, L"보고서 열기"},
+                                                                                 {IDC_ACCEPT_RECORDS, L"기록 폴더 열기"}})
+        EXPECT_EQ(windowText(control(id)), caption);
+    EXPECT_EQ(::SendMessageW(window(), DM_GETDEFID, 0, 0), MAKELRESULT(IDC_ACCEPT_START, DC_HASDEFID));
+    EXPECT_FALSE(::IsWindowEnabled(control(IDC_ACCEPT_STOP)));
+    EXPECT_FALSE(::IsWindowEnabled(control(IDC_ACCEPT_REPORT)));
+
+    // The list's columns.
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETHEADER, 0, 0));
+    ASSERT_EQ(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 4);
+    const wchar_t* headings[] = {L"항목", L"상태", L"시도", L"측정값"};
+    for (int i = 0; i < 4; ++i) {
+        wchar_t heading[32] = {};
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = heading;
+        column.cchTextMax = 32;
+        ::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+        EXPECT_EQ(std::wstring(heading), headings[i]);
+    }
+
+    // The first time: the example plan beside the program, the records in the documents folder.
+    std::wstring program(MAX_PATH, L'\0');
+    program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+    const std::filesystem::path example = std::filesystem::path(program).parent_path() / L"plans" / L"acceptance.toml";
+    EXPECT_EQ(text(IDC_ACCEPT_PLAN), std::filesystem::exists(example) ? narrow(example.wstring()) : std::string());
+    wchar_t documents[MAX_PATH] = {};
+    ::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+    EXPECT_EQ(dialog()->GetSettings().records, narrow(documents) + "\\Kelm_Test\\records");
+
+    // Esc hides it; the menu shows it again with the serial focused.
+    ::PostMessageW(control(IDC_ACCEPT_SERIAL), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    waitFor(*app, [] { return true; });
+    EXPECT_FALSE(::IsWindowVisible(window()));
+    command(ID_FILE_ACCEPTANCE);
+    EXPECT_TRUE(::IsWindowVisible(window()));
+    EXPECT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
+    EXPECT_TRUE(s_messages.empty());
+}
+
+TEST_F(AcceptanceShellTest, ASerialTypedWithEnterStartsThePlanThePanelIsBusyAndEndlessModeRefusedUntilItsVerdict)
+{
+    openDialog();
+    // An empty serial is refused.
+    ::SetForegroundWindow(window());
+    dialog()->OnDialogShown();
+    type(L"", true);
+    ASSERT_EQ(s_messages, std::vector<std::string>{"일련 번호를 입력하십시오."});
+    EXPECT_FALSE(view().IsPlanActive());
+    s_messages.clear();
+
+    setText(IDC_ACCEPT_OPERATOR, "김 기사");
+    startPlan("SN-1");
+    for (int id : kActionButtons)
+        EXPECT_EQ(::IsWindowEnabled(panelControl(id)) != 0, id == IDC_TRANSFER_STOP) << id;
+    EXPECT_FALSE(::IsWindowEnabled(control(IDC_ACCEPT_START)));
+    EXPECT_TRUE(::IsWindowEnabled(control(IDC_ACCEPT_STOP)));
+    ASSERT_TRUE(waitFor(*app, [this] { return cell(1, 3).find("polls") != std::string::npos; }));
+    EXPECT_EQ(cell(0, 0), "DMA size, least");
+    EXPECT_EQ(cell(0, 1), "pass");
+    EXPECT_EQ(cell(1, 1), "running");
+
+    // Endless mode is refused meanwhile, its box unticked.
+    ::SendMessageW(panelControl(IDC_ENDLESS), BM_CLICK, 0, 0);
+    pumpPending();
+    ASSERT_EQ(s_messages, std::vector<std::string>{"Endless mode is not available while an acceptance plan runs."});
+    EXPECT_EQ(::SendMessageW(panelControl(IDC_ENDLESS), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    s_messages.clear();
+
+    engine->release = true;
+    ASSERT_TRUE(waitFor(*app, [this] { return !view().IsPlanActive() && !text(IDC_ACCEPT_VERDICT).empty(); }));
+    EXPECT_EQ(text(IDC_ACCEPT_VERDICT), "pass");
+    EXPECT_EQ(textColour(IDC_ACCEPT_VERDICT), RGB(0x00, 0x80, 0x00));
+    EXPECT_EQ(cell(1, 1), "pass");
+    EXPECT_EQ(engine->request.serial, "SN-1");
+    EXPECT_EQ(engine->request.operatorName, "김 기사");
+    EXPECT_EQ(contentOf(std::filesystem::path(widen(records)) / L"SN-1.json"),
+              "{\"verdict\":\"pass\",\"serial\":\"SN-1\"}\n");
+    for (int id : kActionButtons)
+        EXPECT_TRUE(::IsWindowEnabled(panelControl(id))) << id;
+    EXPECT_TRUE(::IsWindowEnabled(control(IDC_ACCEPT_REPORT)));
+    EXPECT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL)) << "ready for the next scan";
+    EXPECT_TRUE(s_messages.empty());
+}
+
+TEST_F(AcceptanceShellTest, StopFileNewAndClosingTheWindowEndThePlanAbortedWithItsRecordWritten)
+{
+    openDialog();
+    startPlan("SN-stop");
+    ::SendMessageW(control(IDC_ACCEPT_STOP), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitFor(*app, [this] { return !view().IsPlanActive(); }));
+    EXPECT_EQ(text(IDC_ACCEPT_VERDICT), "aborted");
+    EXPECT_EQ(textColour(IDC_ACCEPT_VERDICT), RGB(0xC0, 0x00, 0x00));
+    EXPECT_EQ(contentOf(std::filesystem::path(widen(records)) / L"SN-stop.json"),
+              "{\"verdict\":\"aborted\",\"serial\":\"SN-stop\"}\n");
+
+    startPlan("SN-new");
+    driver->clear();
+    command(ID_FILE_NEW);
+    EXPECT_FALSE(view().IsPlanActive());
+    EXPECT_FALSE(engine->running);
+    EXPECT_EQ(contentOf(std::filesystem::path(widen(records)) / L"SN-new.json"),
+              "{\"verdict\":\"aborted\",\"serial\":\"SN-new\"}\n");
+
+    startPlan("SN-close");
+    ::SendMessageW(frame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(engine->running);
+    EXPECT_EQ(contentOf(std::filesystem::path(widen(records)) / L"SN-close.json"),
+              "{\"verdict\":\"aborted\",\"serial\":\"SN-close\"}\n");
+    EXPECT_TRUE(s_messages.empty());
+}
+
+TEST_F(AcceptanceShellTest, TheRegistryKeepsThePlanTheOperatorTheStageTheRecordsAndThePlaceAcrossARestart)
+{
+    openDialog();
+    const std::string plan = narrow((folder / L"mine.toml").wstring());
+    dialog()->LoadSettings({plan, "", "", records});
+    setText(IDC_ACCEPT_OPERATOR, "김 기사");
+    setText(IDC_ACCEPT_STAGE, "final");
+    ::SetWindowPos(window(), nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    restart();
+    EXPECT_EQ(registryText(kelm::shell::kAcceptancePlanEntry), widen(plan));
+    EXPECT_EQ(registryText(kelm::shell::kAcceptanceOperatorEntry), L"김 기사");
+    EXPECT_EQ(registryText(kelm::shell::kAcceptanceStageEntry), L"final");
+    EXPECT_EQ(registryText(kelm::shell::kAcceptanceRecordsEntry), widen(records));
+    openDialog();
+    EXPECT_EQ(text(IDC_ACCEPT_PLAN), plan);
+    EXPECT_EQ(text(IDC_ACCEPT_OPERATOR), "김 기사");
+    EXPECT_EQ(text(IDC_ACCEPT_STAGE), "final");
+    EXPECT_EQ(text(IDC_ACCEPT_SERIAL), "") << "a serial is never kept";
+    RECT box{};
+    ::GetWindowRect(window(), &box);
+    EXPECT_EQ(box.left, 40);
+    EXPECT_EQ(box.top, 30);
+
+    // A place on no screen (one since taken away) is not taken: over the frame then.
+    app.reset();
+    pumpPending();
+    setRegistryNumber(kelm::shell::kAcceptanceLeftEntry, 100000);
+    setRegistryNumber(kelm::shell::kAcceptanceTopEntry, DWORD(-100000));
+    restart();
+    openDialog();
+    ::GetWindowRect(window(), &box);
+    const RECT frameBox = [this] {
+        RECT r{};
+        ::GetWindowRect(frame()->GetSafeHwnd(), &r);
+        return r;
+    }();
+    const POINT middle{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    EXPECT_TRUE(::PtInRect(&frameBox, middle));
+    EXPECT_NE(::MonitorFromRect(&box, MONITOR_DEFAULTTONULL), nullptr);
+}
+
+} // namespace
+
+} // namespace kelm::test::acceptance
