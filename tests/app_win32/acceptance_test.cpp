@@ -167,9 +167,14 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        s_app.reset();
+        pumpPending();
+        s_driver.reset();
         fw::setMessageBoxHook({});
         delete s_settings;
     }
+    // One application for the suite (a start costs seconds under Wine): each test
+    // starts from a new document, or from a new start when the last one closed it.
     void SetUp() override
     {
         s_messages.clear();
@@ -178,14 +183,14 @@ protected:
         folder = std::filesystem::path(base) / (L"kelm-accept-" + std::to_wstring(::GetCurrentProcessId()));
         std::filesystem::create_directories(folder / L"records");
         records = narrow((folder / L"records").wstring());
-        AcceptanceSettingsGuard::clear();
-        restart();
+        if (!s_app || !frame() || !frame()->GetSafeHwnd())
+            restart();
+        else
+            command(ID_FILE_NEW);
+        s_messages.clear();
     }
     void TearDown() override
     {
-        app.reset();
-        pumpPending();
-        driver.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -194,21 +199,21 @@ protected:
     // the next program start.
     void restart()
     {
-        app.reset(); // writes its settings back
+        s_app.reset(); // writes its settings back
         pumpPending();
-        if (!driver)
-            driver = std::make_unique<RecordingDriver>();
-        app = std::make_unique<CKelm_TestApp>();
-        app->m_loadDriver = [] { return kelm::board::LoadResult{true, {}, {}}; };
-        app->m_nCmdShow = SW_SHOWNOACTIVATE;
-        ASSERT_TRUE(app->InitInstance({}));
+        if (!s_driver)
+            s_driver = std::make_unique<RecordingDriver>();
+        s_app = std::make_unique<CKelm_TestApp>();
+        s_app->m_loadDriver = [] { return kelm::board::LoadResult{true, {}, {}}; };
+        s_app->m_nCmdShow = SW_SHOWNOACTIVATE;
+        ASSERT_TRUE(s_app->InitInstance({}));
         auto scripted = std::make_unique<ScriptedPlanEngine>();
-        engine = scripted.get();
+        s_engine = scripted.get();
         frame()->SetAcceptanceEngine(std::move(scripted));
         pumpPending();
     }
 
-    CMainFrame* frame() const { return app->GetMainWnd(); }
+    static CMainFrame* frame() { return s_app->GetMainWnd(); }
     CKelm_TestView& view() const { return *frame()->GetActiveView(); }
     CAcceptanceDlg* dialog() const { return frame()->acceptanceDialog(); }
     HWND window() const { return frame()->acceptanceWindow(); }
@@ -237,10 +242,12 @@ protected:
             ::PostMessageW(focus, WM_CHAR, WPARAM(c), 1);
         if (enter)
             ::PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
-        waitFor(*app, [] { return true; });
+        waitFor(*s_app, [] { return true; });
     }
     void startPlan(const std::string& serial)
     {
+        s_engine->release = false;
+        s_engine->polls = 0;
         kelm::panel::AcceptanceSettings settings = dialog()->GetSettings();
         std::ofstream(folder / L"plan.toml") << "name = \"p\"\n";
         settings.plan = narrow((folder / L"plan.toml").wstring());
@@ -251,7 +258,7 @@ protected:
         ASSERT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
         type(widen(serial), true);
         ASSERT_TRUE(view().IsPlanActive());
-        ASSERT_TRUE(waitFor(*app, [this] { return engine->polls > 2; }));
+        ASSERT_TRUE(waitFor(*s_app, [this] { return s_engine->polls > 2; }));
     }
     std::string cell(int item, int column) const
     {
@@ -273,9 +280,9 @@ protected:
         return colour;
     }
 
-    std::unique_ptr<RecordingDriver> driver;
-    std::unique_ptr<CKelm_TestApp> app;
-    ScriptedPlanEngine* engine = nullptr;
+    static inline std::unique_ptr<RecordingDriver> s_driver;
+    static inline std::unique_ptr<CKelm_TestApp> s_app;
+    static inline ScriptedPlanEngine* s_engine = nullptr;
     std::filesystem::path folder;
     std::string records;
     static inline std::vector<std::string> s_messages;
@@ -337,7 +344,7 @@ TEST_F(AcceptanceShellTest, TheMenuOpensTheDialogOverTheFrameWithTheSerialFocuse
 
     // Esc hides it; the menu shows it again with the serial focused.
     ::PostMessageW(control(IDC_ACCEPT_SERIAL), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-    waitFor(*app, [] { return true; });
+    waitFor(*s_app, [] { return true; });
     EXPECT_FALSE(::IsWindowVisible(window()));
     command(ID_FILE_ACCEPTANCE);
     EXPECT_TRUE(::IsWindowVisible(window()));
@@ -362,7 +369,7 @@ TEST_F(AcceptanceShellTest, ASerialTypedWithEnterStartsThePlanThePanelIsBusyAndE
         EXPECT_EQ(::IsWindowEnabled(panelControl(id)) != 0, id == IDC_TRANSFER_STOP) << id;
     EXPECT_FALSE(::IsWindowEnabled(control(IDC_ACCEPT_START)));
     EXPECT_TRUE(::IsWindowEnabled(control(IDC_ACCEPT_STOP)));
-    ASSERT_TRUE(waitFor(*app, [this] { return cell(1, 3).find("polls") != std::string::npos; }));
+    ASSERT_TRUE(waitFor(*s_app, [this] { return cell(1, 3).find("polls") != std::string::npos; }));
     EXPECT_EQ(cell(0, 0), "DMA size, least");
     EXPECT_EQ(cell(0, 1), "pass");
     EXPECT_EQ(cell(1, 1), "running");
@@ -374,13 +381,13 @@ TEST_F(AcceptanceShellTest, ASerialTypedWithEnterStartsThePlanThePanelIsBusyAndE
     EXPECT_EQ(::SendMessageW(panelControl(IDC_ENDLESS), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     s_messages.clear();
 
-    engine->release = true;
-    ASSERT_TRUE(waitFor(*app, [this] { return !view().IsPlanActive() && !text(IDC_ACCEPT_VERDICT).empty(); }));
+    s_engine->release = true;
+    ASSERT_TRUE(waitFor(*s_app, [this] { return !view().IsPlanActive() && !text(IDC_ACCEPT_VERDICT).empty(); }));
     EXPECT_EQ(text(IDC_ACCEPT_VERDICT), "pass");
     EXPECT_EQ(textColour(IDC_ACCEPT_VERDICT), RGB(0x00, 0x80, 0x00));
     EXPECT_EQ(cell(1, 1), "pass");
-    EXPECT_EQ(engine->request.serial, "SN-1");
-    EXPECT_EQ(engine->request.operatorName, "김 기사");
+    EXPECT_EQ(s_engine->request.serial, "SN-1");
+    EXPECT_EQ(s_engine->request.operatorName, "김 기사");
     EXPECT_EQ(contentOf(std::filesystem::path(widen(records)) / L"SN-1.json"),
               "{\"verdict\":\"pass\",\"serial\":\"SN-1\"}\n");
     for (int id : kActionButtons)
@@ -395,23 +402,23 @@ TEST_F(AcceptanceShellTest, StopFileNewAndClosingTheWindowEndThePlanAbortedWithI
     openDialog();
     startPlan("SN-stop");
     ::SendMessageW(control(IDC_ACCEPT_STOP), BM_CLICK, 0, 0);
-    ASSERT_TRUE(waitFor(*app, [this] { return !view().IsPlanActive(); }));
+    ASSERT_TRUE(waitFor(*s_app, [this] { return !view().IsPlanActive(); }));
     EXPECT_EQ(text(IDC_ACCEPT_VERDICT), "aborted");
     EXPECT_EQ(textColour(IDC_ACCEPT_VERDICT), RGB(0xC0, 0x00, 0x00));
     EXPECT_EQ(contentOf(std::filesystem::path(widen(records)) / L"SN-stop.json"),
               "{\"verdict\":\"aborted\",\"serial\":\"SN-stop\"}\n");
 
     startPlan("SN-new");
-    driver->clear();
+    s_driver->clear();
     command(ID_FILE_NEW);
     EXPECT_FALSE(view().IsPlanActive());
-    EXPECT_FALSE(engine->running);
+    EXPECT_FALSE(s_engine->running);
     EXPECT_EQ(contentOf(std::filesystem::path(widen(records)) / L"SN-new.json"),
               "{\"verdict\":\"aborted\",\"serial\":\"SN-new\"}\n");
 
     startPlan("SN-close");
     ::SendMessageW(frame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
-    EXPECT_FALSE(engine->running);
+    EXPECT_FALSE(s_engine->running);
     EXPECT_EQ(contentOf(std::filesystem::path(widen(records)) / L"SN-close.json"),
               "{\"verdict\":\"aborted\",\"serial\":\"SN-close\"}\n");
     EXPECT_TRUE(s_messages.empty());
@@ -441,7 +448,7 @@ TEST_F(AcceptanceShellTest, TheRegistryKeepsThePlanTheOperatorTheStageTheRecords
     EXPECT_EQ(box.top, 30);
 
     // A place on no screen (one since taken away) is not taken: over the frame then.
-    app.reset();
+    s_app.reset();
     pumpPending();
     setRegistryNumber(kelm::shell::kAcceptanceLeftEntry, 100000);
     setRegistryNumber(kelm::shell::kAcceptanceTopEntry, DWORD(-100000));
