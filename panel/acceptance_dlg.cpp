@@ -146,7 +146,8 @@ void CAcceptanceDlg::OnStart()
         GetDlgItem(IDC_ACCEPT_PLAN)->SetFocus();
         return;
     }
-    const kelm::panel::AcceptanceRequest request{m_strPlan, m_strSerial, m_strOperator, m_strStage, m_strRecords};
+    const kelm::panel::AcceptanceRequest request{m_strPlan, m_strSerial, m_strOperator, m_strStage,
+                                                 m_strRecords};
     if (!m_view.StartPlan(request, m_engine))
         return;
     m_bRunning = true;
@@ -276,8 +277,8 @@ void CAcceptanceDlg::EnableFields(bool running)
 {
     if (!GetSafeHwnd())
         return;
-    for (int id : {IDC_ACCEPT_PLAN, IDC_ACCEPT_BROWSE, IDC_ACCEPT_SERIAL, IDC_ACCEPT_OPERATOR, IDC_ACCEPT_STAGE,
-                   IDC_ACCEPT_START})
+    for (int id : {IDC_ACCEPT_PLAN, IDC_ACCEPT_BROWSE, IDC_ACCEPT_SERIAL, IDC_ACCEPT_OPERATOR,
+                   IDC_ACCEPT_STAGE, IDC_ACCEPT_START})
         GetDlgItem(id)->EnableWindow(!running);
     GetDlgItem(IDC_ACCEPT_STOP)->EnableWindow(running);
     GetDlgItem(IDC_ACCEPT_REPORT)->EnableWindow(!running && !m_outcome.report.empty());

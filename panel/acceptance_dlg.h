@@ -21,10 +21,10 @@ namespace kelm::panel {
 // What the settings keep of the dialog between runs of the program.
 struct AcceptanceSettings
 {
-    std::string plan;         // the last plan used
+    std::string plan; // the last plan used
     std::string operatorName;
     std::string stage;
-    std::string records;      // the records folder
+    std::string records; // the records folder
 };
 
 // The texts of a step's state, as its row shows them.
@@ -38,7 +38,10 @@ fw::COLORREF verdictColor(const std::string& verdict);
 class CAcceptanceDlg : public fw::CFormView, public kelm::panel::AcceptanceListener
 {
 public:
-    enum { IDD = IDD_ACCEPTANCE };
+    enum
+    {
+        IDD = IDD_ACCEPTANCE
+    };
 
     // The panel runs the plans; the engine is what it runs them with. Both
     // outlive the dialog.

@@ -28,14 +28,16 @@
 
 #include <utility>
 
-bool CKelm_TestView::StartPlan(const kelm::panel::AcceptanceRequest& request, kelm::panel::AcceptanceEngine& engine)
+bool CKelm_TestView::StartPlan(const kelm::panel::AcceptanceRequest& request,
+                               kelm::panel::AcceptanceEngine& engine)
 {
     if (IsPlanActive()) {
         fw::AfxMessageBox("인수 시험이 이미 진행 중입니다.", fw::MB_OK);
         return false;
     }
     if (IsStreamActive()) {
-        fw::AfxMessageBox("파일 전송 중에는 인수 시험을 시작할 수 없습니다. 먼저 전송을 멈추십시오.", fw::MB_OK);
+        fw::AfxMessageBox("파일 전송 중에는 인수 시험을 시작할 수 없습니다. 먼저 전송을 멈추십시오.",
+                          fw::MB_OK);
         return false;
     }
     if (m_bEndless != 0) {
@@ -62,8 +64,8 @@ bool CKelm_TestView::StartPlan(const kelm::panel::AcceptanceRequest& request, ke
 void CKelm_TestView::PlanThreadProc()
 {
     const kelm::StopRequest stop(m_nPlanStop);
-    m_planOutcome = m_pPlanEngine->run(m_planRequest, stop,
-                                       [this](const kelm::panel::AcceptanceEvent& event) { PostPlanEvent(event); });
+    m_planOutcome = m_pPlanEngine->run(
+        m_planRequest, stop, [this](const kelm::panel::AcceptanceEvent& event) { PostPlanEvent(event); });
     // The last act: the panel is set idle on the user-interface thread.
     fw::PostMessage(m_hPlanTarget, WM_PLAN_END, 0, m_nPlanSerial);
 }

@@ -212,16 +212,16 @@ private:
     void PostPlanEvent(const kelm::panel::AcceptanceEvent& event);
     void DeliverPlanEvents();
     void FinishPlan();
-    std::thread m_planWorker;                      // owned by the user-interface thread
-    fw::LPARAM m_nPlanSerial = 0;                  // counts the plans started; tags their messages
-    fw::HWND m_hPlanTarget = nullptr;              // the window its messages go to
+    std::thread m_planWorker;         // owned by the user-interface thread
+    fw::LPARAM m_nPlanSerial = 0;     // counts the plans started; tags their messages
+    fw::HWND m_hPlanTarget = nullptr; // the window its messages go to
     kelm::panel::AcceptanceEngine* m_pPlanEngine = nullptr;
     kelm::panel::AcceptanceRequest m_planRequest;
     kelm::panel::AcceptanceOutcome m_planOutcome;
-    std::atomic<int> m_nPlanStop{0};               // 1: stop asked
+    std::atomic<int> m_nPlanStop{0}; // 1: stop asked
     std::mutex m_planEventsMutex;
     std::vector<kelm::panel::AcceptanceEvent> m_planEvents; // under the mutex
-    bool m_bPlanEventsPosted = false;                        // under the mutex
+    bool m_bPlanEventsPosted = false;                       // under the mutex
     kelm::panel::AcceptanceListener* m_pPlanListener = nullptr;
 
     std::thread m_worker;            // owned by the user-interface thread

@@ -60,7 +60,7 @@ constexpr fw::ControlFont kAcceptanceFonts[] = {{IDC_ACCEPT_VERDICT, 16, true}};
 
 // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS
 const fw::DialogTemplate kAcceptanceTemplate = {
-    IDD_ACCEPTANCE, 0x80C800C8, 345, 260, "인수 시험", "MS Shell Dlg", 9, kAcceptanceControls, {},
+    IDD_ACCEPTANCE,   0x80C800C8,       345, 260, "인수 시험", "MS Shell Dlg", 9, kAcceptanceControls, {},
     kAcceptanceLists, kAcceptanceFonts,
 };
 

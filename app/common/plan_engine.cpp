@@ -9,8 +9,9 @@ class PlanEngine final : public kelm::panel::AcceptanceEngine
 public:
     explicit PlanEngine(kelm::LabProgram program) : m_program(std::move(program)) {}
 
-    kelm::panel::AcceptanceOutcome run(const kelm::panel::AcceptanceRequest&, const kelm::StopRequest&,
-                                       const std::function<void(const kelm::panel::AcceptanceEvent&)>&) override
+    kelm::panel::AcceptanceOutcome
+    run(const kelm::panel::AcceptanceRequest&, const kelm::StopRequest&,
+        const std::function<void(const kelm::panel::AcceptanceEvent&)>&) override
     {
         kelm::panel::AcceptanceOutcome outcome;
         outcome.text = "plans cannot be run yet";

@@ -89,10 +89,10 @@ kelm::panel::AcceptanceSettings acceptanceSettings(QSettings& settings)
     kept.plan = text(kelm::shell::kAcceptancePlanEntry, plan);
     kept.operatorName = text(kelm::shell::kAcceptanceOperatorEntry, QString());
     kept.stage = text(kelm::shell::kAcceptanceStageEntry, QString());
-    kept.records = text(kelm::shell::kAcceptanceRecordsEntry,
-                        QString::fromStdString(kelm::shell::defaultRecordsFolder(
-                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString(),
-                            '/')));
+    kept.records =
+        text(kelm::shell::kAcceptanceRecordsEntry,
+             QString::fromStdString(kelm::shell::defaultRecordsFolder(
+                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString(), '/')));
     return kept;
 }
 
@@ -243,8 +243,10 @@ void CMainFrame::SaveAcceptanceSettings(QSettings& settings) const
     settings.setValue(acceptanceEntry(kelm::shell::kAcceptancePlanEntry), QString::fromStdString(kept.plan));
     settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceOperatorEntry),
                       QString::fromStdString(kept.operatorName));
-    settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceStageEntry), QString::fromStdString(kept.stage));
-    settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceRecordsEntry), QString::fromStdString(kept.records));
+    settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceStageEntry),
+                      QString::fromStdString(kept.stage));
+    settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceRecordsEntry),
+                      QString::fromStdString(kept.records));
     if (m_acceptanceWindow) {
         settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceLeftEntry), m_acceptanceWindow->pos().x());
         settings.setValue(acceptanceEntry(kelm::shell::kAcceptanceTopEntry), m_acceptanceWindow->pos().y());

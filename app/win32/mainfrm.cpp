@@ -163,7 +163,8 @@ kelm::panel::AcceptanceSettings acceptanceSettings(const std::wstring& key)
             });
         if (!found.empty()) {
             std::wstring full(MAX_PATH, L'\0');
-            full.resize(::GetFullPathNameW(fw::win32::widen(found).c_str(), DWORD(full.size()), full.data(), nullptr));
+            full.resize(::GetFullPathNameW(fw::win32::widen(found).c_str(), DWORD(full.size()), full.data(),
+                                           nullptr));
             kept.plan = fw::win32::narrow(full);
         }
     }

@@ -34,9 +34,9 @@ namespace kelm::test {
 namespace {
 
 // The action buttons that EnableControls switches, Transfer Stop among them.
-constexpr int kActionButtons[] = {IDC_RUN,      IDC_INIT_BOARD,    IDC_SEND_MANUAL,  IDC_SEND_DATA,
-                                  IDC_CHECK_COMPLETION, IDC_GEN_DATA, IDC_TRANSFER_STOP, IDC_GET_BUF_DATA,
-                                  IDC_READBACK_SEND};
+constexpr int kActionButtons[] = {IDC_RUN,           IDC_INIT_BOARD,       IDC_SEND_MANUAL,
+                                  IDC_SEND_DATA,     IDC_CHECK_COMPLETION, IDC_GEN_DATA,
+                                  IDC_TRANSFER_STOP, IDC_GET_BUF_DATA,     IDC_READBACK_SEND};
 
 QString settingsEntry(const char16_t* name)
 {
@@ -222,7 +222,8 @@ TEST_F(ShellAcceptanceTest, ASerialScannedWithEnterStartsThePlanAndThePanelIsBus
     EXPECT_EQ(engine->request.operatorName, "김 기사");
     EXPECT_EQ(engine->request.stage, "incoming");
     EXPECT_EQ(engine->request.records, records.toStdString());
-    EXPECT_EQ(contentOf(records + QStringLiteral("/SN-7.json")), "{\"verdict\":\"pass\",\"serial\":\"SN-7\"}\n");
+    EXPECT_EQ(contentOf(records + QStringLiteral("/SN-7.json")),
+              "{\"verdict\":\"pass\",\"serial\":\"SN-7\"}\n");
     // Idle again, the report and the folder a button away, the serial ready for the next scan.
     for (int id : kActionButtons)
         EXPECT_TRUE(fw::controlWidget(view(), id)->isEnabled()) << id;
@@ -241,7 +242,8 @@ TEST_F(ShellAcceptanceTest, ASerialScannedWithEnterStartsThePlanAndThePanelIsBus
     QTest::mouseClick(control(IDC_ACCEPT_REPORT), Qt::LeftButton);
     QTest::mouseClick(control(IDC_ACCEPT_RECORDS), Qt::LeftButton);
     fw::setShellOpenHook({});
-    EXPECT_EQ(opened, (std::vector<std::string>{records.toStdString() + "/SN-7.html", records.toStdString()}));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{records.toStdString() + "/SN-7.html", records.toStdString()}));
     EXPECT_TRUE(messageBoxes.empty());
 }
 
@@ -287,7 +289,8 @@ TEST_F(ShellAcceptanceTest, EndlessModeAndAStreamRefuseWhileAPlanRunsAndAPlanRef
     messageBoxes.clear();
     scan(QStringLiteral("SN-3"));
     ASSERT_EQ(messageBoxes.size(), 1u);
-    EXPECT_EQ(messageBoxes[0].text, "파일 전송 중에는 인수 시험을 시작할 수 없습니다. 먼저 전송을 멈추십시오.");
+    EXPECT_EQ(messageBoxes[0].text,
+              "파일 전송 중에는 인수 시험을 시작할 수 없습니다. 먼저 전송을 멈추십시오.");
     EXPECT_FALSE(view().IsPlanActive());
     EXPECT_EQ(engine->runs, 1);
     view().EndStream();
@@ -327,7 +330,8 @@ TEST_F(ShellAcceptanceTest, FileNewAndClosingTheWindowWaitForThePlanWhoseRecordI
     EXPECT_FALSE(view().IsPlanActive());
     EXPECT_FALSE(engine->running);
     EXPECT_EQ(calls("OpenBoard("), 1);
-    EXPECT_EQ(contentOf(records + QStringLiteral("/SN-new.json")), "{\"verdict\":\"aborted\",\"serial\":\"SN-new\"}\n");
+    EXPECT_EQ(contentOf(records + QStringLiteral("/SN-new.json")),
+              "{\"verdict\":\"aborted\",\"serial\":\"SN-new\"}\n");
     EXPECT_EQ(text(IDC_ACCEPT_VERDICT), "aborted");
     driver.clear();
     processEvents(100);

@@ -42,9 +42,9 @@ namespace {
 using fw::win32::narrow;
 using fw::win32::widen;
 
-constexpr int kActionButtons[] = {IDC_RUN,      IDC_INIT_BOARD,    IDC_SEND_MANUAL,  IDC_SEND_DATA,
-                                  IDC_CHECK_COMPLETION, IDC_GEN_DATA, IDC_TRANSFER_STOP, IDC_GET_BUF_DATA,
-                                  IDC_READBACK_SEND};
+constexpr int kActionButtons[] = {IDC_RUN,           IDC_INIT_BOARD,       IDC_SEND_MANUAL,
+                                  IDC_SEND_DATA,     IDC_CHECK_COMPLETION, IDC_GEN_DATA,
+                                  IDC_TRANSFER_STOP, IDC_GET_BUF_DATA,     IDC_READBACK_SEND};
 
 std::wstring sectionKey()
 {
@@ -76,7 +76,11 @@ void setRegistryNumber(const char16_t* name, DWORD value)
 class AcceptanceSettingsGuard
 {
 public:
-    AcceptanceSettingsGuard() { m_saved = exported(); clear(); }
+    AcceptanceSettingsGuard()
+    {
+        m_saved = exported();
+        clear();
+    }
     ~AcceptanceSettingsGuard()
     {
         clear();
@@ -94,8 +98,9 @@ private:
     static std::map<std::wstring, std::wstring> exported()
     {
         std::map<std::wstring, std::wstring> values;
-        for (const char16_t* name : {kelm::shell::kAcceptancePlanEntry, kelm::shell::kAcceptanceOperatorEntry,
-                                     kelm::shell::kAcceptanceStageEntry, kelm::shell::kAcceptanceRecordsEntry})
+        for (const char16_t* name :
+             {kelm::shell::kAcceptancePlanEntry, kelm::shell::kAcceptanceOperatorEntry,
+              kelm::shell::kAcceptanceStageEntry, kelm::shell::kAcceptanceRecordsEntry})
             if (auto value = registryText(name))
                 values[entry(name)] = *value;
         return values;
@@ -231,7 +236,10 @@ protected:
         ASSERT_TRUE(::IsWindowVisible(window()));
     }
     std::string text(int id) const { return narrow(windowText(control(id))); }
-    void setText(int id, const std::string& text) const { ::SetWindowTextW(control(id), widen(text).c_str()); }
+    void setText(int id, const std::string& text) const
+    {
+        ::SetWindowTextW(control(id), widen(text).c_str());
+    }
 
     // Keys as the program's loop gets them: characters into the focused field,
     // then Enter, which the dialog manager gives to the default button.
@@ -267,14 +275,16 @@ protected:
         lv.iSubItem = column;
         lv.pszText = buffer;
         lv.cchTextMax = 512;
-        ::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&lv));
+        ::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETITEMTEXTW, WPARAM(item),
+                       reinterpret_cast<LPARAM>(&lv));
         return narrow(buffer);
     }
     // The colour the dialog gives a static's text as the static paints.
     COLORREF textColour(int id) const
     {
         HDC dc = ::GetDC(control(id));
-        ::SendMessageW(window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control(id)));
+        ::SendMessageW(window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                       reinterpret_cast<LPARAM>(control(id)));
         const COLORREF colour = ::GetTextColor(dc);
         ::ReleaseDC(control(id), dc);
         return colour;
@@ -310,10 +320,11 @@ TEST_F(AcceptanceShellTest, TheMenuOpensTheDialogOverTheFrameWithTheSerialFocuse
         EXPECT_EQ(std::wstring(className), L"Static") << id;
         EXPECT_EQ(windowText(before), label);
     }
-    for (const auto& [id, caption] : std::vector<std::pair<int, const wchar_t*>>{{IDC_ACCEPT_START, L"시작"},
-                                                                                 {IDC_ACCEPT_STOP, L"중지"},
-                                                                                 {IDC_ACCEPT_REPORT, L"보고서 열기"},
-                                                                                 {IDC_ACCEPT_RECORDS, L"기록 폴더 열기"}})
+    for (const auto& [id, caption] :
+         std::vector<std::pair<int, const wchar_t*>>{{IDC_ACCEPT_START, L"시작"},
+                                                     {IDC_ACCEPT_STOP, L"중지"},
+                                                     {IDC_ACCEPT_REPORT, L"보고서 열기"},
+                                                     {IDC_ACCEPT_RECORDS, L"기록 폴더 열기"}})
         EXPECT_EQ(windowText(control(id)), caption);
     EXPECT_EQ(::SendMessageW(window(), DM_GETDEFID, 0, 0), MAKELRESULT(IDC_ACCEPT_START, DC_HASDEFID));
     EXPECT_FALSE(::IsWindowEnabled(control(IDC_ACCEPT_STOP)));
@@ -329,15 +340,18 @@ TEST_F(AcceptanceShellTest, TheMenuOpensTheDialogOverTheFrameWithTheSerialFocuse
         column.mask = LVCF_TEXT;
         column.pszText = heading;
         column.cchTextMax = 32;
-        ::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+        ::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETCOLUMNW, WPARAM(i),
+                       reinterpret_cast<LPARAM>(&column));
         EXPECT_EQ(std::wstring(heading), headings[i]);
     }
 
     // The first time: the example plan beside the program, the records in the documents folder.
     std::wstring program(MAX_PATH, L'\0');
     program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
-    const std::filesystem::path example = std::filesystem::path(program).parent_path() / L"plans" / L"acceptance.toml";
-    EXPECT_EQ(text(IDC_ACCEPT_PLAN), std::filesystem::exists(example) ? narrow(example.wstring()) : std::string());
+    const std::filesystem::path example =
+        std::filesystem::path(program).parent_path() / L"plans" / L"acceptance.toml";
+    EXPECT_EQ(text(IDC_ACCEPT_PLAN),
+              std::filesystem::exists(example) ? narrow(example.wstring()) : std::string());
     wchar_t documents[MAX_PATH] = {};
     ::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
     EXPECT_EQ(dialog()->GetSettings().records, narrow(documents) + "\\Kelm_Test\\records");
@@ -352,7 +366,8 @@ TEST_F(AcceptanceShellTest, TheMenuOpensTheDialogOverTheFrameWithTheSerialFocuse
     EXPECT_TRUE(s_messages.empty());
 }
 
-TEST_F(AcceptanceShellTest, ASerialTypedWithEnterStartsThePlanThePanelIsBusyAndEndlessModeRefusedUntilItsVerdict)
+TEST_F(AcceptanceShellTest,
+       ASerialTypedWithEnterStartsThePlanThePanelIsBusyAndEndlessModeRefusedUntilItsVerdict)
 {
     openDialog();
     // An empty serial is refused.
@@ -377,12 +392,14 @@ TEST_F(AcceptanceShellTest, ASerialTypedWithEnterStartsThePlanThePanelIsBusyAndE
     // Endless mode is refused meanwhile, its box unticked.
     ::SendMessageW(panelControl(IDC_ENDLESS), BM_CLICK, 0, 0);
     pumpPending();
-    ASSERT_EQ(s_messages, std::vector<std::string>{"Endless mode is not available while an acceptance plan runs."});
+    ASSERT_EQ(s_messages,
+              std::vector<std::string>{"Endless mode is not available while an acceptance plan runs."});
     EXPECT_EQ(::SendMessageW(panelControl(IDC_ENDLESS), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     s_messages.clear();
 
     s_engine->release = true;
-    ASSERT_TRUE(waitFor(*s_app, [this] { return !view().IsPlanActive() && !text(IDC_ACCEPT_VERDICT).empty(); }));
+    ASSERT_TRUE(
+        waitFor(*s_app, [this] { return !view().IsPlanActive() && !text(IDC_ACCEPT_VERDICT).empty(); }));
     EXPECT_EQ(text(IDC_ACCEPT_VERDICT), "pass");
     EXPECT_EQ(textColour(IDC_ACCEPT_VERDICT), RGB(0x00, 0x80, 0x00));
     EXPECT_EQ(cell(1, 1), "pass");

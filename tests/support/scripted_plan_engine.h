@@ -30,7 +30,8 @@ public:
     // What the last plan was asked for: read once its end has been handled.
     kelm::panel::AcceptanceRequest request;
 
-    kelm::panel::AcceptanceOutcome run(const kelm::panel::AcceptanceRequest& asked, const kelm::StopRequest& stop,
+    kelm::panel::AcceptanceOutcome run(const kelm::panel::AcceptanceRequest& asked,
+                                       const kelm::StopRequest& stop,
                                        const std::function<void(const Event&)>& progress) override
     {
         request = asked;

@@ -7,11 +7,11 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 namespace fw {
 

@@ -9,11 +9,11 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QHeaderView>
 #include <QRawFont>
 #include <QTreeWidget>
 #include <QValidator>
@@ -314,7 +314,8 @@ std::vector<TemplateControl> createTemplateControls(const DialogTemplate& dialog
                 tree->setColumnCount(int(list.columns.size()));
                 tree->setHeaderLabels(headings);
                 for (std::size_t i = 0; i < list.columns.size(); ++i)
-                    tree->setColumnWidth(int(i), mapDialogRect(units, QRect(0, 0, list.columns[i].width, 0)).width());
+                    tree->setColumnWidth(int(i),
+                                         mapDialogRect(units, QRect(0, 0, list.columns[i].width, 0)).width());
             }
         }
         created.push_back({&control, widget});

@@ -7,9 +7,9 @@
 #include "fw/strings.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QCloseEvent>
 #include <QLayout>
 #include <QPushButton>
 #include <QTimer>

@@ -143,7 +143,8 @@ public:
         item.mask = LVIF_TEXT;
         item.iItem = std::clamp(index, 0, GetItemCount());
         item.pszText = wide.data();
-        const int at = static_cast<int>(::SendMessageW(h, LVM_INSERTITEMW, 0, reinterpret_cast<::LPARAM>(&item)));
+        const int at =
+            static_cast<int>(::SendMessageW(h, LVM_INSERTITEMW, 0, reinterpret_cast<::LPARAM>(&item)));
         if (at >= 0)
             shiftColors(at, +1);
         return at;
@@ -159,7 +160,8 @@ public:
         ::LVITEMW lv{};
         lv.iSubItem = subItem;
         lv.pszText = wide.data();
-        return ::SendMessageW(h, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<::LPARAM>(&lv)) != 0;
+        return ::SendMessageW(h, LVM_SETITEMTEXTW, static_cast<WPARAM>(item),
+                              reinterpret_cast<::LPARAM>(&lv)) != 0;
     }
     std::string GetItemText(int item, int subItem) const override
     {
@@ -173,8 +175,8 @@ public:
             lv.iSubItem = subItem;
             lv.pszText = text.data();
             lv.cchTextMax = static_cast<int>(size);
-            const auto length = static_cast<std::size_t>(
-                ::SendMessageW(h, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<::LPARAM>(&lv)));
+            const auto length = static_cast<std::size_t>(::SendMessageW(
+                h, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<::LPARAM>(&lv)));
             if (length + 1 < size || size >= (std::size_t{1} << 20)) {
                 text.resize(std::min(length, size));
                 return win32::narrow(text);
@@ -226,10 +228,10 @@ struct CFormView::Impl
     win32::Size formSize{0, 0};
     std::map<int, std::unique_ptr<ControlWnd>> controls;
     std::vector<::HWND> windows; // template order
-    bool dialog = false;                           // a window of its own (createDialogWindow)
-    std::map<int, COLORREF> textColors;            // statics' own colours
+    bool dialog = false;         // a window of its own (createDialogWindow)
+    std::map<int, COLORREF> textColors;                // statics' own colours
     std::map<std::pair<int, int>, COLORREF> rowColors; // list rows' own colours, by list and row
-    std::vector<::HFONT> fonts;                    // the controls' own faces, deleted with the window
+    std::vector<::HFONT> fonts;                        // the controls' own faces, deleted with the window
 
     // The form scrolls at the template's size, as a form view does: a scroll bar
     // shows where the window is smaller than the form, and the controls move by
@@ -338,7 +340,8 @@ void CFormView::Impl::initControls()
             lv.cx = width.right;
             lv.pszText = heading.data();
             lv.iSubItem = index;
-            ::SendMessageW(control, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<::LPARAM>(&lv));
+            ::SendMessageW(control, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
+                           reinterpret_cast<::LPARAM>(&lv));
             ++index;
         }
     }
@@ -590,7 +593,8 @@ void CFormView::Impl::scrollIntoView(::HWND control)
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<::NMHDR*>(lParam);
         ::LRESULT drawn = 0;
-        if (header->code == NM_CUSTOMDRAW && impl->customDraw(reinterpret_cast<::NMLVCUSTOMDRAW*>(lParam), drawn)) {
+        if (header->code == NM_CUSTOMDRAW &&
+            impl->customDraw(reinterpret_cast<::NMLVCUSTOMDRAW*>(lParam), drawn)) {
             ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, drawn);
             return TRUE;
         }

@@ -166,8 +166,8 @@ bool ShellOpen(const std::string& path)
     if (const ShellOpenHook hook = currentShellOpenHook())
         return hook(path);
     // ShellExecute tells success by a value above 32.
-    const auto started = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(win32::mainWindow(), L"open", win32::widen(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto started = reinterpret_cast<INT_PTR>(::ShellExecuteW(
+        win32::mainWindow(), L"open", win32::widen(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return started > 32;
 }
 
