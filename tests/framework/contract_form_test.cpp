@@ -217,5 +217,54 @@ TEST_F(MessageBoxContract, TheViewsAndTheApplications)
     EXPECT_EQ(messageBoxes[2].caption, "Own caption");
 }
 
+// A list view: rows of texts under the template's columns, reached through CWnd
+// as every other control is (the acceptance dialog's list of steps).
+class ListFormView : public fw::CFormView
+{
+public:
+    ListFormView() : fw::CFormView(IDD_ACCEPTANCE) {}
+};
+
+TEST(ListContract, RowsOfTextsUnderTheTemplatesColumnsInsertedClampedAndEmptied)
+{
+    ListFormView view;
+    FormHost host(view);
+    ASSERT_TRUE(host.hasWindow());
+    fw::CWnd* list = view.GetDlgItem(IDC_ACCEPT_STEPS);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(list->InsertItem(0, "first"), 0);
+    EXPECT_EQ(list->InsertItem(7, "last"), 1) << "an index beyond the rows appends";
+    EXPECT_EQ(list->InsertItem(-3, "zero"), 0) << "below the first row: the first";
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(list->GetItemText(0, 0), "zero");
+    EXPECT_EQ(list->GetItemText(1, 0), "first");
+    EXPECT_EQ(list->GetItemText(2, 0), "last");
+
+    // Each of the four columns holds its own text; a long one comes back whole.
+    const std::string longText(3000, 'x');
+    EXPECT_TRUE(list->SetItemText(1, 1, "pass"));
+    EXPECT_TRUE(list->SetItemText(1, 2, "2"));
+    EXPECT_TRUE(list->SetItemText(1, 3, "측정값 " + longText));
+    EXPECT_EQ(list->GetItemText(1, 1), "pass");
+    EXPECT_EQ(list->GetItemText(1, 2), "2");
+    EXPECT_EQ(list->GetItemText(1, 3), "측정값 " + longText);
+    EXPECT_EQ(list->GetItemText(0, 1), "");
+    // No such column or row: nothing set, nothing read.
+    EXPECT_FALSE(list->SetItemText(1, 4, "none"));
+    EXPECT_FALSE(list->SetItemText(3, 0, "none"));
+    EXPECT_EQ(list->GetItemText(3, 0), "");
+    list->SetItemTextColor(1, fw::rgb(0xC0, 0, 0));
+    list->EnsureVisible(2);
+
+    EXPECT_TRUE(list->DeleteAllItems());
+    EXPECT_EQ(list->GetItemCount(), 0);
+    // Any other control has no rows.
+    fw::CWnd* serial = view.GetDlgItem(IDC_ACCEPT_SERIAL);
+    EXPECT_EQ(serial->GetItemCount(), 0);
+    EXPECT_EQ(serial->InsertItem(0, "row"), -1);
+    EXPECT_FALSE(serial->DeleteAllItems());
+}
+
 } // namespace
 } // namespace kelm::test
