@@ -9,6 +9,7 @@
 
 #include "fw/qt/form_host.h"
 #include "res/app_resources.h"
+#include "res/resource.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -187,6 +189,22 @@ TEST_F(InterfaceFontTest, EveryCaptionOfTheAboutBoxFitsItsControl)
     const std::vector<Fit> fits = captionFits({children.begin(), children.end()});
     EXPECT_EQ(fits.size(), 3u); // the version, the copyright line and "확인"
     EXPECT_EQ(clipped(fits), std::vector<std::string>{});
+}
+
+TEST_F(InterfaceFontTest, EveryCaptionOfTheAcceptanceDialogFitsItsControl)
+{
+    fw::CFormView dialog(IDD_ACCEPTANCE);
+    std::unique_ptr<QWidget> window(fw::createDialogWindow(dialog, nullptr));
+    ASSERT_NE(window, nullptr);
+    const std::vector<Fit> fits = captionFits(fw::templateWidgets(dialog));
+    // The four labels and the five buttons; the verdict and the status start empty.
+    EXPECT_EQ(fits.size(), 9u);
+    EXPECT_EQ(clipped(fits), std::vector<std::string>{});
+    // The verdict's large type fits its height.
+    auto* verdict = qobject_cast<QLabel*>(fw::controlWidget(dialog, IDC_ACCEPT_VERDICT));
+    ASSERT_NE(verdict, nullptr);
+    verdict->setText(QStringLiteral("marginal"));
+    EXPECT_EQ(clipped(captionFits({verdict})), std::vector<std::string>{});
 }
 
 TEST_F(InterfaceFontTest, DialogUnitsTakeTheTextHeightWindowsGivesTheFace)
