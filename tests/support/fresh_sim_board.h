@@ -4,7 +4,9 @@
 // with it settings read anew at its first call, whatever boards the process
 // loaded before (under Wine a test program's cases share one process). Its
 // table is the driver while the object lives; the settings are put back as they
-// were when it goes. The copy stays loaded until the process ends (a worker may
+// were when it goes. The process's own driver (kelm::board::loadDriver, which a
+// run's steps ask for first) is loaded too, from the first such copy, where it
+// was not yet. The copy stays loaded until the process ends (a worker may
 // still be in one of its calls); its file goes with the object where the system
 // lets a loaded library's file go.
 #pragma once
@@ -43,7 +45,7 @@ public:
             setVariable(name, value.empty() ? std::nullopt : std::optional<std::string>(value));
         }
         m_folder = makeScratchFolder("kelm-board-");
-        const std::filesystem::path original = std::filesystem::u8path(library);
+        const std::filesystem::path original = pathFromUtf8(library);
         m_copy = m_folder / ("board-" + m_folder.filename().string() + original.extension().string());
         std::error_code error;
         std::filesystem::copy_file(original, m_copy, error);
@@ -51,11 +53,16 @@ public:
             ADD_FAILURE() << "cannot copy " << library << ": " << error.message();
             return;
         }
-        m_load = kelm::board::resolveLibrary(m_copy.u8string(), m_table);
+        m_load = kelm::board::resolveLibrary(utf8Path(m_copy), m_table);
         if (!m_load.ok) {
             ADD_FAILURE() << m_load.error;
             return;
         }
+        // Loaded once for the process, as a program loads it at its start.
+        const char* driver = std::getenv("KELM_DRIVER");
+        m_saved.emplace("KELM_DRIVER", driver ? std::optional<std::string>(driver) : std::nullopt);
+        setVariable("KELM_DRIVER", utf8Path(m_copy));
+        kelm::board::loadDriver();
         kelm::board::installDriverTable(&m_table);
     }
     ~FreshSimBoard()

@@ -9,6 +9,18 @@
 
 namespace kelm::test {
 
+// Paths and UTF-8 text, on any system (a path's own narrow text is the system's
+// code page on Windows).
+inline std::string utf8Path(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+inline std::filesystem::path pathFromUtf8(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 inline std::filesystem::path makeScratchFolder(const std::string& prefix)
 {
     std::random_device seed;
