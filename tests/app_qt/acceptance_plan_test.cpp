@@ -94,7 +94,7 @@ protected:
 
 TEST_F(ShellPlanTest, ASerialTypedWithEnterRunsTheExamplePlanToPassWithKelmBenchsRecordJunitAndReport)
 {
-    openOn({}, "1");
+    ASSERT_NO_FATAL_FAILURE(openOn({}, "1"));
     scan(QStringLiteral("SN-1"));
     ASSERT_TRUE(view().IsPlanActive());
     ASSERT_TRUE(QTest::qWaitFor([this] { return ended(); }, 240000)) << cell(0, 1);
@@ -143,7 +143,7 @@ TEST_F(ShellPlanTest, ASerialTypedWithEnterRunsTheExamplePlanToPassWithKelmBench
 
 TEST_F(ShellPlanTest, AStuckLineFailsTheCriticalVerifyNamingTheLineAndTheRestIsNotRun)
 {
-    openOn({{"KELM_SIM_STUCK", "27:0"}}, "1");
+    ASSERT_NO_FATAL_FAILURE(openOn({{"KELM_SIM_STUCK", "27:0"}}, "1"));
     scan(QStringLiteral("SN-stuck"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return ended(); }, 240000));
     EXPECT_EQ(verdict(), "fail");
@@ -170,7 +170,7 @@ constexpr int kFirstVerify = 2;
 
 TEST_F(ShellPlanTest, StopDuringAVerifyEndsThePlanAbortedWithAWholeRecordAndTheWindowGoesOn)
 {
-    openOn({}, "1");
+    ASSERT_NO_FATAL_FAILURE(openOn({}, "1"));
     scan(QStringLiteral("SN-stop"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return cell(kFirstVerify, 1) == "running"; }, 240000));
     QTest::mouseClick(control(IDC_ACCEPT_STOP), Qt::LeftButton);
@@ -192,7 +192,7 @@ TEST_F(ShellPlanTest, StopDuringAVerifyEndsThePlanAbortedWithAWholeRecordAndTheW
 
 TEST_F(ShellPlanTest, ClosingTheWindowDuringThePlanEndsWithStatusZeroAndAWholeAbortedRecord)
 {
-    openOn({}, "1");
+    ASSERT_NO_FATAL_FAILURE(openOn({}, "1"));
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [this, &watch] {
         // Once the first verify runs, the window manager's close.

@@ -3,6 +3,9 @@
 // and the plan on the panel's worker with a scripted runner: a serial typed
 // with Enter starts it, the panel is busy meanwhile and refuses endless mode,
 // and Stop, File New and closing the window end it with its record written.
+// Then the example plan on simulated boards of the tests' own: passing with
+// kelm-bench's own record, JUnit file and report, failing on a stuck line, and
+// ended by Stop and by the window's close with a whole aborted record.
 #include "app/common/acceptance_shell.h"
 #include "app/common/shell_rules.h"
 #include "app/win32/kelm_test.h"
@@ -11,6 +14,10 @@
 #include "panel/kelm_testview.h"
 #include "res/app_resources.h"
 #include "res/resource.h"
+#include "tests/cli/bench_process.h"
+#include "tests/support/example_plan.h"
+#include "tests/support/fresh_sim_board.h"
+#include "tests/support/plan_records.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/scripted_plan_engine.h"
 
@@ -480,6 +487,193 @@ TEST_F(AcceptanceShellTest, TheRegistryKeepsThePlanTheOperatorTheStageTheRecords
     const POINT middle{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
     EXPECT_TRUE(::PtInRect(&frameBox, middle));
     EXPECT_NE(::MonitorFromRect(&box, MONITOR_DEFAULTTONULL), nullptr);
+}
+
+
+// The example plan on a simulated board of each test's own settings; one
+// application for the suite, a new document for each test.
+class AcceptancePlanTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_settings = new AcceptanceSettingsGuard;
+        fw::setMessageBoxHook([](const fw::MessageBoxRequest& request) {
+            s_messages.push_back(request.text);
+            return IDOK;
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        s_app.reset();
+        pumpPending();
+        fw::setMessageBoxHook({});
+        delete s_settings;
+    }
+    void TearDown() override
+    {
+        board.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void openOn(const std::map<std::string, std::string>& settings)
+    {
+        std::map<std::string, std::string> all = {{"KELM_SIM_RATE", "0"}, {"KELM_SIM_SINK", ""}, {"KELM_SIM_TRACE", ""}};
+        for (const auto& [name, value] : settings)
+            all[name] = value;
+        board = std::make_unique<FreshSimBoard>(all);
+        ASSERT_TRUE(board->ok());
+        s_messages.clear();
+        if (!s_app || !frame() || !frame()->GetSafeHwnd()) {
+            s_app.reset();
+            pumpPending();
+            s_app = std::make_unique<CKelm_TestApp>();
+            s_app->m_loadDriver = [load = board->load()] { return load; };
+            s_app->m_nCmdShow = SW_SHOWNOACTIVATE;
+            ASSERT_TRUE(s_app->InitInstance({}));
+            pumpPending();
+        } else {
+            command(ID_FILE_NEW); // the panel opens the new board
+        }
+        plan = exampleTestPlan(pathFromUtf8(KELM_SOURCE_DIR) / "plans" / "acceptance.toml", folder, "1");
+        records = utf8Path(folder / "records");
+        command(ID_FILE_ACCEPTANCE);
+        ASSERT_NE(dialog(), nullptr);
+        dialog()->LoadSettings({plan, "김 기사", "incoming", records});
+        ::SetForegroundWindow(window());
+        dialog()->OnDialogShown();
+    }
+    static CMainFrame* frame() { return s_app->GetMainWnd(); }
+    CKelm_TestView& view() const { return *frame()->GetActiveView(); }
+    CAcceptanceDlg* dialog() const { return frame()->acceptanceDialog(); }
+    HWND window() const { return frame()->acceptanceWindow(); }
+    HWND control(int id) const { return fw::win32::controlWindow(*dialog(), id); }
+    void command(int nID) const
+    {
+        ::SendMessageW(frame()->GetSafeHwnd(), WM_COMMAND, WPARAM(nID), 0);
+        pumpPending();
+    }
+    std::string verdict() const { return narrow(windowText(control(IDC_ACCEPT_VERDICT))); }
+    std::string cell(int item, int column) const
+    {
+        wchar_t buffer[2048] = {};
+        LVITEMW lv{};
+        lv.iSubItem = column;
+        lv.pszText = buffer;
+        lv.cchTextMax = 2048;
+        ::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&lv));
+        return narrow(buffer);
+    }
+    int rowCount() const { return int(::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETITEMCOUNT, 0, 0)); }
+    // A serial scanned into its field, which has the focus: its characters, then Enter.
+    void scan(const std::wstring& serial)
+    {
+        ASSERT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
+        for (wchar_t c : serial)
+            ::PostMessageW(::GetFocus(), WM_CHAR, WPARAM(c), 1);
+        ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        waitFor(*s_app, [this] { return view().IsPlanActive(); }, 30000);
+        ASSERT_TRUE(view().IsPlanActive());
+    }
+    bool ended() const { return !view().IsPlanActive() && !verdict().empty(); }
+
+    std::unique_ptr<FreshSimBoard> board;
+    std::filesystem::path folder = makeScratchFolder("kelm-plan-");
+    std::string plan;
+    std::string records;
+    static inline std::unique_ptr<CKelm_TestApp> s_app;
+    static inline std::vector<std::string> s_messages;
+    static inline AcceptanceSettingsGuard* s_settings = nullptr;
+};
+
+// The plan is stopped in its first verify, the longest of its steps on the tests' board.
+constexpr int kFirstVerify = 2;
+
+TEST_F(AcceptancePlanTest, ASerialTypedWithEnterRunsTheExamplePlanToPassWithKelmBenchsRecordJunitAndReport)
+{
+    ASSERT_NO_FATAL_FAILURE(openOn({}));
+    scan(L"SN-1");
+    ASSERT_TRUE(waitFor(*s_app, [this] { return ended(); }, 280000)) << cell(0, 1);
+    EXPECT_EQ(verdict(), "pass");
+    ASSERT_EQ(rowCount(), int(kExamplePlanSteps.size()));
+    for (int i = 0; i < rowCount(); ++i) {
+        SCOPED_TRACE(kExamplePlanSteps[std::size_t(i)]);
+        EXPECT_EQ(cell(i, 0), kExamplePlanSteps[std::size_t(i)]);
+        EXPECT_EQ(cell(i, 1), "pass");
+        EXPECT_FALSE(cell(i, 3).empty());
+    }
+    const PlanFiles files = planFiles(records);
+    ASSERT_TRUE(files.whole()) << files.listing;
+    EXPECT_EQ(utf8Path(pathFromUtf8(files.record).filename()).rfind("SN-1-", 0), 0u);
+    const nlohmann::ordered_json record = nlohmann::ordered_json::parse(readWhole(files.record));
+    EXPECT_EQ(record["verdict"], "pass");
+    EXPECT_EQ(record["dut"]["operator"], "김 기사");
+    EXPECT_EQ(record["lab"]["program"], "Kelm_Test");
+
+    BenchProcess bench;
+    bench.env["KELM_SIM_SINK"] = "";
+    bench.env["KELM_SIM_TRACE"] = "";
+    const std::string benchRecord = bench.file("bench.json"), benchJunit = bench.file("bench.junit.xml");
+    const BenchResult accepted = bench.run({"accept", plan, "--serial", "SN-1", "--operator", "김 기사", "--stage",
+                                            "incoming", "--record", benchRecord, "--junit", benchJunit});
+    ASSERT_EQ(accepted.status, 0) << accepted.out << accepted.err;
+    expectSameRecords(record, nlohmann::ordered_json::parse(readWhole(benchRecord)));
+    EXPECT_EQ(comparableJunit(readWhole(files.junit)), comparableJunit(readWhole(benchJunit)));
+    const std::string benchReport = bench.file("report.html");
+    const BenchResult reported = bench.run({"report", files.record, "-o", benchReport});
+    ASSERT_EQ(reported.status, 0) << reported.out << reported.err;
+    EXPECT_EQ(readWhole(files.report), readWhole(benchReport));
+    EXPECT_TRUE(s_messages.empty());
+}
+
+TEST_F(AcceptancePlanTest, AStuckLineFailsTheCriticalVerifyNamingTheLineAndTheRestIsNotRun)
+{
+    ASSERT_NO_FATAL_FAILURE(openOn({{"KELM_SIM_STUCK", "27:0"}}));
+    scan(L"SN-stuck");
+    ASSERT_TRUE(waitFor(*s_app, [this] { return ended(); }, 280000));
+    EXPECT_EQ(verdict(), "fail");
+    EXPECT_EQ(cell(2, 1), "fail");
+    EXPECT_EQ(cell(2, 2), "2");
+    EXPECT_NE(cell(2, 3).find("line 27 stuck at 0"), std::string::npos) << cell(2, 3);
+    for (int i = 3; i < rowCount(); ++i)
+        EXPECT_EQ(cell(i, 1), "not run") << cell(i, 0);
+    const PlanFiles files = planFiles(records);
+    ASSERT_TRUE(files.whole()) << files.listing;
+    const nlohmann::ordered_json record = nlohmann::ordered_json::parse(readWhole(files.record));
+    EXPECT_EQ(record["verdict"], "fail");
+    EXPECT_EQ(stepVerdicts(record), (std::vector<std::string>{"pass", "pass", "fail", "not-run", "not-run",
+                                                              "not-run", "not-run", "not-run"}));
+}
+
+TEST_F(AcceptancePlanTest, StopAndThenTheWindowsCloseDuringAVerifyEndThePlanAbortedWithAWholeRecord)
+{
+    const std::vector<std::string> aborted = {"pass",    "pass",    "aborted", "not-run",
+                                              "not-run", "not-run", "not-run", "not-run"};
+    ASSERT_NO_FATAL_FAILURE(openOn({}));
+    scan(L"SN-stop");
+    ASSERT_TRUE(waitFor(*s_app, [this] { return cell(kFirstVerify, 1) == "running"; }, 280000));
+    ::SendMessageW(control(IDC_ACCEPT_STOP), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitFor(*s_app, [this] { return ended(); }, 60000));
+    EXPECT_EQ(verdict(), "aborted");
+    PlanFiles files = planFiles(records);
+    ASSERT_TRUE(files.whole()) << files.listing;
+    EXPECT_EQ(stepVerdicts(nlohmann::ordered_json::parse(readWhole(files.record))), aborted);
+    EXPECT_TRUE(::IsWindowVisible(frame()->GetSafeHwnd()));
+
+    // Again, and the window closed meanwhile: the program ends with status 0.
+    std::filesystem::remove_all(pathFromUtf8(records));
+    dialog()->OnDialogShown();
+    scan(L"SN-close");
+    ASSERT_TRUE(waitFor(*s_app, [this] { return cell(kFirstVerify, 1) == "running"; }, 280000));
+    ::PostMessageW(frame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(s_app->Run(), 0);
+    files = planFiles(records);
+    ASSERT_TRUE(files.whole()) << files.listing;
+    const nlohmann::ordered_json record = nlohmann::ordered_json::parse(readWhole(files.record));
+    EXPECT_EQ(record["verdict"], "aborted");
+    EXPECT_EQ(stepVerdicts(record), aborted);
+    EXPECT_TRUE(s_messages.empty());
 }
 
 } // namespace

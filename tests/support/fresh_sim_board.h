@@ -34,14 +34,14 @@ public:
     // `settings`: KELM_SIM_* variables; an empty value removes the variable.
     explicit FreshSimBoard(const std::map<std::string, std::string>& settings)
     {
-        const char* library = std::getenv("KELM_SIM_LIBRARY");
-        if (!library) {
+        // A copy: a change of the environment may move what getenv points into.
+        const std::string library = libraryPath();
+        if (library.empty()) {
             ADD_FAILURE() << "KELM_SIM_LIBRARY is not set";
             return;
         }
         for (const auto& [name, value] : settings) {
-            const char* before = std::getenv(name.c_str());
-            m_saved[name] = before ? std::optional<std::string>(before) : std::nullopt;
+            m_saved[name] = variable(name);
             setVariable(name, value.empty() ? std::nullopt : std::optional<std::string>(value));
         }
         m_folder = makeScratchFolder("kelm-board-");
@@ -59,8 +59,7 @@ public:
             return;
         }
         // Loaded once for the process, as a program loads it at its start.
-        const char* driver = std::getenv("KELM_DRIVER");
-        m_saved.emplace("KELM_DRIVER", driver ? std::optional<std::string>(driver) : std::nullopt);
+        m_saved.emplace("KELM_DRIVER", variable("KELM_DRIVER"));
         setVariable("KELM_DRIVER", utf8Path(m_copy));
         kelm::board::loadDriver();
         kelm::board::installDriverTable(&m_table);
@@ -87,6 +86,11 @@ public:
     }
 
 private:
+    static std::optional<std::string> variable(const std::string& name)
+    {
+        const char* value = std::getenv(name.c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
     static void setVariable(const std::string& name, const std::optional<std::string>& value)
     {
 #if defined(_WIN32)
