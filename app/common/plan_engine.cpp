@@ -295,10 +295,15 @@ kelm::panel::AcceptanceOutcome PlanEngine::run(const kelm::panel::AcceptanceRequ
             event.text = colon == std::string::npos ? std::string() : words.substr(colon + 2);
             break;
         }
-        case Kind::StepNotRun:
+        case Kind::StepNotRun: {
             event.kind = AcceptanceEvent::Kind::StepNotRun;
-            event.text = wordsAfter(e.text, name, "not-run ");
+            // "not-run (the critical step ... gave fail)": why, in words.
+            std::string why = wordsAfter(e.text, name, "not-run ");
+            if (why.size() >= 2 && why.front() == '(' && why.back() == ')')
+                why = why.substr(1, why.size() - 2);
+            event.text = why;
             break;
+        }
         case Kind::FileMade:
             return;
         }
