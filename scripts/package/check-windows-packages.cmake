@@ -1,5 +1,6 @@
 # Checks the packages that package-windows.cmake made: each zip holds exactly
-# Kelm_Test.exe, kelm-bench.exe, README.txt and simulated-board/pci_kelm.dll; the
+# Kelm_Test.exe, kelm-bench.exe, README.txt, simulated-board/pci_kelm.dll and
+# plans/acceptance.toml (the source's); the
 # programs and the DLL are PE32+ for x86-64 (win64) or PE32 for i386 (win32) and are the files of
 # the build; the README has Windows line ends and names the right bitness.
 cmake_minimum_required(VERSION 3.25)
@@ -35,7 +36,7 @@ foreach(package IN LISTS packages)
     string(STRIP "${listing}" listing)
     string(REPLACE "\n" ";" entries "${listing}")
     list(SORT entries)
-    set(expected "Kelm_Test.exe;README.txt;kelm-bench.exe;simulated-board/pci_kelm.dll")
+    set(expected "Kelm_Test.exe;README.txt;kelm-bench.exe;plans/acceptance.toml;simulated-board/pci_kelm.dll")
     if(NOT rc EQUAL 0 OR NOT entries STREQUAL expected)
         fail("holds '${entries}', expected '${expected}'")
         continue()
@@ -45,6 +46,12 @@ foreach(package IN LISTS packages)
     file(REMOVE_RECURSE ${unpacked})
     file(MAKE_DIRECTORY ${unpacked})
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${unpacked})
+
+    file(SHA256 ${unpacked}/plans/acceptance.toml packed_plan)
+    file(SHA256 ${source}/plans/acceptance.toml source_plan)
+    if(NOT packed_plan STREQUAL source_plan)
+        fail("plans/acceptance.toml is not the source's")
+    endif()
 
     foreach(pair "Kelm_Test.exe|Kelm_Test.exe|executable" "kelm-bench.exe|kelm-bench.exe|executable"
                  "simulated-board/pci_kelm.dll|pci_kelm.dll|DLL")

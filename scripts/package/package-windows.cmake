@@ -30,12 +30,18 @@ foreach(package IN LISTS packages)
     file(COPY_FILE ${bin}/Kelm_Test.exe ${stage}/Kelm_Test.exe)
     file(COPY_FILE ${bin}/kelm-bench.exe ${stage}/kelm-bench.exe)
     file(COPY_FILE ${bin}/pci_kelm.dll ${stage}/simulated-board/pci_kelm.dll)
+    # The example plan beside the program, where File > 인수 시험 takes its first plan
+    # from; byte for byte the source's, so that its SHA-256 in a record is the one
+    # kelm-bench's documents give.
+    file(MAKE_DIRECTORY ${stage}/plans)
+    configure_file(${source}/plans/acceptance.toml ${stage}/plans/acceptance.toml COPYONLY)
     # CRLF: the text is read on Windows.
     configure_file(${CMAKE_CURRENT_LIST_DIR}/README.txt.in ${stage}/README.txt @ONLY NEWLINE_STYLE CRLF)
 
     file(REMOVE ${dist}/${name}.zip)
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${dist}/${name}.zip --format=zip
                             Kelm_Test.exe kelm-bench.exe README.txt simulated-board/pci_kelm.dll
+                            plans/acceptance.toml
                     WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "could not make ${name}.zip")

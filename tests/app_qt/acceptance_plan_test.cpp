@@ -8,8 +8,9 @@
 #include "tests/app_qt/shell_fixture.h"
 #include "tests/cli/bench_process.h"
 #include "tests/support/example_plan.h"
-#include "tests/support/fresh_sim_board.h"
 #include "tests/support/plan_records.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/simulated_board.h"
 
 #include "panel/acceptance_dlg.h"
 #include "panel/kelm_testview.h"
@@ -48,13 +49,13 @@ protected:
 
     // The program on a board of these settings, its dialog open on the example
     // plan with a soak of `soak` seconds and the records in the test's folder.
-    void openOn(const std::map<std::string, std::string>& settings, const std::string& soak)
+    void openOn(const SimSettings& settings, const std::string& soak)
     {
-        std::map<std::string, std::string> all = {{"KELM_SIM_RATE", "0"}, {"KELM_SIM_SINK", ""}, {"KELM_SIM_TRACE", ""}};
-        for (const auto& [name, value] : settings)
-            all[name] = value;
-        board = std::make_unique<FreshSimBoard>(all);
-        ASSERT_TRUE(board->ok());
+        SimSettings all = {{"KELM_SIM_RATE", "0"}};
+        all.insert(all.end(), settings.begin(), settings.end());
+        ASSERT_TRUE(loadSimulatedBoardAsDriver().ok);
+        board = std::make_unique<SimulatedBoard>(all);
+        ASSERT_TRUE(board->loaded()) << board->error();
         driverLoad = board->load();
         ASSERT_TRUE(start());
         plan = exampleTestPlan(pathFromUtf8(KELM_SOURCE_DIR) / "plans" / "acceptance.toml", folder, soak);
@@ -86,7 +87,7 @@ protected:
     }
     bool ended() const { return !view().IsPlanActive() && !verdict().empty(); }
 
-    std::unique_ptr<FreshSimBoard> board;
+    std::unique_ptr<SimulatedBoard> board;
     fs::path folder = makeScratchFolder("kelm-plan-");
     std::string plan;
     std::string records;

@@ -16,8 +16,9 @@
 #include "res/resource.h"
 #include "tests/cli/bench_process.h"
 #include "tests/support/example_plan.h"
-#include "tests/support/fresh_sim_board.h"
 #include "tests/support/plan_records.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/simulated_board.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/scripted_plan_engine.h"
 
@@ -517,13 +518,13 @@ protected:
         std::filesystem::remove_all(folder, ignored);
     }
 
-    void openOn(const std::map<std::string, std::string>& settings)
+    void openOn(const SimSettings& settings)
     {
-        std::map<std::string, std::string> all = {{"KELM_SIM_RATE", "0"}, {"KELM_SIM_SINK", ""}, {"KELM_SIM_TRACE", ""}};
-        for (const auto& [name, value] : settings)
-            all[name] = value;
-        board = std::make_unique<FreshSimBoard>(all);
-        ASSERT_TRUE(board->ok());
+        SimSettings all = {{"KELM_SIM_RATE", "0"}};
+        all.insert(all.end(), settings.begin(), settings.end());
+        ASSERT_TRUE(loadSimulatedBoardAsDriver().ok);
+        board = std::make_unique<SimulatedBoard>(all);
+        ASSERT_TRUE(board->loaded()) << board->error();
         s_messages.clear();
         if (!s_app || !frame() || !frame()->GetSafeHwnd()) {
             s_app.reset();
@@ -578,7 +579,7 @@ protected:
     }
     bool ended() const { return !view().IsPlanActive() && !verdict().empty(); }
 
-    std::unique_ptr<FreshSimBoard> board;
+    std::unique_ptr<SimulatedBoard> board;
     std::filesystem::path folder = makeScratchFolder("kelm-plan-");
     std::string plan;
     std::string records;

@@ -90,6 +90,14 @@ SimulatedBoard::~SimulatedBoard()
     library().table.OpenBoard(0);
 }
 
+const kelm::board::LoadResult& loadSimulatedBoardAsDriver()
+{
+    const char* path = std::getenv(kLibrary);
+    if (path != nullptr && std::getenv("KELM_DRIVER") == nullptr)
+        setVariable("KELM_DRIVER", std::string(path).c_str());
+    return kelm::board::loadDriver();
+}
+
 const kelm::board::DriverTable& SimulatedBoard::table() const
 {
     return library().table;

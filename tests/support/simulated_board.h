@@ -18,6 +18,12 @@ using SimSettings = std::vector<std::pair<std::string, std::string>>;
 // thread: call it before the board is opened, while no other thread reads it.
 void setSimSettings(const SimSettings& settings);
 
+// The simulated board (KELM_SIM_LIBRARY) as the process's own driver too, the
+// one that kelm::board::loadDriver loads once, as a program loads its driver at
+// its start (a plan's steps ask for it before they open the board): KELM_DRIVER
+// names it unless it names a driver already. The load's result.
+const kelm::board::LoadResult& loadSimulatedBoardAsDriver();
+
 // While it lives, the simulated board (KELM_SIM_LIBRARY) is the driver, with
 // these settings; then the driver installed before it is again, the settings
 // are removed, and the board is opened once more so that it closes its files.
