@@ -153,6 +153,21 @@ kelm::panel::AcceptanceOutcome PlanEngine::run(const kelm::panel::AcceptanceRequ
 {
     kelm::panel::AcceptanceOutcome out;
 
+    // The whole plan, checked before the board is asked for anything.
+    std::string bytes, error;
+    if (!readPlan(request.plan, bytes, error)) {
+        out.text = error;
+        return out;
+    }
+    kelm::plan::PlanParse plan = kelm::plan::parsePlan(bytes, request.plan, kelmbench::planCatalog());
+    if (plan.error) {
+        out.text = plan.error->text();
+        return out;
+    }
+    if (const auto bad = kelmbench::checkStepValues(*plan.plan)) {
+        out.text = bad->text();
+        return out;
+    }
     // The records folder, made when it is not there yet (the first run's).
     std::error_code e;
     const std::filesystem::path records = pathOf(request.records);
@@ -183,21 +198,6 @@ kelm::panel::AcceptanceOutcome PlanEngine::run(const kelm::panel::AcceptanceRequ
     kelm::StepContext context = kelmbench::commandContext(line, m_program);
     context.stop = stop;
 
-    // The whole plan, checked before the board is asked for anything.
-    std::string bytes, error;
-    if (!readPlan(request.plan, bytes, error)) {
-        out.text = error;
-        return out;
-    }
-    kelm::plan::PlanParse plan = kelm::plan::parsePlan(bytes, request.plan, kelmbench::planCatalog());
-    if (plan.error) {
-        out.text = plan.error->text();
-        return out;
-    }
-    if (const auto bad = kelmbench::checkStepValues(*plan.plan)) {
-        out.text = bad->text();
-        return out;
-    }
     AcceptanceEvent planned;
     planned.kind = AcceptanceEvent::Kind::Planned;
     for (const kelm::plan::Step& step : plan.plan->steps)

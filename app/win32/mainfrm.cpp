@@ -360,7 +360,10 @@ void CMainFrame::OnFileAcceptance()
     }
     HWND window = acceptanceWindow();
     ::ShowWindow(window, SW_SHOW);
+    // Active in the program's thread whether or not the system lets it come to
+    // the front: the serial's field then has the keyboard's focus.
     ::SetForegroundWindow(window);
+    ::SetActiveWindow(window);
     m_pAcceptanceDlg->OnDialogShown();
 }
 

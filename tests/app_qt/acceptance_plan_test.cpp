@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 
 namespace kelm::test {
 
@@ -220,6 +221,56 @@ TEST_F(ShellPlanTest, ClosingTheWindowDuringThePlanEndsWithStatusZeroAndAWholeAb
     EXPECT_EQ(record["verdict"], "aborted");
     EXPECT_EQ(stepVerdicts(record), (std::vector<std::string>{"pass", "pass", "aborted", "not-run", "not-run",
                                                               "not-run", "not-run", "not-run"}));
+}
+
+TEST_F(ShellPlanTest, APlanWithAnErrorOrARecordsFolderThatIsAFileIsSaidInABoxAndTheBoardIsLeftAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(openOn({}, "1"));
+    const std::string broken = utf8Path(folder / "broken.toml");
+    std::ofstream(pathFromUtf8(broken), std::ios::binary) << "name = \"broken\"\nversion = \"1\"\n[[step]]\nname = 3\n";
+    const std::string notAFolder = utf8Path(folder / "records.txt");
+    std::ofstream(pathFromUtf8(notAFolder), std::ios::binary) << "a file";
+    const struct
+    {
+        std::string plan, records, said;
+    } cases[] = {
+        {broken, records, broken + ":4:"},
+        {plan, notAFolder, "The records folder " + notAFolder + " is not a folder"},
+        {utf8Path(folder / "missing.toml"), records, utf8Path(folder / "missing.toml")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        messageBoxes.clear();
+        dialog()->LoadSettings({c.plan, "", "", c.records});
+        const int opens = calls("OpenBoard(");
+        scan(QStringLiteral("SN/../1"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !view().IsPlanActive(); }, 60000));
+        ASSERT_EQ(messageTexts().size(), 1u);
+        EXPECT_NE(messageTexts()[0].find(c.said), std::string::npos) << messageTexts()[0];
+        EXPECT_EQ(calls("OpenBoard("), opens) << "nothing asked of the board";
+        EXPECT_EQ(verdict(), "");
+        EXPECT_TRUE(control(IDC_ACCEPT_START)->isEnabled());
+    }
+    EXPECT_FALSE(fs::exists(pathFromUtf8(records))) << "no folder made, no file written";
+}
+
+TEST_F(ShellPlanTest, ASerialWithSlashesAndBlanksNamesItsRecordsWithoutLeavingTheFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(openOn({}, "1"));
+    // The plan's first two steps only: what matters here is the record's name.
+    std::string text = readWhole(plan);
+    text.erase(text.find("# The output lines with PRBS-31"));
+    std::ofstream(pathFromUtf8(plan), std::ios::binary) << text;
+    // Typed as a scanner's keyboard types what QTest cannot: the text, then Enter.
+    auto* field = qobject_cast<QLineEdit*>(control(IDC_ACCEPT_SERIAL));
+    field->setText(QStringLiteral("../SN 7/보드"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ended(); }, 60000));
+    EXPECT_EQ(verdict(), "pass");
+    const PlanFiles files = planFiles(records);
+    ASSERT_TRUE(files.whole()) << files.listing;
+    EXPECT_EQ(utf8Path(pathFromUtf8(files.record).parent_path()), records);
+    EXPECT_EQ(Json::parse(readWhole(files.record))["dut"]["serial"], "../SN 7/보드");
 }
 
 } // namespace

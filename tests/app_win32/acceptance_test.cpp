@@ -269,7 +269,7 @@ protected:
         settings.plan = narrow((folder / L"plan.toml").wstring());
         settings.records = records;
         dialog()->LoadSettings(settings);
-        ::SetForegroundWindow(window());
+        ::SetActiveWindow(window());
         dialog()->OnDialogShown();
         ASSERT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
         type(widen(serial), true);
@@ -379,7 +379,7 @@ TEST_F(AcceptanceShellTest,
 {
     openDialog();
     // An empty serial is refused.
-    ::SetForegroundWindow(window());
+    ::SetActiveWindow(window());
     dialog()->OnDialogShown();
     type(L"", true);
     ASSERT_EQ(s_messages, std::vector<std::string>{"일련 번호를 입력하십시오."});
@@ -542,7 +542,7 @@ protected:
         command(ID_FILE_ACCEPTANCE);
         ASSERT_NE(dialog(), nullptr);
         dialog()->LoadSettings({plan, "김 기사", "incoming", records});
-        ::SetForegroundWindow(window());
+        ::SetActiveWindow(window());
         dialog()->OnDialogShown();
     }
     static CMainFrame* frame() { return s_app->GetMainWnd(); }
