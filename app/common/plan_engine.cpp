@@ -106,7 +106,8 @@ std::string progressText(const kelm::StepProgress& p)
                           static_cast<unsigned long long>(p.completed));
     if (p.total > 0)
         n += std::snprintf(text + n, sizeof text - std::size_t(n), " of %llu bytes (%.0f %%)",
-                           static_cast<unsigned long long>(p.total), 100.0 * double(p.completed) / double(p.total));
+                           static_cast<unsigned long long>(p.total),
+                           100.0 * double(p.completed) / double(p.total));
     else
         n += std::snprintf(text + n, sizeof text - std::size_t(n), " bytes");
     if (p.secondsLeft >= 0.0)
@@ -140,7 +141,8 @@ class PlanEngine final : public kelm::panel::AcceptanceEngine
 public:
     explicit PlanEngine(kelm::LabProgram program) : m_program(std::move(program)) {}
 
-    kelm::panel::AcceptanceOutcome run(const kelm::panel::AcceptanceRequest& request, const kelm::StopRequest& stop,
+    kelm::panel::AcceptanceOutcome run(const kelm::panel::AcceptanceRequest& request,
+                                       const kelm::StopRequest& stop,
                                        const std::function<void(const AcceptanceEvent&)>& progress) override;
 
 private:
@@ -179,8 +181,8 @@ kelm::panel::AcceptanceOutcome PlanEngine::run(const kelm::panel::AcceptanceRequ
     }
 
     // The run's context as accept's command line gives it.
-    std::vector<std::string> args = {"kelm-bench", "accept", request.plan, "--serial", request.serial,
-                                     "--records", request.records};
+    std::vector<std::string> args = {"kelm-bench",   "accept",    request.plan,   "--serial",
+                                     request.serial, "--records", request.records};
     if (!request.operatorName.empty())
         args.insert(args.end(), {"--operator", request.operatorName});
     if (!request.stage.empty())
@@ -331,8 +333,9 @@ kelm::panel::AcceptanceOutcome PlanEngine::run(const kelm::panel::AcceptanceRequ
             fw::removeFile(log); // the record holds them
         std::filesystem::remove_all(logs, e);
     } else {
-        problems.push_back("The record was not written: " + record.error +
-                           (runner.logs().empty() ? std::string() : " The steps' logs are kept in " + textOf(logs) + "."));
+        problems.push_back(
+            "The record was not written: " + record.error +
+            (runner.logs().empty() ? std::string() : " The steps' logs are kept in " + textOf(logs) + "."));
     }
 
     out.verdict = result.record.value("verdict", std::string("error"));

@@ -77,7 +77,10 @@ protected:
         QTreeWidgetItem* item = list->topLevelItem(row);
         return item ? item->text(column).toStdString() : std::string();
     }
-    int rowCount() const { return qobject_cast<QTreeWidget*>(control(IDC_ACCEPT_STEPS))->topLevelItemCount(); }
+    int rowCount() const
+    {
+        return qobject_cast<QTreeWidget*>(control(IDC_ACCEPT_STEPS))->topLevelItemCount();
+    }
     // A serial scanned into its field: its characters, then Enter.
     void scan(const QString& serial)
     {
@@ -130,8 +133,9 @@ TEST_F(ShellPlanTest, ASerialTypedWithEnterRunsTheExamplePlanToPassWithKelmBench
     bench.env["KELM_SIM_SINK"] = "";
     bench.env["KELM_SIM_TRACE"] = "";
     const std::string benchRecord = bench.file("bench.json"), benchJunit = bench.file("bench.junit.xml");
-    const BenchResult accepted = bench.run({"accept", plan, "--serial", "SN-1", "--operator", "김 기사", "--stage",
-                                            "incoming", "--record", benchRecord, "--junit", benchJunit});
+    const BenchResult accepted =
+        bench.run({"accept", plan, "--serial", "SN-1", "--operator", "김 기사", "--stage", "incoming",
+                   "--record", benchRecord, "--junit", benchJunit});
     ASSERT_EQ(accepted.status, 0) << accepted.out << accepted.err;
     expectSameRecords(record, Json::parse(readWhole(benchRecord)));
     EXPECT_EQ(comparableJunit(readWhole(files.junit)), comparableJunit(readWhole(benchJunit)));
@@ -227,7 +231,8 @@ TEST_F(ShellPlanTest, APlanWithAnErrorOrARecordsFolderThatIsAFileIsSaidInABoxAnd
 {
     ASSERT_NO_FATAL_FAILURE(openOn({}, "1"));
     const std::string broken = utf8Path(folder / "broken.toml");
-    std::ofstream(pathFromUtf8(broken), std::ios::binary) << "name = \"broken\"\nversion = \"1\"\n[[step]]\nname = 3\n";
+    std::ofstream(pathFromUtf8(broken), std::ios::binary)
+        << "name = \"broken\"\nversion = \"1\"\n[[step]]\nname = 3\n";
     const std::string notAFolder = utf8Path(folder / "records.txt");
     std::ofstream(pathFromUtf8(notAFolder), std::ios::binary) << "a file";
     const struct

@@ -17,10 +17,10 @@
 #include "tests/cli/bench_process.h"
 #include "tests/support/example_plan.h"
 #include "tests/support/plan_records.h"
-#include "tests/support/scratch_folder.h"
-#include "tests/support/simulated_board.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/scripted_plan_engine.h"
+#include "tests/support/simulated_board.h"
 
 #include "fw/hooks.h"
 #include "fw/win32/form_host.h"
@@ -490,7 +490,6 @@ TEST_F(AcceptanceShellTest, TheRegistryKeepsThePlanTheOperatorTheStageTheRecords
     EXPECT_NE(::MonitorFromRect(&box, MONITOR_DEFAULTTONULL), nullptr);
 }
 
-
 // The example plan on a simulated board of each test's own settings; one
 // application for the suite, a new document for each test.
 class AcceptancePlanTest : public ::testing::Test
@@ -563,7 +562,8 @@ protected:
         lv.iSubItem = column;
         lv.pszText = buffer;
         lv.cchTextMax = 2048;
-        ::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETITEMTEXTW, WPARAM(item), reinterpret_cast<LPARAM>(&lv));
+        ::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETITEMTEXTW, WPARAM(item),
+                       reinterpret_cast<LPARAM>(&lv));
         return narrow(buffer);
     }
     int rowCount() const { return int(::SendMessageW(control(IDC_ACCEPT_STEPS), LVM_GETITEMCOUNT, 0, 0)); }
@@ -574,7 +574,8 @@ protected:
         for (wchar_t c : serial)
             ::PostMessageW(::GetFocus(), WM_CHAR, WPARAM(c), 1);
         ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
-        waitFor(*s_app, [this] { return view().IsPlanActive(); }, 30000);
+        waitFor(
+            *s_app, [this] { return view().IsPlanActive(); }, 30000);
         ASSERT_TRUE(view().IsPlanActive());
     }
     bool ended() const { return !view().IsPlanActive() && !verdict().empty(); }
@@ -595,7 +596,9 @@ TEST_F(AcceptancePlanTest, ASerialTypedWithEnterRunsTheExamplePlanToPassWithKelm
 {
     ASSERT_NO_FATAL_FAILURE(openOn({}));
     scan(L"SN-1");
-    ASSERT_TRUE(waitFor(*s_app, [this] { return ended(); }, 280000)) << cell(0, 1);
+    ASSERT_TRUE(waitFor(
+        *s_app, [this] { return ended(); }, 280000))
+        << cell(0, 1);
     EXPECT_EQ(verdict(), "pass");
     ASSERT_EQ(rowCount(), int(kExamplePlanSteps.size()));
     for (int i = 0; i < rowCount(); ++i) {
@@ -616,8 +619,9 @@ TEST_F(AcceptancePlanTest, ASerialTypedWithEnterRunsTheExamplePlanToPassWithKelm
     bench.env["KELM_SIM_SINK"] = "";
     bench.env["KELM_SIM_TRACE"] = "";
     const std::string benchRecord = bench.file("bench.json"), benchJunit = bench.file("bench.junit.xml");
-    const BenchResult accepted = bench.run({"accept", plan, "--serial", "SN-1", "--operator", "김 기사", "--stage",
-                                            "incoming", "--record", benchRecord, "--junit", benchJunit});
+    const BenchResult accepted =
+        bench.run({"accept", plan, "--serial", "SN-1", "--operator", "김 기사", "--stage", "incoming",
+                   "--record", benchRecord, "--junit", benchJunit});
     ASSERT_EQ(accepted.status, 0) << accepted.out << accepted.err;
     expectSameRecords(record, nlohmann::ordered_json::parse(readWhole(benchRecord)));
     EXPECT_EQ(comparableJunit(readWhole(files.junit)), comparableJunit(readWhole(benchJunit)));
@@ -632,7 +636,8 @@ TEST_F(AcceptancePlanTest, AStuckLineFailsTheCriticalVerifyNamingTheLineAndTheRe
 {
     ASSERT_NO_FATAL_FAILURE(openOn({{"KELM_SIM_STUCK", "27:0"}}));
     scan(L"SN-stuck");
-    ASSERT_TRUE(waitFor(*s_app, [this] { return ended(); }, 280000));
+    ASSERT_TRUE(waitFor(
+        *s_app, [this] { return ended(); }, 280000));
     EXPECT_EQ(verdict(), "fail");
     EXPECT_EQ(cell(2, 1), "fail");
     EXPECT_EQ(cell(2, 2), "2");
@@ -653,9 +658,11 @@ TEST_F(AcceptancePlanTest, StopAndThenTheWindowsCloseDuringAVerifyEndThePlanAbor
                                               "not-run", "not-run", "not-run", "not-run"};
     ASSERT_NO_FATAL_FAILURE(openOn({}));
     scan(L"SN-stop");
-    ASSERT_TRUE(waitFor(*s_app, [this] { return cell(kFirstVerify, 1) == "running"; }, 280000));
+    ASSERT_TRUE(waitFor(
+        *s_app, [this] { return cell(kFirstVerify, 1) == "running"; }, 280000));
     ::SendMessageW(control(IDC_ACCEPT_STOP), BM_CLICK, 0, 0);
-    ASSERT_TRUE(waitFor(*s_app, [this] { return ended(); }, 60000));
+    ASSERT_TRUE(waitFor(
+        *s_app, [this] { return ended(); }, 60000));
     EXPECT_EQ(verdict(), "aborted");
     PlanFiles files = planFiles(records);
     ASSERT_TRUE(files.whole()) << files.listing;
@@ -666,7 +673,8 @@ TEST_F(AcceptancePlanTest, StopAndThenTheWindowsCloseDuringAVerifyEndThePlanAbor
     std::filesystem::remove_all(pathFromUtf8(records));
     dialog()->OnDialogShown();
     scan(L"SN-close");
-    ASSERT_TRUE(waitFor(*s_app, [this] { return cell(kFirstVerify, 1) == "running"; }, 280000));
+    ASSERT_TRUE(waitFor(
+        *s_app, [this] { return cell(kFirstVerify, 1) == "running"; }, 280000));
     ::PostMessageW(frame()->GetSafeHwnd(), WM_CLOSE, 0, 0);
     EXPECT_EQ(s_app->Run(), 0);
     files = planFiles(records);

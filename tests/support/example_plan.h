@@ -30,7 +30,8 @@ inline std::string exampleTestPlan(const std::filesystem::path& source, const st
     };
     replace("options = { pattern = \"prbs\", bytes = \"2000000\", endless = 60, interval = 1 }",
             "options = { pattern = \"prbs\", bytes = \"2000000\", endless = " + soak + ", interval = 1 }");
-    replace("limits = { min_mb_per_s = 400, min_interval_mb_per_s = 200 }", "limits = { min_mb_per_s = 400 }");
+    replace("limits = { min_mb_per_s = 400, min_interval_mb_per_s = 200 }",
+            "limits = { min_mb_per_s = 400 }");
     // A TOML literal string: a Windows path's backslashes stay as they are.
     const std::string file = "'" + utf8Path(folder / "acceptance-stream.bin") + "'";
     replace("path = \"acceptance-stream.bin\"", "path = " + file);

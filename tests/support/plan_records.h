@@ -18,9 +18,14 @@
 namespace kelm::test {
 
 // The example plan's steps, in order.
-inline const std::vector<std::string> kExamplePlanSteps = {
-    "DMA size, least", "DMA size, greatest", "lines, prbs, 32-bit", "lines, prbs, 16-bit",
-    "lines, walk1",    "lines, walk0",       "soak",                "stream"};
+inline const std::vector<std::string> kExamplePlanSteps = {"DMA size, least",
+                                                           "DMA size, greatest",
+                                                           "lines, prbs, 32-bit",
+                                                           "lines, prbs, 16-bit",
+                                                           "lines, walk1",
+                                                           "lines, walk0",
+                                                           "soak",
+                                                           "stream"};
 
 struct PlanFiles
 {
@@ -86,8 +91,9 @@ inline nlohmann::ordered_json comparableRecord(const nlohmann::ordered_json& val
 {
     using Json = nlohmann::ordered_json;
     if (value.is_object()) {
-        static const std::set<std::string> clocked = {"lab",  "timing",     "intervals", "rows",    "seed",
-                                                      "words", "utc_start", "utc_end",  "local_start", "utc"};
+        static const std::set<std::string> clocked = {"lab",         "timing", "intervals", "rows",
+                                                      "seed",        "words",  "utc_start", "utc_end",
+                                                      "local_start", "utc"};
         Json out = Json::object();
         for (const auto& [k, v] : value.items())
             out[k] = clocked.count(k) ? Json("#") : comparableRecord(v);
@@ -123,10 +129,12 @@ inline void expectSameRecords(const nlohmann::ordered_json& window, const nlohma
         if (!w["attempts"].empty() && !b["attempts"].empty()) {
             const auto& wm = w["attempts"].back()["measurements"];
             const auto& bm = b["attempts"].back()["measurements"];
-            EXPECT_EQ(wm.value("lines", nlohmann::ordered_json()), bm.value("lines", nlohmann::ordered_json()));
+            EXPECT_EQ(wm.value("lines", nlohmann::ordered_json()),
+                      bm.value("lines", nlohmann::ordered_json()));
             // A stream's bytes are its file's, however fast they went.
             if (w.value("command", "") == "stream") {
-                EXPECT_EQ(w["attempts"].back()["summary"]["completed"], b["attempts"].back()["summary"]["completed"]);
+                EXPECT_EQ(w["attempts"].back()["summary"]["completed"],
+                          b["attempts"].back()["summary"]["completed"]);
             }
             for (const char* exact : {"bad_words", "bit_error_rate", "lines_not_exercised", "dma_size"}) {
                 if (wm.contains(exact) || bm.contains(exact)) {
