@@ -5,8 +5,9 @@
 // run by accept's own runner of kelm-bench's commands, and the record, its
 // JUnit XML and its report are the ones accept and report write. Only where
 // they go differs: all three into the records folder, each under a temporary
-// name until it is whole, the record last; the steps' logs, which the record
-// takes in, in a folder of the system's temporary folder meanwhile.
+// name until it is whole, the record last, and the record's line in the folder's
+// index as accept adds it; the steps' logs, which the record takes in, in a
+// folder of the system's temporary folder meanwhile.
 #include "app/common/plan_engine.h"
 
 #include "cli/accept_steps.h"
@@ -16,6 +17,7 @@
 #include "core/acceptance_record.h"
 #include "core/file_message.h"
 #include "core/plan.h"
+#include "core/records_index.h"
 #include "fw/file.h"
 #include "fw/file_publish.h"
 
@@ -326,12 +328,16 @@ kelm::panel::AcceptanceOutcome PlanEngine::run(const kelm::panel::AcceptanceRequ
         kelm::plan::writeWhole(stem + ".html", kelmbench::recordReportHtml(result.record, recordPath), false);
     if (!report.ok)
         problems.push_back("The report was not written: " + report.error);
-    const kelm::plan::WrittenFile record = kelm::plan::writeWhole(
-        recordPath, result.record.dump(1, ' ', false, Json::error_handler_t::replace) + "\n", false);
+    const std::string recordText = result.record.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+    const kelm::plan::WrittenFile record = kelm::plan::writeWhole(recordPath, recordText, false);
     if (record.ok) {
         for (const std::string& log : runner.logs())
             fw::removeFile(log); // the record holds them
         std::filesystem::remove_all(logs, e);
+        // Its line in the folder's index, as accept gives its records: history lists it from there.
+        std::string indexError;
+        if (!kelm::indexRecord(record.path, recordText, indexError))
+            problems.push_back("The record was not indexed: " + indexError);
     } else {
         problems.push_back(
             "The record was not written: " + record.error +

@@ -144,6 +144,13 @@ TEST_F(ShellPlanTest, ASerialTypedWithEnterRunsTheExamplePlanToPassWithKelmBench
     const BenchResult reported = bench.run({"report", files.record, "-o", benchReport});
     ASSERT_EQ(reported.status, 0) << reported.out << reported.err;
     EXPECT_EQ(readWhole(files.report), readWhole(benchReport));
+    // The records folder is kelm-bench's: its history lists the window's run.
+    const BenchResult history = bench.run({"history", "--records", records, "--json"});
+    ASSERT_EQ(history.status, 0) << history.out << history.err;
+    const Json runs = Json::parse(history.out, nullptr, false);
+    ASSERT_TRUE(runs.is_array() && runs.size() == 1u) << history.out;
+    EXPECT_EQ(runs[0]["serial"], "SN-1");
+    EXPECT_EQ(runs[0]["verdict"], "pass");
     EXPECT_TRUE(messageBoxes.empty());
 }
 

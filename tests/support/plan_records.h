@@ -1,5 +1,6 @@
 // What the window's acceptance tests read of a plan's files: the records
-// folder's three files (the record, its JUnit file, its report), and records
+// folder's three files (the record, its JUnit file, its report) and the record's
+// line in the folder's index, and records
 // and JUnit files compared apart from what the clock decides (times, rates,
 // gaps, the lab record of the program that ran the plan).
 #pragma once
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -31,10 +33,11 @@ struct PlanFiles
 {
     std::string record, junit, report; // empty where none is
     std::string listing;               // every name in the folder, for a failure's message
-    bool onlyThese = false;            // nothing else is in the folder
+    bool onlyThese = false;            // nothing else is in the folder but its index
+    bool indexed = false;              // the index has one line, the record's
 
-    // The three files of one run, named alike, and nothing else.
-    bool whole() const { return onlyThese && !record.empty() && !junit.empty() && !report.empty(); }
+    // The three files of one run, named alike, its line in the folder's index, and nothing else.
+    bool whole() const { return onlyThese && indexed && !record.empty() && !junit.empty() && !report.empty(); }
 };
 
 inline PlanFiles planFiles(const std::string& folder)
@@ -53,9 +56,18 @@ inline PlanFiles planFiles(const std::string& folder)
     }
     if (stem.empty())
         return files;
-    const std::set<std::string> expected = {stem + ".json", stem + ".junit.xml", stem + ".html"};
+    const std::set<std::string> expected = {stem + ".json", stem + ".junit.xml", stem + ".html", "index.jsonl"};
     files.onlyThese = std::set<std::string>(names.begin(), names.end()) == expected;
     const fs::path base = pathFromUtf8(folder);
+    // kelm-bench's index of the folder: one line, which names the record.
+    std::ifstream index(base / "index.jsonl", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(index, line);)
+        lines.push_back(line);
+    if (lines.size() == 1) {
+        const auto entry = nlohmann::json::parse(lines[0], nullptr, false);
+        files.indexed = entry.is_object() && entry.value("path", "") == stem + ".json";
+    }
     files.record = utf8Path(base / pathFromUtf8(stem + ".json"));
     if (fs::exists(base / pathFromUtf8(stem + ".junit.xml")))
         files.junit = utf8Path(base / pathFromUtf8(stem + ".junit.xml"));
