@@ -133,8 +133,10 @@ bool waitFor(CKelm_TestApp& app, const std::function<bool()>& condition, int tim
 {
     const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(timeoutMs);
     for (;;) {
+        // What is queued, a round at a time: a worker that keeps posting never
+        // keeps the condition from being asked.
         MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        for (int n = 0; n < 200 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
             if (msg.message == WM_QUIT)
                 continue;
             if (!app.PreTranslateMessage(&msg)) {

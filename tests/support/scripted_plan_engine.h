@@ -46,8 +46,9 @@ public:
         progress(event(Event::Kind::StepStarted, 1, ""));
         while (!stop.asked() && !release) {
             ::IsTransferDone(0);
-            ++polls;
-            progress(event(Event::Kind::StepProgress, 1, std::to_string(polls.load()) + " polls"));
+            // Its figures now and then, as a runner gives them (a few times a second).
+            if (++polls % 20 == 1)
+                progress(event(Event::Kind::StepProgress, 1, std::to_string(polls.load()) + " polls"));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const std::string ended = stop.asked() ? std::string("aborted") : verdict;
