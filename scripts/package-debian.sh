@@ -26,7 +26,8 @@ listing="$(dpkg-deb -c "$deb" | awk '{print $6}')"
 for file in ./usr/bin/Kelm_Test ./usr/bin/kelm-bench ./usr/lib/kelm-test/libpci_kelm_sim.so \
     ./usr/share/man/man1/kelm-bench.1.gz ./usr/share/doc/kelm-test/copyright \
     ./usr/share/doc/kelm-test/changelog.gz ./usr/share/doc/kelm-test/README.md \
-    ./usr/share/doc/kelm-test/CHANGELOG.md ./usr/share/doc/kelm-test/docs/kelm-bench.md; do
+    ./usr/share/doc/kelm-test/CHANGELOG.md ./usr/share/doc/kelm-test/docs/kelm-bench.md \
+    ./usr/share/kelm-test/plans/acceptance.toml; do
     grep -qxF "$file" <<< "$listing" || fail "$file is not in the package"
 done
 depends="$(dpkg-deb -f "$deb" Depends)"

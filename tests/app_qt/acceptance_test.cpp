@@ -171,6 +171,22 @@ TEST_F(ShellAcceptanceTest, TheMenuOpensTheDialogWithItsNamedFieldsTheSerialFocu
     EXPECT_TRUE(messageBoxes.empty());
 }
 
+TEST_F(ShellAcceptanceTest, TheBrowseButtonAsksForAPlanWithTheSystemsOpenDialog)
+{
+    openDialog();
+    const QString chosen = file(QStringLiteral("chosen.toml"), "name = \"c\"\n");
+    fileAnswers.push_back(chosen.toStdString());
+    QTest::mouseClick(control(IDC_ACCEPT_BROWSE), Qt::LeftButton);
+    ASSERT_EQ(fileDialogs.size(), 1u);
+    EXPECT_TRUE(fileDialogs[0].open);
+    EXPECT_NE(fileDialogs[0].filter.find("*.toml"), std::string::npos) << fileDialogs[0].filter;
+    EXPECT_EQ(field(IDC_ACCEPT_PLAN)->text(), chosen);
+    EXPECT_EQ(window()->focusWidget(), control(IDC_ACCEPT_SERIAL)) << "the serial next";
+    // Cancelled: the plan stays.
+    QTest::mouseClick(control(IDC_ACCEPT_BROWSE), Qt::LeftButton);
+    EXPECT_EQ(field(IDC_ACCEPT_PLAN)->text(), chosen);
+}
+
 TEST_F(ShellAcceptanceTest, AnEmptySerialIsRefusedWithAMessageAndNothingStarts)
 {
     openDialog();
