@@ -20,6 +20,7 @@
 #include "core/records_index.h"
 #include "fw/file.h"
 #include "fw/file_publish.h"
+#include "fw/output_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -202,12 +203,6 @@ kelm::panel::AcceptanceOutcome PlanEngine::run(const kelm::panel::AcceptanceRequ
     kelm::StepContext context = kelmbench::commandContext(line, m_program);
     context.stop = stop;
 
-    AcceptanceEvent planned;
-    planned.kind = AcceptanceEvent::Kind::Planned;
-    for (const kelm::plan::Step& step : plan.plan->steps)
-        planned.names.push_back(step.name);
-    progress(planned);
-
     // SERIAL-TIME.json, .junit.xml and .html, with the first -N that none of the three has.
     const Json dut = context.fields["dut"];
     const auto start = std::chrono::system_clock::now();
@@ -218,12 +213,29 @@ kelm::panel::AcceptanceOutcome PlanEngine::run(const kelm::panel::AcceptanceRequ
          fw::pathTaken(stem + ".json") || fw::pathTaken(stem + ".junit.xml") || fw::pathTaken(stem + ".html");
          ++number)
         stem = base + "-" + std::to_string(number);
+    // A folder that takes no new file (read-only, not the user's) is said before
+    // the board is asked for anything, as accept checks its record's place: a
+    // plan of minutes would otherwise end without its files.
+    for (const char* extension : {".json", ".junit.xml", ".html"}) {
+        fw::OutputFile check;
+        if (!check.open(stem + extension, fw::OutputFile::Create::OnFirstWrite)) {
+            out.text = "The records folder " + request.records + " takes no file: could not " +
+                       check.failedStep() + " " + stem + extension + ": " + check.reason() + ".";
+            return out;
+        }
+    }
     const std::filesystem::path logs = logFolder(error);
     if (logs.empty()) {
         out.text = error;
         return out;
     }
     const std::string logStem = textOf(logs / pathOf(stem).filename());
+
+    AcceptanceEvent planned;
+    planned.kind = AcceptanceEvent::Kind::Planned;
+    for (const kelm::plan::Step& step : plan.plan->steps)
+        planned.names.push_back(step.name);
+    progress(planned);
 
     // The running step's figures, a few times a second.
     std::size_t current = 0;

@@ -30,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace kelm::test {
 
 namespace {
@@ -234,7 +236,8 @@ TEST_F(ShellPlanTest, ClosingTheWindowDuringThePlanEndsWithStatusZeroAndAWholeAb
                                                               "not-run", "not-run", "not-run"}));
 }
 
-TEST_F(ShellPlanTest, APlanWithAnErrorOrARecordsFolderThatIsAFileIsSaidInABoxAndTheBoardIsLeftAlone)
+TEST_F(ShellPlanTest,
+       APlanWithAnErrorOrARecordsFolderThatIsAFileOrTakesNoFileIsSaidInABoxAndTheBoardIsLeftAlone)
 {
     ASSERT_NO_FATAL_FAILURE(openOn({}, "1"));
     const std::string broken = utf8Path(folder / "broken.toml");
@@ -242,6 +245,11 @@ TEST_F(ShellPlanTest, APlanWithAnErrorOrARecordsFolderThatIsAFileIsSaidInABoxAnd
         << "name = \"broken\"\nversion = \"1\"\n[[step]]\nname = 3\n";
     const std::string notAFolder = utf8Path(folder / "records.txt");
     std::ofstream(pathFromUtf8(notAFolder), std::ios::binary) << "a file";
+    // The superuser may write any folder of its own: a file system that takes no file then.
+    const std::string locked = utf8Path(folder / "locked");
+    fs::create_directory(pathFromUtf8(locked));
+    fs::permissions(pathFromUtf8(locked), fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string takesNoFile = ::geteuid() == 0 ? std::string("/sys") : locked;
     const struct
     {
         std::string plan, records, said;
@@ -249,6 +257,8 @@ TEST_F(ShellPlanTest, APlanWithAnErrorOrARecordsFolderThatIsAFileIsSaidInABoxAnd
         {broken, records, broken + ":4:"},
         {plan, notAFolder, "The records folder " + notAFolder + " is not a folder"},
         {utf8Path(folder / "missing.toml"), records, utf8Path(folder / "missing.toml")},
+        // Found before the plan's minutes on the board, not after them.
+        {plan, takesNoFile, "The records folder " + takesNoFile + " takes no file: could not create"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
@@ -261,9 +271,12 @@ TEST_F(ShellPlanTest, APlanWithAnErrorOrARecordsFolderThatIsAFileIsSaidInABoxAnd
         EXPECT_NE(messageTexts()[0].find(c.said), std::string::npos) << messageTexts()[0];
         EXPECT_EQ(calls("OpenBoard("), opens) << "nothing asked of the board";
         EXPECT_EQ(verdict(), "");
+        EXPECT_EQ(rowCount(), 0) << "no step listed";
         EXPECT_TRUE(control(IDC_ACCEPT_START)->isEnabled());
     }
     EXPECT_FALSE(fs::exists(pathFromUtf8(records))) << "no folder made, no file written";
+    EXPECT_TRUE(fs::is_empty(pathFromUtf8(locked)));
+    fs::permissions(pathFromUtf8(locked), fs::perms::owner_all);
 }
 
 TEST_F(ShellPlanTest, ASerialWithSlashesAndBlanksNamesItsRecordsWithoutLeavingTheFolder)
