@@ -368,8 +368,18 @@ std::string escapeHtml(const std::string& text)
         case '\'':
             out += "&#39;";
             break;
-        default:
+        case '\t':
+        case '\n':
+        case '\r':
             out += c;
+            break;
+        default:
+            // A control byte (a serial typed with one, a NUL) is no character of
+            // HTML's: the replacement character, as the JUnit file gives it.
+            if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F')
+                out += "\xEF\xBF\xBD";
+            else
+                out += c;
         }
     }
     return out;

@@ -74,7 +74,8 @@ struct TimeTicks
 };
 TimeTicks timeTicks(double spanSeconds);
 
-// Text safe in HTML content and in quoted attributes.
+// Text safe in HTML content and in quoted attributes; control bytes other than
+// tab, line feed and carriage return become U+FFFD.
 std::string escapeHtml(const std::string& text);
 
 } // namespace kelmbench

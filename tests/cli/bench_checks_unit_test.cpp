@@ -1,6 +1,7 @@
 // The parts of kelm-bench's checks that are pure arithmetic: the PRBS-31 and
 // walking patterns against their definitions, the verdict on each line, and the
-// limits at their edges.
+// limits at their edges; the report's escaping of text into HTML.
+#include "cli/report.h"
 #include "cli/summary.h"
 #include "core/bench_patterns.h"
 #include "core/line_check.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kelmbench {
@@ -161,6 +163,22 @@ TEST(Statuses, BelowLimitRanksAfterMismatchAndBeforeOk)
     EXPECT_STREQ(statusName(s.status()), "mismatch");
     s.raise(Status::BelowLimit, "slow again");
     EXPECT_EQ(s.error(), "bad");
+}
+
+TEST(EscapeHtml, MarkupBecomesEntitiesAndControlBytesTheReplacementCharacter)
+{
+    const struct
+    {
+        std::string text, html;
+    } cases[] = {
+        {"<b a=\"1\">&'</b>", "&lt;b a=&quot;1&quot;&gt;&amp;&#39;&lt;/b&gt;"},
+        {"SN\x01-\x1b[31m\x7f", "SN\xEF\xBF\xBD-\xEF\xBF\xBD[31m\xEF\xBF\xBD"},
+        {std::string("a\0b", 3), std::string("a\xEF\xBF\xBD") + "b"},
+        {"tab\tline\r\n", "tab\tline\r\n"},
+        {"보드 \xC3\xA9", "보드 \xC3\xA9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapeHtml(c.text), c.html) << c.text;
 }
 
 } // namespace
