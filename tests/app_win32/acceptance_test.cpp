@@ -152,6 +152,23 @@ bool waitFor(CKelm_TestApp& app, const std::function<bool()>& condition, int tim
     }
 }
 
+// The control that has the keyboard's focus while the dialog is active. The
+// tests' programs share a display and one of them may take the foreground at
+// any moment, which leaves this thread no focus at all; the dialog, made active
+// again, gives the focus back to the control that had it (the dialog manager
+// keeps it across the deactivation), or else to its first field.
+bool focusedWhileActive(CKelm_TestApp& app, HWND dialog, HWND control)
+{
+    return waitFor(
+        app,
+        [&] {
+            if (::GetActiveWindow() != dialog)
+                ::SetActiveWindow(dialog);
+            return ::GetFocus() == control;
+        },
+        10000);
+}
+
 std::wstring windowText(HWND window)
 {
     std::wstring text(std::size_t(::GetWindowTextLengthW(window)) + 1, L'\0');
@@ -246,6 +263,7 @@ protected:
         ASSERT_TRUE(::IsWindowVisible(window()));
     }
     std::string text(int id) const { return narrow(windowText(control(id))); }
+    bool serialFocused() const { return focusedWhileActive(*s_app, window(), control(IDC_ACCEPT_SERIAL)); }
     void setText(int id, const std::string& text) const
     {
         ::SetWindowTextW(control(id), widen(text).c_str());
@@ -255,7 +273,8 @@ protected:
     // then Enter, which the dialog manager gives to the default button.
     void type(const std::wstring& characters, bool enter)
     {
-        HWND focus = ::GetFocus();
+        HWND focus = control(IDC_ACCEPT_SERIAL);
+        ASSERT_TRUE(serialFocused());
         for (wchar_t c : characters)
             ::PostMessageW(focus, WM_CHAR, WPARAM(c), 1);
         if (enter)
@@ -273,7 +292,6 @@ protected:
         dialog()->LoadSettings(settings);
         ::SetActiveWindow(window());
         dialog()->OnDialogShown();
-        ASSERT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
         type(widen(serial), true);
         ASSERT_TRUE(view().IsPlanActive());
         ASSERT_TRUE(waitFor(*s_app, [this] { return s_engine->polls > 2; }));
@@ -316,7 +334,7 @@ TEST_F(AcceptanceShellTest, TheMenuOpensTheDialogOverTheFrameWithTheSerialFocuse
     EXPECT_EQ(::GetWindow(window(), GW_OWNER), frame()->GetSafeHwnd()) << "above the frame, and gone with it";
     EXPECT_FALSE(::GetWindowLongW(window(), GWL_STYLE) & WS_CHILD);
     EXPECT_TRUE(::IsWindowEnabled(frame()->GetSafeHwnd())) << "modeless: the panel stays usable";
-    EXPECT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
+    EXPECT_TRUE(serialFocused());
 
     // Windows names a field for a screen reader by the static just before it.
     const std::pair<int, const wchar_t*> labelled[] = {{IDC_ACCEPT_PLAN, L"계획 파일"},
@@ -372,7 +390,7 @@ TEST_F(AcceptanceShellTest, TheMenuOpensTheDialogOverTheFrameWithTheSerialFocuse
     EXPECT_FALSE(::IsWindowVisible(window()));
     command(ID_FILE_ACCEPTANCE);
     EXPECT_TRUE(::IsWindowVisible(window()));
-    EXPECT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
+    EXPECT_TRUE(serialFocused());
     EXPECT_TRUE(s_messages.empty());
 }
 
@@ -420,7 +438,7 @@ TEST_F(AcceptanceShellTest,
     for (int id : kActionButtons)
         EXPECT_TRUE(::IsWindowEnabled(panelControl(id))) << id;
     EXPECT_TRUE(::IsWindowEnabled(control(IDC_ACCEPT_REPORT)));
-    EXPECT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL)) << "ready for the next scan";
+    EXPECT_TRUE(serialFocused()) << "ready for the next scan";
     EXPECT_TRUE(s_messages.empty());
 }
 
@@ -572,10 +590,10 @@ protected:
     // A serial scanned into its field, which has the focus: its characters, then Enter.
     void scan(const std::wstring& serial)
     {
-        ASSERT_EQ(::GetFocus(), control(IDC_ACCEPT_SERIAL));
+        ASSERT_TRUE(focusedWhileActive(*s_app, window(), control(IDC_ACCEPT_SERIAL)));
         for (wchar_t c : serial)
-            ::PostMessageW(::GetFocus(), WM_CHAR, WPARAM(c), 1);
-        ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+            ::PostMessageW(control(IDC_ACCEPT_SERIAL), WM_CHAR, WPARAM(c), 1);
+        ::PostMessageW(control(IDC_ACCEPT_SERIAL), WM_KEYDOWN, VK_RETURN, 0x001C0001);
         waitFor(
             *s_app, [this] { return view().IsPlanActive(); }, 30000);
         ASSERT_TRUE(view().IsPlanActive());
