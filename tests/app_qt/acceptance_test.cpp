@@ -111,12 +111,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return engine->polls > 2; }, 60000));
     }
     bool planEnded() const { return !view().IsPlanActive(); }
+    // The row's texts; empty ones while the plan's rows have not come yet.
     std::vector<std::string> row(int index) const
     {
         auto* list = qobject_cast<QTreeWidget*>(control(IDC_ACCEPT_STEPS));
+        const QTreeWidgetItem* item = list->topLevelItem(index);
         std::vector<std::string> texts;
         for (int c = 0; c < list->columnCount(); ++c)
-            texts.push_back(list->topLevelItem(index)->text(c).toStdString());
+            texts.push_back(item ? item->text(c).toStdString() : std::string());
         return texts;
     }
 
