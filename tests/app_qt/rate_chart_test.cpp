@@ -92,10 +92,7 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     const auto& last = picture.line.back();
     const auto& lastFrom = picture.line[picture.line.size() - 2];
     EXPECT_EQ(image.pixel((last.x + lastFrom.x) / 2, last.y) & 0xFFFFFF, kelm::shell::kChartLine);
-    int meanPixels = 0;
-    for (int x = picture.plotTopLeft.x; x < picture.plotBottomRight.x; ++x)
-        meanPixels += (image.pixel(x, picture.meanY) & 0xFFFFFF) == kelm::shell::kChartMean;
-    EXPECT_GT(meanPixels, 10);
+    expectTheMeanIsShown(picture, [&](int x, int y) { return std::uint32_t(image.pixel(x, y) & 0xFFFFFF); });
 
     // At most four drawings a second on the chart's clock, however often the
     // figures came: a quarter second or more from each drawing to the next.

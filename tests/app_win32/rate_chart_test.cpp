@@ -312,10 +312,7 @@ TEST_F(RateChartTest, FollowsAnEndlessRunOnTheSimulatedBoard)
     const auto& last = picture.line.back();
     const auto& lastFrom = picture.line[picture.line.size() - 2];
     EXPECT_EQ(rgbOf(shownPixel(chartWindow(), (last.x + lastFrom.x) / 2, last.y)), kelm::shell::kChartLine);
-    int meanPixels = 0;
-    for (int x = picture.plotTopLeft.x; x < picture.plotBottomRight.x; ++x)
-        meanPixels += rgbOf(shownPixel(chartWindow(), x, picture.meanY)) == kelm::shell::kChartMean;
-    EXPECT_GT(meanPixels, 10);
+    kelm::test::expectTheMeanIsShown(picture, [&](int x, int y) { return rgbOf(shownPixel(chartWindow(), x, y)); });
 
     // At most four drawings a second on the chart's clock, however often the
     // figures came: a quarter second or more from each drawing to the next.

@@ -1090,46 +1090,51 @@ TEST_F(ShellTest, TheFrameClosedWhileABoxIsOpenEndsTheProgramOnceTheBoxIsAnswere
 }
 
 // Holds the thread of a window: a message to it blocks that thread, as a dialog's
-// own work blocks it while it fills its lists, until the hold is let go.
+// own work blocks it while it fills its lists, until the hold is let go. The
+// message is caught by a hook on the thread's message retrieval, not by the
+// window's procedure: a dialog found while it is still being made may have its
+// procedure set again by the system, or its early messages read by a loop of
+// its own, and a hold set there would never be reached.
 class ThreadHold
 {
 public:
     static constexpr UINT kHold = WM_APP + 0x48;
 
-    explicit ThreadHold(HWND window) : m_window(window)
+    explicit ThreadHold(HWND window)
     {
-        s_hold = this;
-        m_original = reinterpret_cast<WNDPROC>(
-            ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ThreadHold::proc)));
+        s_held = false;
+        s_released = false;
+        m_hook = ::SetWindowsHookExW(WH_GETMESSAGE, &ThreadHold::hook, nullptr,
+                                     ::GetWindowThreadProcessId(window, nullptr));
         ::PostMessageW(window, kHold, 0, 0);
     }
     ~ThreadHold()
     {
         release();
-        ::SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_original));
-        s_hold = nullptr;
+        if (m_hook)
+            ::UnhookWindowsHookEx(m_hook);
     }
-    bool held() const { return m_held; }
-    void release() { m_released = true; }
+    bool hooked() const { return m_hook != nullptr; }
+    bool held() const { return s_held; }
+    void release() { s_released = true; }
 
 private:
-    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    static LRESULT CALLBACK hook(int code, WPARAM removal, LPARAM message)
     {
-        ThreadHold* hold = s_hold;
-        if (message == kHold) {
-            hold->m_held = true;
-            while (!hold->m_released)
+        MSG* msg = reinterpret_cast<MSG*>(message);
+        if (code == HC_ACTION && removal == PM_REMOVE && msg->message == kHold) {
+            s_held = true;
+            while (!s_released)
                 std::this_thread::yield();
-            return 0;
+            msg->message = WM_NULL;
         }
-        return ::CallWindowProcW(hold->m_original, window, message, wParam, lParam);
+        return ::CallNextHookEx(nullptr, code, removal, message);
     }
 
-    static inline ThreadHold* s_hold = nullptr;
-    HWND m_window;
-    WNDPROC m_original = nullptr;
-    std::atomic<bool> m_held{false};
-    std::atomic<bool> m_released{false};
+    // Static: the held thread reads them after the hold is let go.
+    static inline std::atomic<bool> s_held{false};
+    static inline std::atomic<bool> s_released{false};
+    HHOOK m_hook = nullptr;
 };
 
 TEST_F(ShellTest, EndlessResendsGoOnWhileTheRunLogsDialogIsHeldUp)
@@ -1158,7 +1163,8 @@ TEST_F(ShellTest, EndlessResendsGoOnWhileTheRunLogsDialogIsHeldUp)
             return;
         {
             ThreadHold hold(dialog);
-            while (!hold.held())
+            EXPECT_TRUE(hold.hooked()) << "the hook on the dialog's thread: " << ::GetLastError();
+            while (hold.hooked() && !hold.held())
                 std::this_thread::yield();
             // Only for resends that never come: the test fails rather than hangs.
             const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <tuple>
 
 namespace kelm::test {
 
@@ -88,6 +91,37 @@ inline void expectThePictureShowsTheTotal(const kelm::RateHistory& history,
     }
     const double rounding = (points * 0.5 / width + 0.5 / height) * span * picture.axisTop * 1e6;
     EXPECT_NEAR(drawn, double(total.completed), rounding);
+}
+
+// The mean's dashed row on the screen, read through pixelAt(x, y) as 0xRRGGBB.
+// It is drawn under the rate line: on a steady board the line lies on the mean's
+// row and hides it. So either the mean's colour shows along the row, or the line
+// lies on the row over most of the plot and its colour shows there.
+template <typename PixelAt>
+void expectTheMeanIsShown(const kelm::shell::RateChartPicture& picture, PixelAt pixelAt)
+{
+    int meanPixels = 0;
+    for (int x = picture.plotTopLeft.x; x < picture.plotBottomRight.x; ++x)
+        meanPixels += pixelAt(x, picture.meanY) == kelm::shell::kChartMean;
+    int onTheRow = 0;
+    int longestFrom = 0, longestTo = 0;
+    for (std::size_t i = 0; i + 1 < picture.line.size(); ++i) {
+        const auto& a = picture.line[i];
+        const auto& b = picture.line[i + 1];
+        if (a.y != picture.meanY || b.y != picture.meanY)
+            continue;
+        onTheRow += std::abs(b.x - a.x);
+        if (std::abs(b.x - a.x) > longestTo - longestFrom)
+            std::tie(longestFrom, longestTo) = std::minmax(a.x, b.x);
+    }
+    const int width = picture.plotBottomRight.x - picture.plotTopLeft.x;
+    if (meanPixels > 10)
+        return;
+    ASSERT_GT(onTheRow, width / 2) << "the mean's row shows " << meanPixels
+                                   << " pixels of its colour, and the line lies on it over " << onTheRow
+                                   << " of " << width << " columns";
+    EXPECT_EQ(pixelAt((longestFrom + longestTo) / 2, picture.meanY), kelm::shell::kChartLine)
+        << "the line on the mean's row";
 }
 
 } // namespace kelm::test
