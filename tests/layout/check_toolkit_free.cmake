@@ -77,6 +77,13 @@ set(framework_control "")
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
     string(JSON file GET "${database}" ${i} file)
+    # A unity build compiles a target's files in batches: the batch's command line
+    # is its files' command line, and they are named by the batch's first file.
+    if(file MATCHES "/Unity/unity_[0-9]+_cxx\\.cxx$")
+        file(STRINGS ${file} included REGEX "^#include \"")
+        list(GET included 0 first)
+        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" file "${first}")
+    endif()
     file(RELATIVE_PATH relative ${ROOT} ${file})
     if(relative MATCHES "^app/(qt/)?[a-z_]+\\.cpp$" AND qt_control STREQUAL "")
         set(qt_control ${i})

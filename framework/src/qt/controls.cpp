@@ -17,11 +17,6 @@ namespace fw {
 
 namespace {
 
-QString toQString(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QLineEdit* editOf(QWidget* widget)
 {
     if (auto* edit = qobject_cast<QLineEdit*>(widget))

@@ -44,11 +44,6 @@ QMessageBox::Icon iconOf(UINT type)
     }
 }
 
-QString toQString(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // "Name|pattern;pattern|..." to Qt's "Name (pattern pattern)" filters. "*.*"
 // means every file, as it does on Windows.
 QStringList toQtFilters(const std::string& filter)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSize>
+#include <QString>
 
 #include <map>
 #include <memory>
@@ -20,6 +21,12 @@ class QTimer;
 namespace fw {
 
 class ViewWindow;
+
+// The framework's UTF-8 text as the toolkit's.
+inline QString toQString(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A control reached by number. Owned by the view for the view's whole life, so
 // a pointer handed out never dangles; it does nothing once its widget is gone.
