@@ -704,6 +704,39 @@ void CFormView::ResizeParentToFit(bool bShrinkOnly)
 // ---------------------------------------------------------------------------
 // Hosting
 
+namespace {
+
+// The list view's window class, registered before a template that has one is made.
+void registerListViews(const DialogTemplate& dialogTemplate)
+{
+    if (hasListView(dialogTemplate)) {
+        const ::INITCOMMONCONTROLSEX classes{sizeof(::INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
+        ::InitCommonControlsEx(&classes);
+    }
+}
+
+// A dialog window made from the view's template taken as the view's: its size in
+// pixels, its child windows and an object for each numbered control.
+void adoptDialogWindow(CFormView& view, ::HWND hwnd, const DialogTemplate& dialogTemplate)
+{
+    CFormView::Impl* impl = view.impl();
+    viewWindows().insert(hwnd);
+    RECT size{0, 0, dialogTemplate.cx, dialogTemplate.cy};
+    ::MapDialogRect(hwnd, &size);
+    impl->formSize = {size.right, size.bottom};
+    for (::HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        impl->windows.push_back(child);
+    for (const ControlTemplate& control : dialogTemplate.controls) {
+        if (control.id == -1)
+            continue;
+        auto& wnd = impl->controls[control.id];
+        if (!wnd)
+            wnd = std::make_unique<ControlWnd>(view, control.id, control.kind);
+    }
+}
+
+} // namespace
+
 namespace win32 {
 
 Window createViewWindow(CFormView& view, Window parent, CFrameWnd* frame)
@@ -719,10 +752,7 @@ Window createViewWindow(CFormView& view, Window parent, CFrameWnd* frame)
     if (!view.PreCreateWindow(cs))
         return nullptr;
 
-    if (hasListView(*dialogTemplate)) {
-        const ::INITCOMMONCONTROLSEX classes{sizeof(::INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
-        ::InitCommonControlsEx(&classes);
-    }
+    registerListViews(*dialogTemplate);
     const std::vector<std::uint8_t> bytes = buildDialogTemplate(*dialogTemplate);
     impl->dialogTemplate = dialogTemplate;
     impl->frame = frame;
@@ -733,24 +763,11 @@ Window createViewWindow(CFormView& view, Window parent, CFrameWnd* frame)
         impl->hwnd = nullptr;
         return nullptr;
     }
-    viewWindows().insert(hwnd);
-
-    RECT size{0, 0, dialogTemplate->cx, dialogTemplate->cy};
-    ::MapDialogRect(hwnd, &size);
-    impl->formSize = {size.right, size.bottom};
-    for (::HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
-        impl->windows.push_back(child);
-    for (const ControlTemplate& control : dialogTemplate->controls) {
-        if (control.id == -1)
-            continue;
-        auto& wnd = impl->controls[control.id];
-        if (!wnd)
-            wnd = std::make_unique<ControlWnd>(view, control.id, control.kind);
-    }
+    adoptDialogWindow(view, hwnd, *dialogTemplate);
 
     // The view's border becomes a sunken client edge, as a form view's does.
     ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
-    RECT outer = size;
+    RECT outer{0, 0, impl->formSize.cx, impl->formSize.cy};
     ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
                          static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
     ::SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
@@ -771,10 +788,7 @@ Window createDialogWindow(CFormView& view, Window owner, CFrameWnd* frame)
     cs.style = dialogTemplate->style & ~WS_VISIBLE;
     if (!view.PreCreateWindow(cs))
         return nullptr;
-    if (hasListView(*dialogTemplate)) {
-        const ::INITCOMMONCONTROLSEX classes{sizeof(::INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
-        ::InitCommonControlsEx(&classes);
-    }
+    registerListViews(*dialogTemplate);
     // The template's own style, never shown before the shell shows it, never a child.
     DialogTemplate popup = *dialogTemplate;
     popup.style = (popup.style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP;
@@ -790,19 +804,7 @@ Window createDialogWindow(CFormView& view, Window owner, CFrameWnd* frame)
         impl->dialog = false;
         return nullptr;
     }
-    viewWindows().insert(hwnd);
-    RECT size{0, 0, dialogTemplate->cx, dialogTemplate->cy};
-    ::MapDialogRect(hwnd, &size);
-    impl->formSize = {size.right, size.bottom};
-    for (::HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
-        impl->windows.push_back(child);
-    for (const ControlTemplate& control : dialogTemplate->controls) {
-        if (control.id == -1)
-            continue;
-        auto& wnd = impl->controls[control.id];
-        if (!wnd)
-            wnd = std::make_unique<ControlWnd>(view, control.id, control.kind);
-    }
+    adoptDialogWindow(view, hwnd, *dialogTemplate);
     return hwnd;
 }
 
