@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #if defined(KELM_ANT_JUNIT_XSD)
+#include "tests/support/example_plan.h"
 #include "tests/support/junit_xml.h"
+#include "tests/support/plan_records.h"
 #endif
 
 #include <csignal>
@@ -47,26 +49,7 @@ void writeText(const std::string& path, const std::string& text)
 // makes in the run's folder.
 std::string examplePlan(const BenchProcess& bench, const std::string& soak)
 {
-    std::string plan = readWhole(KELM_SOURCE_DIR "/plans/acceptance.toml");
-    EXPECT_FALSE(plan.empty());
-    const auto replace = [&](const std::string& from, const std::string& to) {
-        const std::size_t at = plan.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos)
-            plan.replace(at, from.size(), to);
-    };
-    replace("options = { pattern = \"prbs\", bytes = \"2000000\", endless = 60, interval = 1 }",
-            "options = { pattern = \"prbs\", bytes = \"2000000\", endless = " + soak + ", interval = 1 }");
-    // The tests' board ends every transfer at once: the stream lasts less than one
-    // of its intervals, and has no worst interval to judge.
-    replace("limits = { min_mb_per_s = 400, min_interval_mb_per_s = 200 }",
-            "limits = { min_mb_per_s = 400 }");
-    const std::string file = "'" + bench.file("acceptance-stream.bin") + "'";
-    replace("path = \"acceptance-stream.bin\"", "path = " + file);
-    replace("file = \"acceptance-stream.bin\"", "file = " + file);
-    const std::string path = bench.file("acceptance.toml");
-    writeText(path, plan);
-    return path;
+    return exampleTestPlan(KELM_SOURCE_DIR "/plans/acceptance.toml", bench.folder(), soak);
 }
 
 // The JUnit file as Jenkins reads it: valid against Ant's schema. The test cases' names and
@@ -104,14 +87,7 @@ std::vector<std::pair<std::string, std::string>> junitCases(const std::string& p
     return cases;
 }
 
-const std::vector<std::string> kExampleSteps = {"DMA size, least",
-                                                "DMA size, greatest",
-                                                "lines, prbs, 32-bit",
-                                                "lines, prbs, 16-bit",
-                                                "lines, walk1",
-                                                "lines, walk0",
-                                                "soak",
-                                                "stream"};
+const std::vector<std::string>& kExampleSteps = kExamplePlanSteps;
 
 TEST(BenchAccept, TheExamplePlanPassesAndTheRecordAndJunitHoldEveryStep)
 {

@@ -64,6 +64,7 @@ public:
     std::map<std::string, std::string> env = benchEnvironment(m_sink, m_trace);
 
     std::string file(const std::string& name) const { return m_dir.file(name); }
+    const std::filesystem::path& folder() const { return m_dir.path(); }
     std::string sink() const { return readWhole(m_sink); }
     std::vector<std::string> trace() const { return linesOf(readWhole(m_trace)); }
     std::string traceText() const { return readWhole(m_trace); }
