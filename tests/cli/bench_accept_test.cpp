@@ -5,12 +5,13 @@
 // name, the JUnit XML as a CI server reads it, and two records compared.
 #include "tests/cli/bench_process.h"
 
+#include "tests/support/example_plan.h"
+#include "tests/support/plan_records.h"
+
 #include <nlohmann/json.hpp>
 
 #if defined(KELM_ANT_JUNIT_XSD)
-#include "tests/support/example_plan.h"
 #include "tests/support/junit_xml.h"
-#include "tests/support/plan_records.h"
 #endif
 
 #include <csignal>
