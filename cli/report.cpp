@@ -8,6 +8,7 @@
 #include "fw/output_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -41,11 +42,32 @@ double numberIn(const Json& object, const char* key, double otherwise = 0.0)
     return object[key].get<double>();
 }
 
+// What a page shows of one text at most: a log's tables are figures and names,
+// and a value beyond these is a fault of the log, not a thing to read whole.
+constexpr std::size_t kMaxKeyShown = 256, kMaxValueShown = 4096;
+constexpr std::size_t kMaxTableRows = 1000;
+// Bars and lines drawn at most: a run has about 40 octaves of durations at 32
+// buckets each, and 32 output lines.
+constexpr std::size_t kMaxBars = 4096, kMaxLines = 64;
+
+// The text cut at a character's start within `max` bytes, saying how much was left out.
+std::string shortened(std::string text, std::size_t max)
+{
+    if (text.size() <= max)
+        return text;
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    const std::size_t left = text.size() - cut;
+    text.resize(cut);
+    return text + "… (" + std::to_string(left) + " bytes more)";
+}
+
 std::string textOf(const Json& value)
 {
     if (value.is_string())
-        return value.get<std::string>();
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return shortened(value.get<std::string>(), kMaxValueShown);
+    return shortened(value.dump(-1, ' ', false, Json::error_handler_t::replace), kMaxValueShown);
 }
 
 // 1, 2 or 5 times a power of ten, at or above `value`.
@@ -73,23 +95,34 @@ std::string duration(double seconds)
     return number(seconds, "%.3g") + " s";
 }
 
-void flatten(const Json& value, const std::string& prefix,
-             std::vector<std::pair<std::string, std::string>>& out)
+// A table's rows: the values under their dotted keys, at most kMaxTableRows of
+// them; `total` counts them all.
+struct TableRows
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::uint64_t total = 0;
+};
+
+void flatten(const Json& value, const std::string& prefix, TableRows& out)
 {
     if (value.is_object()) {
         for (const auto& [key, item] : value.items())
-            flatten(item, prefix.empty() ? key : prefix + "." + key, out);
+            flatten(item, shortened(prefix.empty() ? key : prefix + "." + key, kMaxKeyShown), out);
         return;
     }
-    out.emplace_back(prefix, value.is_null() ? "—" : textOf(value));
+    if (out.total++ < kMaxTableRows)
+        out.rows.emplace_back(prefix, value.is_null() ? "—" : textOf(value));
 }
 
-std::string table(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& id)
+std::string table(const TableRows& rows, const std::string& id)
 {
     std::string html = "<table id=\"" + id + "\">\n";
-    for (const auto& [key, value] : rows)
+    for (const auto& [key, value] : rows.rows)
         html += "<tr data-key=\"" + escapeHtml(key) + "\"><th>" + escapeHtml(key) + "</th><td>" +
                 escapeHtml(value) + "</td></tr>\n";
+    if (rows.total > rows.rows.size())
+        html += "<tr class=\"more\"><td colspan=\"2\">" + std::to_string(rows.total - rows.rows.size()) +
+                " more values not shown</td></tr>\n";
     return html + "</table>\n";
 }
 
@@ -110,27 +143,25 @@ std::string text(double x, double y, const std::string& words, const char* ancho
            number(y, "%.1f") + "\" text-anchor=\"" + anchor + "\">" + escapeHtml(words) + "</text>\n";
 }
 
-// The rate over time: every row when they fit, else each pixel column's
-// minimum, mean and maximum; the run's minimum, mean and maximum as lines.
-std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows,
+// The run's minimum, mean and maximum rate, drawn as lines across the plot.
+struct RateMarks
+{
+    double min = 0.0, mean = 0.0, max = 0.0;
+};
+
+// The rate over time: every point when they fit, else each pixel column's
+// minimum, mean and maximum; the run's minimum, mean and maximum as lines. A
+// point is a row, or a span of whole transfers (spans).
+std::string rateChart(const std::vector<ReportRow>& rows, const RateMarks& runMarks, bool spans,
                       const std::string& prefix = {})
 {
     double span = rows.empty() ? 1.0 : rows.back().t;
     if (!(span > 0.0))
         span = 1.0;
-    double top = 0.0, low = std::numeric_limits<double>::infinity(), sum = 0.0;
-    for (const ReportRow& r : rows) {
+    double top = 0.0;
+    for (const ReportRow& r : rows)
         top = std::max(top, r.mbPerS);
-        low = std::min(low, r.mbPerS);
-        sum += r.mbPerS;
-    }
-    const Json intervals = log.summary.is_object() && log.summary.contains("intervals")
-                               ? log.summary["intervals"]
-                               : Json::object();
-    const double minRate = numberIn(intervals, "min_mb_per_s", rows.empty() ? 0.0 : low);
-    const double maxRate = numberIn(intervals, "max_mb_per_s", top);
-    const double meanRate =
-        numberIn(intervals, "mean_mb_per_s", rows.empty() ? 0.0 : sum / double(rows.size()));
+    const double minRate = runMarks.min, maxRate = runMarks.max, meanRate = runMarks.mean;
     const double yMax = niceCeiling(std::max({top, maxRate, 1e-9}) * 1.05);
     const auto x = [&](double t) { return kLeft + t / span * kPlotWidth; };
     const auto y = [&](double rate) { return kTop + kPlotHeight - rate / yMax * kPlotHeight; };
@@ -144,7 +175,9 @@ std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows
         svg += text(kLeft - 6, y(rate) + 4, number(rate, "%.4g"), "end");
     }
     const TimeTicks ticks = timeTicks(span);
-    for (double t = 0.0; t <= span * (1 + 1e-9); t += ticks.step) {
+    const auto tickCount = static_cast<int>(std::min(std::floor(span * (1 + 1e-9) / ticks.step), 20.0));
+    for (int i = 0; i <= tickCount; ++i) {
+        const double t = ticks.step * i;
         svg += "<line class=\"grid\" x1=\"" + number(x(t), "%.1f") + "\" x2=\"" + number(x(t), "%.1f") +
                "\" y1=\"" + std::to_string(kTop) + "\" y2=\"" + std::to_string(kTop + kPlotHeight) + "\"/>\n";
         svg += text(x(t), kTop + kPlotHeight + 16, number(t / ticks.unitSeconds, "%.4g") + " " + ticks.unit);
@@ -155,7 +188,8 @@ std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows
 
     std::string line;
     if (rows.size() <= static_cast<std::size_t>(kPlotWidth)) {
-        svg += "<g id=\"" + prefix + "rate-points\" data-mode=\"rows\">\n";
+        svg += "<g id=\"" + prefix + "rate-points\" data-mode=\"rows\" data-points=\"" +
+               (spans ? "spans" : "rows") + "\">\n";
         for (const ReportRow& r : rows) {
             svg += "<circle class=\"pt\" cx=\"" + number(x(r.t), "%.2f") + "\" cy=\"" +
                    number(y(r.mbPerS), "%.2f") + "\" r=\"1.8\" data-t=\"" + number(r.t, "%.9g") +
@@ -177,7 +211,8 @@ std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows
             c.sum += r.mbPerS;
             ++c.count;
         }
-        svg += "<g id=\"" + prefix + "rate-points\" data-mode=\"columns\">\n";
+        svg += "<g id=\"" + prefix + "rate-points\" data-mode=\"columns\" data-points=\"" +
+               (spans ? "spans" : "rows") + "\">\n";
         for (int j = 0; j < kPlotWidth; ++j) {
             const Column& c = columns[static_cast<std::size_t>(j)];
             if (c.count == 0)
@@ -216,16 +251,23 @@ std::string rateChart(const LogContents& log, const std::vector<ReportRow>& rows
 std::string histogramChart(const Json& figures, const std::string& id, const std::string& label)
 {
     std::string svg = svgOpen(id, label);
-    const Json buckets = figures.is_object() && figures.contains("buckets") && figures["buckets"].is_array()
-                             ? figures["buckets"]
-                             : Json::array();
+    // [low, high, count], the first kMaxBars of them.
+    std::vector<std::array<double, 3>> buckets;
+    std::size_t notDrawn = 0;
+    if (figures.is_object() && figures.contains("buckets") && figures["buckets"].is_array())
+        for (const Json& b : figures["buckets"]) {
+            if (!b.is_array() || b.size() != 3 || !b[0].is_number() || !b[1].is_number() || !b[2].is_number())
+                continue;
+            if (buckets.size() == kMaxBars)
+                ++notDrawn;
+            else
+                buckets.push_back({b[0].get<double>(), b[1].get<double>(), b[2].get<double>()});
+        }
     double lowest = std::numeric_limits<double>::infinity(), highest = 0.0, most = 0.0;
-    for (const Json& b : buckets) {
-        if (!b.is_array() || b.size() != 3 || !b[0].is_number() || !b[1].is_number() || !b[2].is_number())
-            continue;
-        lowest = std::min(lowest, std::max(b[0].get<double>(), 1e-9));
-        highest = std::max(highest, b[1].get<double>() + 1e-9);
-        most = std::max(most, b[2].get<double>());
+    for (const auto& [low, high, count] : buckets) {
+        lowest = std::min(lowest, std::max(low, 1e-9));
+        highest = std::max(highest, high + 1e-9);
+        most = std::max(most, count);
     }
     if (!(highest > 0.0)) {
         svg += text(kLeft + kPlotWidth / 2.0, kTop + kPlotHeight / 2.0, "no transfers measured");
@@ -250,10 +292,7 @@ std::string histogramChart(const Json& figures, const std::string& id, const std
     svg += text(kLeft + kPlotWidth / 2.0, kHeight - 4, "duration (logarithmic)");
     svg += text(14, kTop + kPlotHeight / 2.0, "count", "middle", "axis");
     svg += "<g class=\"bars\">\n";
-    for (const Json& b : buckets) {
-        if (!b.is_array() || b.size() != 3 || !b[0].is_number() || !b[1].is_number() || !b[2].is_number())
-            continue;
-        const double low = b[0].get<double>(), high = b[1].get<double>(), count = b[2].get<double>();
+    for (const auto& [low, high, count] : buckets) {
         const double x0 = x(low), x1 = std::max(x(high + 1e-9), x0 + 1.0), h = std::max(height(count), 1.0);
         svg += "<rect class=\"bar\" x=\"" + number(x0, "%.2f") + "\" width=\"" + number(x1 - x0, "%.2f") +
                "\" y=\"" + number(kTop + kPlotHeight - h, "%.2f") + "\" height=\"" + number(h, "%.2f") +
@@ -263,6 +302,9 @@ std::string histogramChart(const Json& figures, const std::string& id, const std
                "</title></rect>\n";
     }
     svg += "</g>\n";
+    if (notDrawn > 0)
+        svg +=
+            text(kLeft + kPlotWidth / 2.0, kTop + 12, std::to_string(notDrawn) + " more buckets not drawn");
     for (const char* p : {"p50", "p99", "p999"})
         if (figures.contains(p) && figures[p].is_number()) {
             const double at = x(figures[p].get<double>());
@@ -276,11 +318,11 @@ std::string histogramChart(const Json& figures, const std::string& id, const std
 
 std::string percentileTable(const Json& figures, const std::string& id)
 {
-    std::vector<std::pair<std::string, std::string>> rows;
+    TableRows rows;
     for (const char* key : {"count", "min", "p50", "p99", "p999", "max", "resolution_s"})
-        if (figures.is_object() && figures.contains(key) && figures[key].is_number())
-            rows.emplace_back(key, std::string(key) == "count" ? textOf(figures[key])
-                                                               : duration(figures[key].get<double>()));
+        if (figures.is_object() && figures.contains(key) && figures[key].is_number() && ++rows.total)
+            rows.rows.emplace_back(key, std::string(key) == "count" ? textOf(figures[key])
+                                                                    : duration(figures[key].get<double>()));
     return table(rows, id);
 }
 
@@ -288,10 +330,13 @@ std::string percentileTable(const Json& figures, const std::string& id)
 std::string linesChart(const Json& lines, const std::string& prefix = {})
 {
     std::string svg = svgOpen(prefix + "lines", "bit errors per output line");
-    const std::size_t count = lines.size();
+    const std::size_t count = std::min(lines.size(), kMaxLines);
+    if (lines.size() > count)
+        svg += text(kLeft + kPlotWidth / 2.0, kTop + 12,
+                    std::to_string(lines.size() - count) + " more lines not drawn");
     double most = 0.0;
-    for (const Json& l : lines)
-        most = std::max(most, numberIn(l, "bit_errors"));
+    for (std::size_t i = 0; i < count; ++i)
+        most = std::max(most, numberIn(lines[i], "bit_errors"));
     const double slot = double(kPlotWidth) / double(std::max<std::size_t>(count, 1));
     svg += text(kLeft + kPlotWidth / 2.0, kHeight - 4, "output line");
     svg += text(14, kTop + kPlotHeight / 2.0, "bit errors", "middle", "axis");
@@ -329,7 +374,7 @@ h1{font-size:1.4em}h2{font-size:1.15em;margin-top:1.6em}
 table{border-collapse:collapse;margin:.5em 0}th,td{border:1px solid #ccc;padding:.2em .6em;text-align:left;vertical-align:top}
 th{background:#f3f3f3;font-weight:normal;font-family:monospace}td{font-family:monospace;word-break:break-all}
 .banner{padding:.6em 1em;border:1px solid #c60;background:#fff3e0;margin:1em 0}
-.complete{border-color:#393;background:#eef8ee}
+.complete.ok{border-color:#393;background:#eef8ee}.complete.failed{border-color:#c33;background:#fdecea}
 svg{display:block;margin:.5em 0;font-size:11px}
 svg .frame{fill:#fff;stroke:#999}svg .grid{stroke:#e4e4e4}svg .tick{fill:#444}svg .axis{fill:#444;writing-mode:vertical-rl}
 svg .rate{fill:none;stroke:#1f5fb4;stroke-width:1.2}svg .pt{fill:#1f5fb4}svg .band{fill:#9bbce6}
@@ -345,10 +390,54 @@ td.fail,td.error,td.aborted{color:#b22}td.not-run{color:#777}
 pre{background:#f6f6f6;padding:.5em;overflow:auto}
 )";
 
+// Whether the text is UTF-8: shortest forms, no surrogates, nothing beyond U+10FFFF.
+bool isUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        std::size_t n = 0;
+        char32_t code = 0, least = 0;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (std::size_t(end - p) <= n)
+            return false;
+        for (std::size_t i = 1; i <= n; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (p[i] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+// The text with U+FFFD for what is not UTF-8, as the JSON summary writes it.
+std::string utf8Text(const std::string& text)
+{
+    if (isUtf8(text))
+        return text;
+    return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+}
+
 } // namespace
 
-std::string escapeHtml(const std::string& text)
+std::string escapeHtml(const std::string& raw)
 {
+    const std::string text = utf8Text(raw);
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -392,7 +481,9 @@ TimeTicks timeTicks(double span)
                                    120,   300,   600,   900,    1800,   3600,   7200,    10800,
                                    21600, 43200, 86400, 172800, 432000, 864000, 1728000, 8640000};
     TimeTicks ticks;
-    ticks.step = steps[std::size(steps) - 1];
+    // Beyond the table, 1, 2 or 5 times a power of ten of days: never more than 10 ticks.
+    ticks.step = span / steps[std::size(steps) - 1] <= 10.0 ? steps[std::size(steps) - 1]
+                                                            : 86400 * niceCeiling(span / 86400 / 10);
     for (double step : steps)
         if (span / step <= 10.0) {
             ticks.step = step;
@@ -411,56 +502,118 @@ TimeTicks timeTicks(double span)
     return ticks;
 }
 
-void LogReader::feed(const char* data, std::size_t size)
+void SkippedLines::add(std::uint64_t line, const std::string& why, std::uint64_t bytes)
 {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == '\n') {
-            line(m_partial);
-            m_partial.clear();
-        } else {
-            m_partial += data[i];
-        }
-    }
+    if (count++ == 0)
+        firstWhy = why;
+    if (first.size() < 5)
+        first.push_back(line);
+    longest = std::max(longest, bytes);
 }
 
-void LogReader::line(const std::string& text)
+namespace {
+
+// "line 5 is not a row of a log (not JSON at byte 3); skipped", or for several
+// "3 lines are not rows of a log (lines 5, 9 and 12; line 5: ...); skipped".
+std::string skippedWords(const SkippedLines& lines, const std::string& isOne, const std::string& areMany)
 {
-    ++m_lineNumber;
-    if (text.empty())
+    if (lines.count == 1)
+        return "line " + std::to_string(lines.first.front()) + " " + isOne +
+               (lines.firstWhy.empty() ? std::string() : " (" + lines.firstWhy + ")") + "; skipped";
+    std::string numbers;
+    for (std::size_t i = 0; i < lines.first.size(); ++i) {
+        if (i > 0)
+            numbers += i + 1 == lines.first.size() && lines.count == lines.first.size() ? " and " : ", ";
+        numbers += std::to_string(lines.first[i]);
+    }
+    if (lines.count > lines.first.size())
+        numbers += ", …";
+    return std::to_string(lines.count) + " lines " + areMany + " (lines " + numbers +
+           (lines.firstWhy.empty()
+                ? std::string()
+                : "; line " + std::to_string(lines.first.front()) + ": " + lines.firstWhy) +
+           "); skipped";
+}
+
+} // namespace
+
+LogReader::LogReader(const kelm::ReadBounds& bounds) : m_bounds(bounds), m_lines(bounds.maxLineBytes) {}
+
+void LogReader::feed(const char* data, std::size_t size)
+{
+    m_lines.feed(data, size, [this](const kelm::BoundedLineReader::Line& l) { line(l); });
+}
+
+void LogReader::line(const kelm::BoundedLineReader::Line& l)
+{
+    if (l.bytes == 0)
         return;
-    const Json row = Json::parse(text, nullptr, false);
+    if (l.tooLong) {
+        m_contents.tooLong.add(l.number, {}, l.bytes);
+        return;
+    }
+    const kelm::BoundedJson parsed = kelm::parseBoundedJson(l.text, m_bounds);
+    if (!l.ended && !parsed.ok()) {
+        m_contents.problems.push_back("the last line (" + std::to_string(l.bytes) +
+                                      " bytes) was written only in part; ignored");
+        return;
+    }
+    if (parsed.refused) {
+        m_contents.refused.add(l.number, parsed.error);
+        return;
+    }
+    const Json& row = parsed.value;
     const std::string kind = row.is_object() && row.contains("row") && row["row"].is_string()
                                  ? row["row"].get<std::string>()
                                  : std::string();
-    if (kind == "header" && m_contents.header.is_null()) {
+    if (!parsed.ok()) {
+        m_contents.notRows.add(l.number, parsed.error);
+    } else if (kind == "header" && m_contents.header.is_null()) {
         m_contents.header = row;
-    } else if (kind == "interval" && row.contains("t") && row["t"].is_number()) {
-        ReportRow r;
-        r.t = row["t"].get<double>();
-        r.mbPerS = numberIn(row, "mb_per_s");
-        r.bytes = row.contains("bytes") && row["bytes"].is_number_unsigned()
-                      ? row["bytes"].get<std::uint64_t>()
-                      : 0;
-        m_contents.rows.push_back(r);
+    } else if (kind == "interval") {
+        m_rows.push_back(readIntervalRow(row, l.number));
     } else if (kind == "summary") {
         m_contents.summary = row;
     } else {
-        m_contents.problems.push_back("line " + std::to_string(m_lineNumber) +
-                                      " is not a row of a log; skipped");
+        m_contents.notRows.add(l.number, kind == "header"   ? "a second header"
+                                         : !row.is_object() ? "not an object"
+                                         : kind.empty()     ? "no \"row\" kind"
+                                                            : "a row of no kind of a log");
     }
 }
 
 LogContents LogReader::finish()
 {
-    if (!m_partial.empty()) {
-        const Json row = Json::parse(m_partial, nullptr, false);
-        if (row.is_discarded())
-            m_contents.problems.push_back("the last line (" + std::to_string(m_partial.size()) +
-                                          " bytes) was written only in part; ignored");
+    m_lines.finish([this](const kelm::BoundedLineReader::Line& l) { line(l); });
+    // Each interval row against the run, now that its header and summary are known.
+    const RunBounds run = runBoundsOf(m_contents.header, m_contents.summary);
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const ReportRow* previous = m_contents.rows.empty() ? nullptr : &m_contents.rows.back();
+        const std::string why = outsideRun(m_rows[i], previous, i + 1 == m_rows.size(), run);
+        if (why.empty())
+            m_contents.rows.push_back(m_rows[i].row);
         else
-            line(m_partial);
-        m_partial.clear();
+            m_contents.corruptRows.add(m_rows[i].row.line, why);
     }
+    m_rows.clear();
+
+    std::vector<std::string> skipped;
+    if (m_contents.notRows.count > 0)
+        skipped.push_back(skippedWords(m_contents.notRows, "is not a row of a log", "are not rows of a log"));
+    if (m_contents.tooLong.count > 0) {
+        const std::string bound = kelm::byteSizeWords(m_bounds.maxLineBytes);
+        skipped.push_back(skippedWords(m_contents.tooLong,
+                                       "is longer than " + bound + " (" +
+                                           std::to_string(m_contents.tooLong.longest) + " bytes): not a row",
+                                       "are longer than " + bound + " (the longest " +
+                                           std::to_string(m_contents.tooLong.longest) + " bytes): not rows"));
+    }
+    if (m_contents.refused.count > 0)
+        skipped.push_back(skippedWords(m_contents.refused, "was refused unread", "were refused unread"));
+    if (m_contents.corruptRows.count > 0)
+        skipped.push_back(skippedWords(m_contents.corruptRows, "is an interval row outside the run",
+                                       "are interval rows outside the run"));
+    m_contents.problems.insert(m_contents.problems.begin(), skipped.begin(), skipped.end());
     if (m_contents.header.is_null())
         m_contents.problems.push_back("the log has no header row");
     if (m_contents.summary.is_null())
@@ -469,6 +622,78 @@ LogContents LogReader::finish()
     return std::move(m_contents);
 }
 
+namespace {
+
+// The rate over time of a log, with the words that say how it is drawn; ids
+// begin with `prefix`, the heading is a `heading` element.
+std::string rateSection(const LogContents& log, const std::string& prefix, const std::string& heading)
+{
+    const Json& header = log.header;
+    const Json& summary = log.summary;
+    // The end of the run is a row of its own length: a few milliseconds would
+    // plot as a plunge (or a leap) that the run never had.
+    std::vector<ReportRow> kept = log.rows;
+    const double interval = numberIn(header, "interval_s", 0.0);
+    if (kept.size() >= 2 && interval > 0.0 && kept.back().t - kept[kept.size() - 2].t < interval / 2)
+        kept.pop_back();
+    // Rows shorter than one transfer hold 0 or 1 whole transfers, never the
+    // board's rate: then the rate is drawn over spans of whole rows, each at
+    // least one transfer long, and the minimum and maximum are the spans'.
+    const PlottedRates plotted = plottedRates(kept, header, summary);
+    const Json intervals =
+        summary.is_object() && summary.contains("intervals") && summary["intervals"].is_object()
+            ? summary["intervals"]
+            : Json::object();
+    RateMarks marks;
+    {
+        double low = std::numeric_limits<double>::infinity(), top = 0.0, sum = 0.0;
+        for (const ReportRow& r : plotted.points) {
+            low = std::min(low, r.mbPerS);
+            top = std::max(top, r.mbPerS);
+            sum += r.mbPerS;
+        }
+        const bool none = plotted.points.empty();
+        const double mean = none ? 0.0 : sum / double(plotted.points.size());
+        marks.mean = numberIn(intervals, "mean_mb_per_s", mean);
+        if (plotted.spans) {
+            marks.min = low;
+            marks.max = top;
+        } else {
+            marks.min = numberIn(intervals, "min_mb_per_s", none ? 0.0 : low);
+            marks.max = numberIn(intervals, "max_mb_per_s", top);
+        }
+    }
+    std::string words = std::to_string(log.rows.size()) + " interval rows";
+    if (log.corruptRows.count > 0)
+        words += " (and " + std::to_string(log.corruptRows.count) + " outside the run, skipped)";
+    words += "; MB/s is 10<sup>6</sup> bytes a second.";
+    if (plotted.spans)
+        words += escapeHtml(
+            " Each row covers " + duration(interval) + ", less than one transfer of " +
+            std::to_string(plotted.transferBytes) + " bytes takes at the run's " +
+            number(plotted.runMbPerS, "%.1f") + " MB/s (" + duration(plotted.transferSeconds) +
+            "): a row holds 0 or 1 whole transfers, not the board's rate. So the rate is drawn over " +
+            std::to_string(plotted.points.size()) +
+            " spans of whole rows, each ending with a row in which a "
+            "transfer ended, at least " +
+            duration(plotted.spanSeconds) + " long (one transfer and " +
+            std::to_string(PlottedRates::kRowsPerSpan) +
+            " rows, less the row in which it ended): a span's rate is the transfers that ended in it over "
+            "its length, off by at most one row's length; the minimum and maximum are those of the spans.");
+    if (plotted.tailLeftOut)
+        words += " The rows after the last span, shorter than one, are not plotted.";
+    if (plotted.points.size() > static_cast<std::size_t>(kPlotWidth))
+        words += std::string(" More ") + (plotted.spans ? "spans" : "rows") +
+                 " than pixel columns: each column shows the minimum and maximum of its " +
+                 (plotted.spans ? "spans" : "rows") + " (band) and their mean (line).";
+    if (kept.size() < log.rows.size())
+        words += " The last row, the end of an interval shorter than half of one, is not plotted.";
+    return "<" + heading + ">Rate over time</" + heading + ">\n<p id=\"" + prefix + "rate-words\">" + words +
+           "</p>\n" + rateChart(plotted.points, marks, plotted.spans, prefix);
+}
+
+} // namespace
+
 std::string reportHtml(const LogContents& log, const std::string& logName)
 {
     const Json& header = log.header;
@@ -476,12 +701,15 @@ std::string reportHtml(const LogContents& log, const std::string& logName)
     const Json lab = summary.is_object() && summary.contains("lab") ? summary["lab"]
                      : header.is_object() && header.contains("lab") ? header["lab"]
                                                                     : Json();
-    const std::string command =
-        header.is_object() && header.contains("command") ? textOf(header["command"]) : "";
+    const std::string command = header.is_object() && header.contains("command")
+                                    ? shortened(textOf(header["command"]), kMaxKeyShown)
+                                    : "";
     // The program that wrote the log: the window's logs name it in the header.
-    const std::string program = header.is_object() && header.contains("program") ? textOf(header["program"])
-                                : lab.is_object() && lab.contains("program")     ? textOf(lab["program"])
-                                                                                 : "kelm-bench";
+    const std::string program =
+        shortened(header.is_object() && header.contains("program") ? textOf(header["program"])
+                  : lab.is_object() && lab.contains("program")     ? textOf(lab["program"])
+                                                                   : "kelm-bench",
+                  kMaxKeyShown);
 
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
@@ -490,61 +718,50 @@ std::string reportHtml(const LogContents& log, const std::string& logName)
                        kStyle + "</style>\n</head>\n<body>\n";
     html += "<h1>" + escapeHtml(program + " " + command + " run") + "</h1>\n<p>Log: <code>" +
             escapeHtml(logName) + "</code></p>\n";
-    if (log.summary.is_null() || !log.problems.empty()) {
-        html += "<div class=\"banner\" id=\"problems\" data-complete=\"" +
-                std::string(log.summary.is_null() ? "false" : "true") + "\"><strong>" +
-                (log.summary.is_null() ? "This log was cut short." : "This log has faults.") +
-                "</strong><ul>\n";
+    // The run's status, coloured by it (green only for ok), and what the log lacked or held wrongly.
+    const bool complete = !summary.is_null();
+    const std::string status = complete ? textOf(summary.value("status", Json("?"))) : std::string();
+    html += "<div class=\"banner" +
+            std::string(!complete              ? ""
+                        : status != "ok"       ? " complete failed"
+                        : log.problems.empty() ? " complete ok"
+                                               : " complete") +
+            "\" id=\"problems\" data-complete=\"" + (complete ? "true" : "false") + "\"" +
+            (complete ? " data-status=\"" + escapeHtml(status) + "\"" : std::string()) + ">";
+    if (complete)
+        html += "Complete: status <strong>" + escapeHtml(status) + "</strong>" +
+                (summary.contains("error") ? escapeHtml(": " + textOf(summary["error"])) : std::string());
+    if (!log.problems.empty()) {
+        html += std::string(complete ? "<br>" : "") + "<strong>" +
+                (complete ? "This log has faults." : "This log was cut short.") + "</strong><ul>\n";
         for (const std::string& p : log.problems)
             html += "<li>" + escapeHtml(p) + "</li>\n";
-        html += "</ul></div>\n";
-    } else {
-        html += "<div class=\"banner complete\" id=\"problems\" data-complete=\"true\">Complete: status "
-                "<strong>" +
-                escapeHtml(textOf(summary.value("status", Json("?")))) + "</strong>" +
-                (summary.contains("error") ? escapeHtml(": " + textOf(summary["error"])) : std::string()) +
-                "</div>\n";
+        html += "</ul>";
     }
+    html += "</div>\n";
 
     html += "<h2>Lab record</h2>\n";
-    std::vector<std::pair<std::string, std::string>> rows;
+    TableRows rows;
     if (!lab.is_null())
         flatten(lab, "", rows);
-    html += rows.empty() ? "<p>No lab record in this log.</p>\n" : table(rows, "lab");
+    html += rows.rows.empty() ? "<p>No lab record in this log.</p>\n" : table(rows, "lab");
 
     html += "<h2>Run</h2>\n";
-    rows.clear();
+    rows = {};
     if (header.is_object())
         for (const auto& [key, value] : header.items())
             if (key != "row" && key != "lab")
-                flatten(value, key, rows);
+                flatten(value, shortened(key, kMaxKeyShown), rows);
     html += table(rows, "settings");
 
-    // The end of the run is a row of its own length: a few milliseconds would
-    // plot as a plunge (or a leap) that the run never had.
-    std::vector<ReportRow> plotted = log.rows;
-    const double interval = numberIn(header, "interval_s", 0.0);
-    if (plotted.size() >= 2 && interval > 0.0 &&
-        plotted.back().t - plotted[plotted.size() - 2].t < interval / 2)
-        plotted.pop_back();
-    html += "<h2>Rate over time</h2>\n<p>" + std::to_string(log.rows.size()) +
-            " interval rows; MB/s is 10<sup>6</sup> bytes a second." +
-            (log.rows.size() > static_cast<std::size_t>(kPlotWidth)
-                 ? " More rows than pixel columns: each column shows the minimum and maximum of its rows "
-                   "(band) and "
-                   "their mean (line)."
-                 : std::string()) +
-            (plotted.size() < log.rows.size()
-                 ? " The last row, the end of an interval shorter than half of one, is not plotted."
-                 : std::string()) +
-            "</p>\n" + rateChart(log, plotted);
+    html += rateSection(log, "", "h2");
 
     if (summary.is_object()) {
         html += "<h2>Summary</h2>\n";
-        rows.clear();
+        rows = {};
         for (const auto& [key, value] : summary.items())
             if (key != "row" && key != "lab" && key != "timing" && key != "lines")
-                flatten(value, key, rows);
+                flatten(value, shortened(key, kMaxKeyShown), rows);
         html += table(rows, "summary");
 
         const Json timing = summary.contains("timing") ? summary["timing"] : Json::object();
@@ -660,7 +877,7 @@ std::string recordReportHtml(const Json& record, const std::string& recordName)
             escapeHtml(textOf(member(record, "text"))) + "</div>\n";
 
     html += "<h2>The board</h2>\n";
-    std::vector<std::pair<std::string, std::string>> rows;
+    TableRows rows;
     flatten(dut, "", rows);
     html += table(rows, "dut");
 
@@ -710,13 +927,8 @@ std::string recordReportHtml(const Json& record, const std::string& recordName)
             const Json& log = member(a, "log");
             const LogContents contents = logOfStep(log);
             // The rate of transfers that follow each other; verify's rounds do not.
-            std::vector<ReportRow> plotted = contents.rows;
-            const double interval = numberIn(contents.header, "interval_s", 0.0);
-            if (plotted.size() >= 2 && interval > 0.0 &&
-                plotted.back().t - plotted[plotted.size() - 2].t < interval / 2)
-                plotted.pop_back();
-            if (!plotted.empty() && textOf(member(s, "command")) != "verify")
-                html += "<h4>Rate over time</h4>\n" + rateChart(contents, plotted, id);
+            if (!contents.rows.empty() && textOf(member(s, "command")) != "verify")
+                html += rateSection(contents, id, "h4");
             const Json& summary = member(a, "summary");
             const Json& gap = member(member(summary, "timing"), "idle_gap");
             if (gap.is_object() && member(gap, "count").is_number() && member(gap, "count").get<double>() > 0)
@@ -730,13 +942,15 @@ std::string recordReportHtml(const Json& record, const std::string& recordName)
     }
 
     html += "<h2>Lab record</h2>\n";
-    rows.clear();
+    rows = {};
     flatten(member(record, "lab"), "", rows);
-    html += rows.empty() ? "<p>No lab record.</p>\n" : table(rows, "lab");
+    html += rows.rows.empty() ? "<p>No lab record.</p>\n" : table(rows, "lab");
     html += "<h2>Plan</h2>\n";
-    rows.clear();
-    for (const char* key : {"name", "version", "file", "sha256"})
-        rows.emplace_back(key, textOf(member(plan, key)));
+    rows = {};
+    for (const char* key : {"name", "version", "file", "sha256"}) {
+        rows.rows.emplace_back(key, textOf(member(plan, key)));
+        ++rows.total;
+    }
     html += table(rows, "plan") + "<pre id=\"plan-text\">" + escapeHtml(textOf(member(plan, "text"))) +
             "</pre>\n";
     return html + "</body>\n</html>\n";
@@ -855,6 +1069,10 @@ void runReport(const ReportOptions& o, Summary& summary)
     }
     summary.fields["rows"] = log.rows.size();
     summary.fields["complete"] = !log.summary.is_null();
+    summary.fields["skipped"] = {{"not_rows", log.notRows.count},
+                                 {"too_long", log.tooLong.count},
+                                 {"refused", log.refused.count},
+                                 {"outside_run", log.corruptRows.count}};
     summary.words = out + ", " + std::to_string(log.rows.size()) + " interval rows" +
                     (log.summary.is_null() ? ", cut short" : "");
     for (const std::string& p : log.problems)

@@ -9,8 +9,10 @@
 // PC, and the window's library carries no HTML.
 #pragma once
 
+#include "cli/log_rows.h"
 #include "cli/options.h"
 #include "cli/summary.h"
+#include "core/bounded_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,36 +21,48 @@
 
 namespace kelmbench {
 
-struct ReportRow
+// Lines of a log that were skipped for one reason: how many, and which came first.
+struct SkippedLines
 {
-    double t = 0.0;      // seconds since the start
-    double mbPerS = 0.0; // the interval's rate
-    std::uint64_t bytes = 0;
+    std::uint64_t count = 0;
+    std::vector<std::uint64_t> first; // the first few line numbers
+    std::string firstWhy;             // what was wrong with the first, in words
+    std::uint64_t longest = 0;        // the longest of them, in bytes
+
+    void add(std::uint64_t line, const std::string& why, std::uint64_t bytes = 0);
 };
 
 // A log as read, however it ended.
 struct LogContents
 {
     nlohmann::ordered_json header;     // null when the log has none
-    std::vector<ReportRow> rows;       // the interval rows, in order
+    std::vector<ReportRow> rows;       // the interval rows within the run, in order
     nlohmann::ordered_json summary;    // null when the run was cut short
     std::vector<std::string> problems; // what was wrong with it, in words
+    // What was skipped: lines that are no row of a log (not JSON, another kind,
+    // a second header), lines longer than the bound, JSON nested deeper than
+    // the bound, and interval rows outside the run.
+    SkippedLines notRows, tooLong, refused, corruptRows;
 };
 
-// Reads the log's lines one by one. A last line without its end is a row half
-// written; an unreadable line is skipped and named.
+// Reads the log's lines one by one, each within kelm::ReadBounds: memory does
+// not grow with a line's length. A last line without its end is a row half
+// written; an unreadable line is skipped and named; interval rows are checked
+// against the run once its header and summary are known.
 class LogReader
 {
 public:
+    explicit LogReader(const kelm::ReadBounds& bounds = {});
     void feed(const char* data, std::size_t size);
     LogContents finish();
 
 private:
-    void line(const std::string& text);
+    void line(const kelm::BoundedLineReader::Line& line);
 
+    kelm::ReadBounds m_bounds;
+    kelm::BoundedLineReader m_lines;
     LogContents m_contents;
-    std::string m_partial;
-    std::uint64_t m_lineNumber = 0;
+    std::vector<IntervalRow> m_rows; // as read, checked at the end
 };
 
 // The report's HTML.
@@ -74,8 +88,9 @@ struct TimeTicks
 };
 TimeTicks timeTicks(double spanSeconds);
 
-// Text safe in HTML content and in quoted attributes; control bytes other than
-// tab, line feed and carriage return become U+FFFD.
+// Text safe in HTML content and in quoted attributes; bytes that are not UTF-8
+// become U+FFFD, as in the JSON summary, and so do control bytes other than tab,
+// line feed and carriage return.
 std::string escapeHtml(const std::string& text);
 
 } // namespace kelmbench
