@@ -74,6 +74,7 @@ struct BenchResult
 {
     int status = -1; // exit status; -1 when it did not exit normally
     std::string out, err;
+    long maxRssKiB = 0; // the most memory the process held (POSIX: its maximum resident set)
 };
 
 #if defined(_WIN32)
@@ -86,6 +87,7 @@ struct BenchResult
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,8 +173,12 @@ public:
             m_terminal = -1;
         }
         int wstatus = 0;
-        if (m_pid > 0 && ::waitpid(m_pid, &wstatus, 0) == m_pid && WIFEXITED(wstatus))
-            r.status = WEXITSTATUS(wstatus);
+        struct rusage usage{};
+        if (m_pid > 0 && ::wait4(m_pid, &wstatus, 0, &usage) == m_pid) {
+            r.maxRssKiB = usage.ru_maxrss;
+            if (WIFEXITED(wstatus))
+                r.status = WEXITSTATUS(wstatus);
+        }
         m_pid = -1;
         r.out = readWhole(file("stdout.txt"));
         if (!stderrTerminal)

@@ -1,0 +1,110 @@
+// kelm-bench report of the hostile logs once found to take gigabytes: a row at
+// t = 1e300 or 1e12, negative and out-of-range values, arrays nested 100000
+// deep, a 200 MB line and a 200 MB string in the header. Each makes a page,
+// exits 0, says what it skipped, and holds memory that does not grow with the
+// line (the figure is the process's own, read when it has ended).
+#include "tests/cli/bench_process.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace kelm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHeader = R"({"row":"header","command":"send","interval_s":1.0})";
+constexpr const char* kSummary = R"({"row":"summary","status":"ok","seconds":5.0,"bytes":500000000})";
+
+std::string row(const std::string& t, const std::string& rate = "100.0")
+{
+    return R"({"row":"interval","t":)" + t + R"(,"bytes":100000000,"mb_per_s":)" + rate + "}";
+}
+
+// A log of a 5-second run with `write` putting its own line(s) after the second
+// row, or in place of the header.
+void writeLog(const std::string& path, const std::function<void(std::ostream&)>& write, bool asHeader)
+{
+    std::ofstream out(path, std::ios::binary);
+    if (asHeader)
+        write(out);
+    else
+        out << kHeader << "\n";
+    out << row("1") << "\n" << row("2") << "\n";
+    if (!asHeader)
+        write(out);
+    out << row("3") << "\n" << row("4") << "\n" << row("5") << "\n" << kSummary << "\n";
+}
+
+void writeRepeated(std::ostream& out, char c, std::size_t count)
+{
+    const std::string chunk(std::size_t{1} << 20, c);
+    for (; count >= chunk.size(); count -= chunk.size())
+        out << chunk;
+    out << chunk.substr(0, count);
+}
+
+TEST(BenchReportBounds, EachHostileLogMakesAPageWithinBoundedMemoryAndSaysWhatItSkipped)
+{
+    const std::size_t big = 200'000'000;
+    const struct
+    {
+        const char* name;
+        std::function<void(std::ostream&)> write;
+        const char* said;
+        bool asHeader = false;
+    } cases[] = {
+        {"t 1e300", [](std::ostream& o) { o << row("1e300") << "\n"; }, "lies beyond the run's 5 s"},
+        {"t 1e12", [](std::ostream& o) { o << row("1e12") << "\n"; }, "lies beyond the run's 5 s"},
+        {"negative values", [](std::ostream& o) { o << row("-2") << "\n"
+                                                    << row("2.5", "-3") << "\n"; },
+         "2 lines are interval rows outside the run"},
+        {"values beyond a double",
+         [](std::ostream& o) { o << row("1e400") << "\n"
+                                 << row("2.5", "-1e999") << "\n"; },
+         "2 lines are not rows of a log"},
+        {"arrays nested 100000 deep",
+         [](std::ostream& o) {
+             writeRepeated(o, '[', 100000);
+             writeRepeated(o, ']', 100000);
+             o << "\n";
+         },
+         "nested deeper than 64 levels"},
+        {"a 200 MB line",
+         [&](std::ostream& o) {
+             o << R"({"row":"interval","t":2.5,"pad":")";
+             writeRepeated(o, 'x', big);
+             o << "\"}\n";
+         },
+         "is longer than 1 MiB"},
+        {"a 200 MB string in a header",
+         [&](std::ostream& o) {
+             o << R"({"row":"header","command":")";
+             writeRepeated(o, 'y', big);
+             o << "\",\"interval_s\":1.0}\n";
+         },
+         "line 1 is longer than 1 MiB", true},
+    };
+    BenchProcess bench;
+    const std::string log = bench.file("hostile.jsonl"), html = bench.file("hostile.html");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeLog(log, c.write, c.asHeader);
+        const BenchResult r = bench.run({"report", log, "-o", html});
+        fs::remove(log);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("5 interval rows"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("; skipped"), std::string::npos) << r.out;
+        ASSERT_TRUE(fs::exists(html));
+        EXPECT_LT(fs::file_size(html), 200'000u);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // (A sanitizer's own memory would be counted too.)
+        EXPECT_LT(r.maxRssKiB, 200 * 1024) << "KiB";
+#endif
+    }
+}
+
+} // namespace
+} // namespace kelm::test
