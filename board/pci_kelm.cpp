@@ -2,6 +2,8 @@
 // one table, all at once, and routes every operation through the current table.
 #include "board/pci_kelm.h"
 
+#include "board/pe_bitness.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -187,30 +189,18 @@ std::wstring systemText(DWORD code, const std::wstring& file)
 }
 
 // 32 or 64 for a PE file of that bitness, 0 for any other file.
-int peBitness(const std::wstring& path)
+int dllBitness(const std::wstring& path)
 {
     HANDLE file =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    auto readAt = [file](LONG offset, void* into, DWORD size) {
+    const int bitness = peBitness([file](std::int32_t offset, void* into, std::size_t size) {
         DWORD got = 0;
-        return SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-               ReadFile(file, into, size, &got, nullptr) && got == size;
-    };
-    int bitness = 0;
-    IMAGE_DOS_HEADER dos{};
-    DWORD signature = 0;
-    WORD magic = 0;
-    // The optional header's magic follows the signature and the 20-byte file header.
-    if (readAt(0, &dos, sizeof dos) && dos.e_magic == IMAGE_DOS_SIGNATURE && dos.e_lfanew > 0 &&
-        readAt(dos.e_lfanew, &signature, sizeof signature) && signature == IMAGE_NT_SIGNATURE &&
-        readAt(dos.e_lfanew + 4 + LONG(sizeof(IMAGE_FILE_HEADER)), &magic, sizeof magic)) {
-        bitness = magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC   ? 32
-                  : magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC ? 64
-                                                           : 0;
-    }
+        return SetFilePointer(file, LONG(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+               ReadFile(file, into, DWORD(size), &got, nullptr) && got == size;
+    });
     CloseHandle(file);
     return bitness;
 }
@@ -225,7 +215,7 @@ std::string loadError(DWORD code, const std::wstring& full)
         what += ": " + toUtf8(text);
     what += ")";
     constexpr int ownBitness = sizeof(void*) * 8;
-    const int bitness = code == ERROR_BAD_EXE_FORMAT ? peBitness(full) : 0;
+    const int bitness = code == ERROR_BAD_EXE_FORMAT ? dllBitness(full) : 0;
     if (bitness && bitness != ownBitness) {
         what += "; the DLL is " + std::to_string(bitness) + "-bit and this program is " +
                 std::to_string(ownBitness) + "-bit: take the " + std::to_string(bitness) + "-bit program";

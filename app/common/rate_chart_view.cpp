@@ -95,4 +95,18 @@ RateChartPicture rateChartPicture(const kelm::RateHistory& history, int width, i
     return picture;
 }
 
+std::optional<RateChartPlace> keptRateChartPlace(std::optional<std::int64_t> left,
+                                                 std::optional<std::int64_t> top,
+                                                 std::optional<std::int64_t> width,
+                                                 std::optional<std::int64_t> height)
+{
+    if (!left || !top || !width || !height)
+        return std::nullopt;
+    if (*width <= 0 || *height <= 0 || *width > kRateChartMaxExtent || *height > kRateChartMaxExtent ||
+        *left < -kRateChartFarAway || *left > kRateChartFarAway || *top < -kRateChartFarAway ||
+        *top > kRateChartFarAway)
+        return std::nullopt;
+    return RateChartPlace{int(*left), int(*top), int(*width), int(*height)};
+}
+
 } // namespace kelm::shell

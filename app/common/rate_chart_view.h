@@ -7,6 +7,7 @@
 #include "core/rate_chart.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,24 @@ inline constexpr int kRateChartWidth = 400;
 inline constexpr int kRateChartHeight = 220;
 // A kept size beyond this on either side is not taken (nor summed with a place).
 inline constexpr int kRateChartMaxExtent = 16384;
+// A kept corner farther than this from the origin lies beyond any screen, and
+// far from overflowing when its size is added.
+inline constexpr std::int64_t kRateChartFarAway = std::int64_t{1} << 24;
+
+// The chart's place as kept in the settings (a DWORD of the registry stands
+// for the 32-bit signed number it was written from).
+struct RateChartPlace
+{
+    int left = 0, top = 0, width = 0, height = 0;
+};
+// The kept values as a place to take, if the window lies on a screen there:
+// each of them read as a number (nullopt: absent, or not a number), its size
+// above 0 and at most kRateChartMaxExtent, its corner within kRateChartFarAway
+// of the origin. nullopt for any other values.
+std::optional<RateChartPlace> keptRateChartPlace(std::optional<std::int64_t> left,
+                                                 std::optional<std::int64_t> top,
+                                                 std::optional<std::int64_t> width,
+                                                 std::optional<std::int64_t> height);
 
 // Colours as 0xRRGGBB.
 inline constexpr std::uint32_t kChartBackground = 0xFFFFFF;

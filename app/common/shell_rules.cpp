@@ -295,6 +295,18 @@ std::optional<std::u16string> documentArgument(const std::vector<std::u16string>
     return std::nullopt;
 }
 
+std::u16string registryText(const unsigned char* data, std::size_t size)
+{
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const auto unit = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+        if (unit == 0)
+            break;
+        text += unit;
+    }
+    return text;
+}
+
 std::string toUtf8(std::u16string_view text)
 {
     std::string out;

@@ -117,6 +117,11 @@ bool saveNeedsDialog(const SaveTarget& target);
 std::optional<std::u16string> documentArgument(const std::vector<std::u16string>& parameters,
                                                bool slashIsSwitch);
 
+// A string value of the registry (REG_SZ, REG_EXPAND_SZ) as the program takes
+// it from the value's bytes: little-endian UTF-16 units up to the first NUL
+// (a value need not end with one), an odd last byte being no unit.
+std::u16string registryText(const unsigned char* data, std::size_t size);
+
 // UTF-16 to UTF-8 and back, the framework's strings: a surrogate without its
 // pair, and in UTF-8 every byte that does not begin or continue a shortest
 // sequence of a character, becomes U+FFFD.

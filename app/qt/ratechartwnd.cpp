@@ -89,20 +89,23 @@ void CRateChartWnd::placeBesideFrame()
 void CRateChartWnd::LoadSettings(QSettings& settings)
 {
     m_bWanted = settings.value(entry(kelm::shell::kRateChartShownEntry), 0).toInt() != 0;
-    bool ok[4] = {};
-    const QRect place(settings.value(entry(kelm::shell::kRateChartLeftEntry)).toInt(&ok[0]),
-                      settings.value(entry(kelm::shell::kRateChartTopEntry)).toInt(&ok[1]),
-                      settings.value(entry(kelm::shell::kRateChartWidthEntry)).toInt(&ok[2]),
-                      settings.value(entry(kelm::shell::kRateChartHeightEntry)).toInt(&ok[3]));
+    const auto number = [&](const char16_t* name) -> std::optional<std::int64_t> {
+        bool ok = false;
+        const int value = settings.value(entry(name)).toInt(&ok);
+        return ok ? std::optional<std::int64_t>(value) : std::nullopt;
+    };
+    const auto kept = kelm::shell::keptRateChartPlace(
+        number(kelm::shell::kRateChartLeftEntry), number(kelm::shell::kRateChartTopEntry),
+        number(kelm::shell::kRateChartWidthEntry), number(kelm::shell::kRateChartHeightEntry));
+    if (!kept)
+        return;
+    const QRect place(kept->left, kept->top, kept->width, kept->height);
     // A place whose title bar is on no screen (one since taken away, or above the
     // screen's top) is not taken: the chart could be neither moved nor closed
     // there, and may cover the frame's menu. Beside the frame then. The title bar
     // stands above the kept place, which is the window's inside.
     const int titleHeight = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), 1);
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || place.width() <= 0 || place.height() <= 0 ||
-        place.width() > kelm::shell::kRateChartMaxExtent ||
-        place.height() > kelm::shell::kRateChartMaxExtent ||
-        !QGuiApplication::screenAt(QPoint(place.center().x(), place.top() - (titleHeight + 1) / 2)))
+    if (!QGuiApplication::screenAt(QPoint(place.center().x(), place.top() - (titleHeight + 1) / 2)))
         return;
     setGeometry(place);
     m_bPlaced = true;

@@ -1,6 +1,10 @@
 #include "app/win32/profile.h"
 
+#include "app/common/shell_rules.h"
+
 #include <windows.h>
+
+#include <vector>
 
 namespace kelm::win32 {
 
@@ -25,12 +29,11 @@ std::optional<std::wstring> readProfileString(const std::wstring& key, const std
     std::optional<std::wstring> value;
     if (::RegQueryValueExW(handle, entry.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-        DWORD size = DWORD(text.size() * sizeof(wchar_t));
-        if (::RegQueryValueExW(handle, entry.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
-                               &size) == ERROR_SUCCESS) {
-            text.resize(wcsnlen(text.c_str(), size / sizeof(wchar_t)));
-            value = std::move(text);
+        std::vector<BYTE> data(std::size_t(bytes) + sizeof(wchar_t));
+        DWORD size = DWORD(data.size());
+        if (::RegQueryValueExW(handle, entry.c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
+            const std::u16string text = kelm::shell::registryText(data.data(), size);
+            value = std::wstring(text.begin(), text.end());
         }
     }
     ::RegCloseKey(handle);

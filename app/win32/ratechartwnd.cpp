@@ -139,15 +139,16 @@ void CRateChartWnd::LoadSettings(const std::wstring& profileKey)
     const auto top = kelm::win32::readProfileInt(profileKey, section, wide(kRateChartTopEntry));
     const auto width = kelm::win32::readProfileInt(profileKey, section, wide(kRateChartWidthEntry));
     const auto height = kelm::win32::readProfileInt(profileKey, section, wide(kRateChartHeightEntry));
-    if (!left || !top || !width || !height || !m_hWnd)
+    if (!m_hWnd)
         return;
     // Stored as DWORDs: a place left of or above the main screen is negative.
-    const std::int32_t x = std::int32_t(*left), y = std::int32_t(*top);
-    const std::int32_t cx = std::int32_t(*width), cy = std::int32_t(*height);
-    const std::int32_t farAway = 1 << 24; // beyond any screen, and far from overflowing
-    if (cx <= 0 || cy <= 0 || cx > kRateChartMaxExtent || cy > kRateChartMaxExtent || x < -farAway ||
-        x > farAway || y < -farAway || y > farAway)
+    const auto number = [](const std::optional<unsigned long>& value) -> std::optional<std::int64_t> {
+        return value ? std::optional<std::int64_t>(std::int32_t(std::uint32_t(*value))) : std::nullopt;
+    };
+    const auto kept = keptRateChartPlace(number(left), number(top), number(width), number(height));
+    if (!kept)
         return;
+    const int x = kept->left, y = kept->top, cx = kept->width, cy = kept->height;
     const RECT place{LONG(x), LONG(y), LONG(x + cx), LONG(y + cy)};
     // A place whose title bar is on no screen (one since taken away, or above the
     // screen's top) is not taken: the chart could be neither moved nor closed

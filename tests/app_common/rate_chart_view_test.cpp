@@ -76,3 +76,44 @@ TEST(RateChartView, ARunFillsThePlotFromItsStartToTheLatestReport)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RateChartView, AKeptPlaceIsTakenOnlyWhenEachValueIsThereAndWithinItsBounds)
+{
+    using kelm::shell::keptRateChartPlace;
+    using kelm::shell::kRateChartFarAway;
+    using kelm::shell::kRateChartMaxExtent;
+    using Value = std::optional<std::int64_t>;
+    const struct
+    {
+        Value left, top, width, height;
+        bool taken;
+    } cases[] = {
+        {100, 200, 400, 220, true},
+        {-1920, -50, 400, 220, true}, // on a screen left of and above the main one
+        {kRateChartFarAway, -kRateChartFarAway, kRateChartMaxExtent, kRateChartMaxExtent, true},
+        {std::nullopt, 200, 400, 220, false},
+        {100, 200, 400, std::nullopt, false},
+        {100, 200, 0, 220, false},
+        {100, 200, 400, -1, false},
+        {100, 200, kRateChartMaxExtent + 1, 220, false},
+        {kRateChartFarAway + 1, 0, 400, 220, false},
+        {0, -kRateChartFarAway - 1, 400, 220, false},
+        {INT32_MAX, INT32_MAX, 400, 220, false}, // would overflow with its size
+        {INT32_MIN, 0, 400, 220, false},
+        {0, 0, INT32_MAX, INT32_MAX, false},
+    };
+    for (const auto& c : cases) {
+        const auto place = keptRateChartPlace(c.left, c.top, c.width, c.height);
+        ASSERT_EQ(place.has_value(), c.taken) << c.left.value_or(-1) << "," << c.top.value_or(-1);
+        if (place) {
+            EXPECT_EQ(place->left, *c.left);
+            EXPECT_EQ(place->top, *c.top);
+            EXPECT_EQ(place->width, *c.width);
+            EXPECT_EQ(place->height, *c.height);
+        }
+    }
+}
+
+} // namespace

@@ -249,3 +249,30 @@ TEST(ShellRules, Utf16AndUtf8)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShellRules, ARegistryStringEndsAtItsFirstNulOrItsLastWholeUnit)
+{
+    const struct
+    {
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {std::string("a\0b\0\0\0", 6), u"ab"},
+        {std::string("a\0b\0", 4), u"ab"}, // stored without its NUL
+        {std::string("a\0b", 3), u"a"},    // an odd last byte is no unit
+        {std::string("a\0\0\0b\0", 6), u"a"},
+        {std::string("\x1C\xC8\xA9\xBB", 4), u"\uC81C\uBBA9"},
+        {std::string("\x3D\xD8\x00\xDE", 4), u"\U0001F600"},
+        {std::string("\x3D\xD8", 2), std::u16string(1, char16_t(0xD83D))}, // kept as it is
+        {"", u""},
+        {std::string("\0\0", 2), u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(registryText(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+                  c.text)
+            << c.bytes.size() << " bytes";
+}
+
+} // namespace
