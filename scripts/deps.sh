@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the given Debian packages is missing.
-# Usage: scripts/deps.sh build|test|run|windows|wine32|package|lab
+# Usage: scripts/deps.sh build|test|run|windows|wine32|package|lab|fuzz
 set -euo pipefail
 
 # ninja-build: the presets' generator; ccache: builds of the checkout with the
@@ -30,6 +30,9 @@ package=(lintian)
 # The PostgreSQL server that the lab store's tests start a cluster of their own
 # with (scripts/pg-cluster.sh); the test command installs it while it builds.
 lab=(postgresql)
+# The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers'
+# runtimes; no window. Not part of the test command.
+fuzz=(cmake ninja-build libcli11-dev nlohmann-json3-dev clang libclang-rt-14-dev)
 
 want=("${build[@]}")
 case "${1:-build}" in
@@ -40,7 +43,8 @@ case "${1:-build}" in
     wine32) want=("${wine32[@]}") ;;
     package) want=("${package[@]}") ;;
     lab) want=("${lab[@]}") ;;
-    *) echo "usage: $0 build|test|run|windows|wine32|package|lab" >&2; exit 2 ;;
+    fuzz) want=("${fuzz[@]}") ;;
+    *) echo "usage: $0 build|test|run|windows|wine32|package|lab|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()
