@@ -196,9 +196,11 @@ int dllBitness(const std::wstring& path)
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    const int bitness = peBitness([file](std::int32_t offset, void* into, std::size_t size) {
+    const int bitness = peBitness([file](std::uint64_t offset, void* into, std::size_t size) {
+        LARGE_INTEGER at{};
+        at.QuadPart = LONGLONG(offset);
         DWORD got = 0;
-        return SetFilePointer(file, LONG(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+        return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
                ReadFile(file, into, DWORD(size), &got, nullptr) && got == size;
     });
     CloseHandle(file);

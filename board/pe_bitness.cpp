@@ -8,7 +8,7 @@ constexpr std::size_t kDosHeaderBytes = 64;
 constexpr std::size_t kLfanewAt = 0x3C;
 constexpr std::uint16_t kDosSignature = 0x5A4D;    // "MZ"
 constexpr std::uint32_t kNtSignature = 0x00004550; // "PE\0\0"
-constexpr std::int32_t kFileHeaderBytes = 20;
+constexpr std::uint64_t kFileHeaderBytes = 20;
 constexpr std::uint16_t kMagic32 = 0x10B, kMagic64 = 0x20B;
 
 std::uint32_t littleEndian(const unsigned char* p, std::size_t bytes)
@@ -27,11 +27,12 @@ int peBitness(const ReadAt& readAt)
     unsigned char signature[4] = {}, magic[2] = {};
     if (!readAt(0, dos, sizeof dos) || littleEndian(dos, 2) != kDosSignature)
         return 0;
+    // A signed field; the offsets after it are counted on 64 bits, where they cannot overflow.
     const auto lfanew = static_cast<std::int32_t>(littleEndian(dos + kLfanewAt, 4));
+    const auto at = static_cast<std::uint64_t>(lfanew);
     // The optional header's magic follows the signature and the file header.
-    if (lfanew > 0 && readAt(lfanew, signature, sizeof signature) &&
-        littleEndian(signature, 4) == kNtSignature &&
-        readAt(lfanew + 4 + kFileHeaderBytes, magic, sizeof magic)) {
+    if (lfanew > 0 && readAt(at, signature, sizeof signature) && littleEndian(signature, 4) == kNtSignature &&
+        readAt(at + 4 + kFileHeaderBytes, magic, sizeof magic)) {
         const std::uint32_t value = littleEndian(magic, 2);
         return value == kMagic32 ? 32 : value == kMagic64 ? 64 : 0;
     }

@@ -11,8 +11,8 @@
 namespace kelm::board {
 
 // Reads `size` bytes at `offset` of the file into `into`; false when they are
-// not all there.
-using ReadAt = std::function<bool(std::int32_t offset, void* into, std::size_t size)>;
+// not all there. A header may name an offset up to 2 GiB and a little beyond.
+using ReadAt = std::function<bool(std::uint64_t offset, void* into, std::size_t size)>;
 
 // 32 or 64 for a PE file of that bitness, 0 for any other file: the DOS header
 // ("MZ", 64 bytes), the PE signature at its e_lfanew, and the optional header's

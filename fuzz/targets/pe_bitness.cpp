@@ -50,12 +50,12 @@ KELM_FUZZ_TARGET(pe_bitness)
 {
     const fuzz_pe_bitness::File file{data, size};
     std::uint64_t reads = 0;
-    const int bitness = kelm::board::peBitness([&](std::int32_t offset, void* into, std::size_t bytes) {
+    const int bitness = kelm::board::peBitness([&](std::uint64_t offset, void* into, std::size_t bytes) {
         ++reads;
-        if (offset < 0 || !file.has(std::uint64_t(offset), bytes))
+        if (!file.has(offset, bytes))
             return false;
         for (std::size_t i = 0; i < bytes; ++i)
-            static_cast<std::uint8_t*>(into)[i] = file.at(std::uint64_t(offset) + i);
+            static_cast<std::uint8_t*>(into)[i] = file.at(offset + i);
         return true;
     });
     KELM_PROMISE(bitness == fuzz_pe_bitness::model(file), "read as " + std::to_string(bitness) + "-bit");

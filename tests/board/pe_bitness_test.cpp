@@ -27,8 +27,8 @@ Bytes header(std::uint16_t magic, std::int32_t lfanew = 0x80)
 
 int bitnessOf(const Bytes& file)
 {
-    return kelm::board::peBitness([&](std::int32_t offset, void* into, std::size_t size) {
-        if (offset < 0 || std::size_t(offset) > file.size() || file.size() - std::size_t(offset) < size)
+    return kelm::board::peBitness([&](std::uint64_t offset, void* into, std::size_t size) {
+        if (offset > file.size() || file.size() - offset < size)
             return false;
         std::memcpy(into, file.data() + offset, size);
         return true;
@@ -65,6 +65,33 @@ TEST(PeBitness, NamesBothBitnessesAndNothingElse)
     };
     for (const auto& c : cases)
         EXPECT_EQ(bitnessOf(c.file), c.bitness) << c.what;
+}
+
+} // namespace
+
+namespace {
+
+// A header whose e_lfanew lies near 2 GiB (a file that large, sparse): the
+// magic's offset lies beyond 32 bits and is read there, not overflowed.
+TEST(PeBitness, AHeaderNear2GiBIsReadAtItsOffsets)
+{
+    const std::uint64_t lfanew = 0x7FFFFFF0;
+    Bytes dos = header(0x10B, 0x40);
+    std::memcpy(&dos[0x3C], &lfanew, 4);
+    std::vector<std::uint64_t> offsets;
+    const int bitness = kelm::board::peBitness([&](std::uint64_t offset, void* into, std::size_t size) {
+        offsets.push_back(offset);
+        std::memset(into, 0, size);
+        if (offset == 0)
+            std::memcpy(into, dos.data(), size);
+        else if (offset == lfanew)
+            std::memcpy(into, "PE\0\0", size);
+        else if (offset == lfanew + 24)
+            std::memcpy(into, "\x0b\x02", size);
+        return true;
+    });
+    EXPECT_EQ(bitness, 64);
+    EXPECT_EQ(offsets, (std::vector<std::uint64_t>{0, lfanew, lfanew + 24}));
 }
 
 } // namespace
