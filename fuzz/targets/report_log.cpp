@@ -6,6 +6,7 @@
 // banner's colour follows the status.
 #include "fuzz/fuzz_target.h"
 
+#include "app/common/shell_rules.h"
 #include "cli/report.h"
 
 #include <cmath>
@@ -14,31 +15,10 @@ namespace fuzz_report_log {
 
 using Json = nlohmann::ordered_json;
 
-// UTF-8 as the JSON writer takes it: shortest forms, no surrogates, up to U+10FFFF.
+// UTF-8, by the shells' own conversion (which turns anything else into U+FFFD).
 bool isUtf8(const std::string& text)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const int n = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
-        if (n < 0 || end - p <= n)
-            return false;
-        std::uint32_t code = *p & (0x3F >> n);
-        for (int i = 1; i <= n; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (p[i] & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        p += n + 1;
-    }
-    return true;
+    return kelm::shell::toUtf8(kelm::shell::fromUtf8(text)) == text;
 }
 
 void readAndReport(const std::uint8_t* data, std::size_t size, const kelm::ReadBounds& bounds)
