@@ -5,63 +5,63 @@
 // and nothing the parser throws escapes it.
 #include "fuzz/fuzz_target.h"
 
-#include "cli/bench_patterns.h"
 #include "cli/options.h"
+#include "core/bench_patterns.h"
 #include "core/board_steps.h"
-#include "core/hex_entry.h"
 
 #include <cmath>
-#include <set>
 
 namespace fuzz_command_line {
-
-bool isHex(const std::string& text)
-{
-    const std::size_t from = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
-    if (from == text.size())
-        return false;
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    return true;
-}
 
 bool finiteWithin(double value, double low, double high)
 {
     return std::isfinite(value) && value >= low && value <= high;
 }
 
-void checkRun(const kelmbench::Options& o)
+void checkLog(const kelm::RunLogOptions& log)
 {
-    using namespace kelmbench;
-    static const std::set<std::string> commands = {"send",    "stream", "dma-size",
-                                                   "capture", "verify", "report"};
-    KELM_PROMISE(commands.count(o.command) == 1, "a command that exists: " + o.command);
-    KELM_PROMISE(finiteWithin(o.timeout, 0.0, kSecondsMax) && o.timeout > 0.0, "the timeout");
-    KELM_PROMISE(finiteWithin(o.interval, kIntervalMin, kIntervalMax), "the interval");
-    KELM_PROMISE(!o.minMbps || (finiteWithin(*o.minMbps, 0.0, 1e9) && *o.minMbps > 0.0), "--min-mbps");
-    KELM_PROMISE(!o.seed || (*o.seed >= 1 && *o.seed <= kPrbsSeedMax), "--seed");
-    if (o.command == "send" || o.command == "verify") {
-        KELM_PROMISE(parsePattern(o.pattern).has_value(), "a pattern that exists: " + o.pattern);
-        KELM_PROMISE(isHex(o.bytes), "--bytes is hexadecimal: " + o.bytes);
-    }
-    if (o.command == "send")
-        KELM_PROMISE(!o.endless || finiteWithin(*o.endless, 0.0, kSecondsMax), "--endless");
-    if (o.command == "verify") {
-        const std::uint32_t bytes = kelm::capTransfer(kelm::hexEntryValue(o.bytes));
-        KELM_PROMISE(bytes >= 4 && bytes % 4 == 0, "verify reads whole words: " + o.bytes);
-        KELM_PROMISE(o.rounds >= 1 && o.rounds <= (std::uint64_t{1} << 40), "--repeat");
-        KELM_PROMISE(!o.forSeconds || (finiteWithin(*o.forSeconds, 0.0, kSecondsMax) && *o.forSeconds > 0.0),
+    KELM_PROMISE(finiteWithin(log.interval, kelm::kIntervalMin, kelm::kIntervalMax), "the interval");
+}
+
+void checkRun(const kelmbench::CommandLine& line)
+{
+    using namespace kelm;
+    KELM_PROMISE(kelmbench::findCommandEntry(line.command) != nullptr,
+                 "a command that exists: " + line.command);
+    KELM_PROMISE(finiteWithin(line.common.timeout, 0.0, kSecondsMax) && line.common.timeout > 0.0,
+                 "the timeout");
+    KELM_PROMISE(line.common.identity.board >= 0, "a board index");
+    const auto seed = [](const std::optional<std::uint32_t>& s) {
+        return !s || (*s >= 1 && *s <= kPrbsSeedMax);
+    };
+    const auto rate = [](const std::optional<double>& r) {
+        return !r || (finiteWithin(*r, 0.0, 1e9) && *r > 0.0);
+    };
+    if (const auto* o = std::get_if<SendOptions>(&line.options)) {
+        KELM_PROMISE(parsePattern(o->pattern).has_value(), "a pattern that exists: " + o->pattern);
+        KELM_PROMISE(!o->endless || finiteWithin(*o->endless, 0.0, kSecondsMax), "--endless");
+        KELM_PROMISE(seed(o->seed) && rate(o->minMbps), "--seed, --min-mbps");
+        KELM_PROMISE(o->endless || (o->log.file.empty() && o->log.transfersFile.empty()),
+                     "a log needs --endless");
+        checkLog(o->log);
+    } else if (const auto* o = std::get_if<StreamOptions>(&line.options)) {
+        KELM_PROMISE(o->repeat >= 1 && o->repeat <= 1000000u && rate(o->minMbps), "--repeat, --min-mbps");
+        checkLog(o->log);
+    } else if (const auto* o = std::get_if<DmaSizeOptions>(&line.options)) {
+        KELM_PROMISE(!o->size || dmaSizeInRange(*o->size), "the DMA size");
+    } else if (const auto* o = std::get_if<CaptureOptions>(&line.options)) {
+        KELM_PROMISE(o->bytes >= 4, "capture reads a word at least");
+    } else if (const auto* o = std::get_if<VerifyOptions>(&line.options)) {
+        KELM_PROMISE(parsePattern(o->pattern).has_value(), "a pattern that exists: " + o->pattern);
+        const std::uint32_t bytes = capTransfer(o->bytes);
+        KELM_PROMISE(bytes >= 4 && bytes % 4 == 0, "verify reads whole words");
+        KELM_PROMISE(o->rounds >= 1 && o->rounds <= (std::uint64_t{1} << 40), "--repeat");
+        KELM_PROMISE(!o->forSeconds ||
+                         (finiteWithin(*o->forSeconds, 0.0, kSecondsMax) && *o->forSeconds > 0.0),
                      "--for");
+        KELM_PROMISE(seed(o->seed), "--seed");
+        checkLog(o->log);
     }
-    if (o.command == "capture")
-        KELM_PROMISE(isHex(o.bytes) && kelm::hexEntryValue(o.bytes) >= 4, "capture reads a word at least");
-    if (o.command == "stream")
-        KELM_PROMISE(o.repeat >= 1 && o.repeat <= 1000000u, "--repeat");
-    if (o.command == "dma-size")
-        KELM_PROMISE(o.dmaSize.empty() ||
-                         (isHex(o.dmaSize) && kelm::dmaSizeInRange(kelm::hexEntryValue(o.dmaSize))),
-                     "the DMA size: " + o.dmaSize);
 }
 
 } // namespace fuzz_command_line
@@ -84,15 +84,16 @@ KELM_FUZZ_TARGET(command_line)
     for (const std::string& a : args)
         json = json || a == "--json";
     KELM_PROMISE(kelmbench::jsonAsked(argc, argv.data()) == json, "--json is seen where it is");
-    (void)kelmbench::commandNamed(argc, argv.data());
 
-    kelmbench::Options options;
-    const kelmbench::ParseOutcome outcome = kelmbench::parseArguments(argc, argv.data(), options);
+    kelmbench::CommandLine line;
+    const kelmbench::ParseOutcome outcome = kelmbench::parseArguments(argc, argv.data(), line);
     if (outcome.run) {
         KELM_PROMISE(outcome.error.empty(), outcome.error);
-        fuzz_command_line::checkRun(options);
+        fuzz_command_line::checkRun(line);
     } else if (outcome.status == kelmbench::Status::Usage) {
         KELM_PROMISE(!outcome.error.empty(), "a usage error says why");
+        KELM_PROMISE(outcome.command == "kelm-bench" || kelmbench::findCommandEntry(outcome.command),
+                     "a usage error names a command there is: " + outcome.command);
     } else {
         KELM_PROMISE(outcome.status == kelmbench::Status::Ok && !outcome.output.empty(), "help, or an error");
     }
