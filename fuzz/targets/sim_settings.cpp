@@ -24,6 +24,15 @@ constexpr const char* kNames[] = {"KELM_SIM_RATE",           "KELM_SIM_READBACK_
                                   "KELM_SIM_NEVER_DONE",     "KELM_SIM_READBACK_FAIL",
                                   "KELM_SIM_READBACK_STALE", "KELM_SIM_SINK_AT_END"};
 
+// Each setting's "NAME=value" in a buffer of the target's own, handed to putenv:
+// setenv would copy every value, and glibc keeps every copy it ever made.
+void put(std::size_t setting, const std::string& value)
+{
+    static std::string entries[std::size(kNames)];
+    entries[setting] = std::string(kNames[setting]) + "=" + value;
+    ::putenv(entries[setting].data());
+}
+
 // The settings are read with their complaints on standard error: kept out of the fuzzer's output.
 kelm::sim::SimConfig quietlyRead()
 {
@@ -45,13 +54,11 @@ KELM_FUZZ_TARGET(sim_settings)
     using namespace std::chrono;
     using kelm::sim::SimBoard;
     const std::vector<std::string> lines = kelm::fuzz::splitAt(data, size, '\n');
-    std::size_t i = 0;
-    for (const char* name : fuzz_sim_settings::kNames) {
+    for (std::size_t i = 0; i < std::size(fuzz_sim_settings::kNames); ++i) {
         if (i < lines.size() && size > 0)
-            ::setenv(name, lines[i].c_str(), 1);
+            fuzz_sim_settings::put(i, lines[i].substr(0, lines[i].find('\0')));
         else
-            ::unsetenv(name);
-        ++i;
+            ::unsetenv(fuzz_sim_settings::kNames[i]);
     }
     kelm::sim::SimConfig config = fuzz_sim_settings::quietlyRead();
     for (const char* name : fuzz_sim_settings::kNames)
