@@ -7,9 +7,9 @@
 #   scripts/fuzz.sh --list               the targets' names, one a line
 # Each run has -rss_limit_mb=512 and -timeout=5 and a fixed seed (FUZZ_SEED,
 # default 1), and prints each target's executions, coverage and findings. A
-# target's corpus grows in build-fuzz/fuzz/TARGET/corpus, from the seeds of
+# target's corpus grows in build-fuzz/runs/TARGET/corpus, from the seeds of
 # fuzz/corpus/TARGET and the regression inputs of fuzz/regressions/TARGET
-# (neither is written); what a run finds goes to build-fuzz/fuzz/TARGET/findings.
+# (neither is written); what a run finds goes to build-fuzz/runs/TARGET/findings.
 # Exit status: 0 when no target found anything, 1 when one did, 2 for a usage
 # error. FUZZ_NO_BUILD=1 takes the build as it is (for runs side by side).
 set -euo pipefail
@@ -58,7 +58,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 found=0
 for t in "${chosen[@]}"; do
-    work=build-fuzz/fuzz/$t
+    work=build-fuzz/runs/$t
     mkdir -p "$work/corpus"
     rm -rf "$work/findings"
     mkdir -p "$work/findings"
