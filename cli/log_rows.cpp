@@ -52,7 +52,9 @@ IntervalRow readIntervalRow(const Json& row, std::uint64_t line)
 RunBounds runBoundsOf(const Json& header, const Json& summary)
 {
     RunBounds run;
-    if (const auto interval = numberOf(header, "interval_s"); interval && *interval > 0.0)
+    // An interval that no run can have says nothing of the rows.
+    if (const auto interval = numberOf(header, "interval_s");
+        interval && *interval > 0.0 && *interval <= 86400.0)
         run.interval = *interval;
     if (const auto seconds = numberOf(summary, "seconds"); seconds && *seconds >= 0.0)
         run.seconds = seconds;

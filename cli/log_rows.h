@@ -41,7 +41,7 @@ IntervalRow readIntervalRow(const nlohmann::ordered_json& row, std::uint64_t lin
 // What the header and the summary say of the run.
 struct RunBounds
 {
-    double interval = 0.0;              // the header's interval_s; 0 when it gives none
+    double interval = 0.0;              // the header's interval_s, up to a day; 0 when it gives none
     std::optional<double> seconds;      // the summary's
     std::optional<std::uint64_t> bytes; // the summary's: no interval completed more
 };

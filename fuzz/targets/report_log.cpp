@@ -10,6 +10,7 @@
 #include "cli/report.h"
 
 #include <cmath>
+#include <optional>
 
 namespace fuzz_report_log {
 
@@ -35,11 +36,25 @@ void readAndReport(const std::uint8_t* data, std::size_t size, const kelm::ReadB
     const std::uint64_t skipped =
         log.notRows.count + log.tooLong.count + log.refused.count + log.corruptRows.count;
     KELM_PROMISE(log.rows.size() + skipped <= lines, "no line counted twice");
+    // What the summary says of the run bounds every row kept.
+    const auto summaryNumber = [&](const char* key) -> std::optional<double> {
+        if (!log.summary.is_object() || !log.summary.contains(key) || !log.summary[key].is_number())
+            return std::nullopt;
+        return log.summary[key].get<double>();
+    };
+    const std::optional<double> seconds = summaryNumber("seconds");
+    const bool countedBytes =
+        log.summary.is_object() && log.summary.contains("bytes") && log.summary["bytes"].is_number_unsigned();
     const kelmbench::ReportRow* previous = nullptr;
     for (const kelmbench::ReportRow& row : log.rows) {
         KELM_PROMISE(std::isfinite(row.t) && row.t >= 0.0, "a row's time within the run");
         KELM_PROMISE(std::isfinite(row.mbPerS) && row.mbPerS >= 0.0, "a row's rate is a rate");
         KELM_PROMISE(!previous || row.t >= previous->t, "rows in the order of their time");
+        KELM_PROMISE(!seconds || *seconds < 0.0 || row.t <= *seconds * (1 + 1e-6) + 86400.0,
+                     "no row beyond the run's span");
+        KELM_PROMISE(!countedBytes || row.bytes <= log.summary["bytes"].get<std::uint64_t>(),
+                     "no row with more bytes than the run");
+        KELM_PROMISE(row.line >= 1 && row.line <= lines, "a row's line is one of the log's");
         previous = &row;
     }
     std::size_t said = 0;
