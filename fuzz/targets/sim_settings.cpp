@@ -1,87 +1,70 @@
-// The simulated board's settings: the input's lines are the values of the
-// KELM_SIM_* settings below, in that order (a missing line leaves a setting
-// unset; the settings that name files are never set). Promised: every value
-// taken lies within what its setting allows, any other value is the default,
-// and the board then behaves as its settings say: a read-back send is done
-// once its time and any pause have passed, and its words come back as sent,
-// with the corrupted byte and the stuck line that were asked for.
+// The simulated board's settings, as its table reads them: the input's lines
+// are NAME=VALUE variables (KELM_SIM_RATE=200, KELM_SIM_1_STUCK=27:0), read for
+// boards 0, 1 and 2 (the settings that name files are never given). Promised:
+// every value taken lies within its setting's range in the table, any other is
+// the default and told as a problem that names its variable, and the board then
+// behaves as its settings say: a read-back send is done once its time and any
+// pause have passed, and gives back its words as sent, with the corrupted byte
+// and the stuck line that were asked for.
 #include "fuzz/fuzz_target.h"
 
-#include "sim/sim_board.h"
+#include "sim/sim_settings.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
+#include <map>
 
 namespace fuzz_sim_settings {
 
-constexpr const char* kNames[] = {"KELM_SIM_RATE",           "KELM_SIM_READBACK_CORRUPT",
-                                  "KELM_SIM_PAUSE",          "KELM_SIM_SEND_RESULT",
-                                  "KELM_SIM_STUCK",          "KELM_SIM_FLIP",
-                                  "KELM_SIM_ABSENT",         "KELM_SIM_NOT_READY",
-                                  "KELM_SIM_NEVER_DONE",     "KELM_SIM_READBACK_FAIL",
-                                  "KELM_SIM_READBACK_STALE", "KELM_SIM_SINK_AT_END"};
+using kelm::sim::SettingRange;
+using kelm::sim::SimConfig;
 
-// Each setting's "NAME=value" in a buffer of the target's own, handed to putenv:
-// setenv would copy every value, and glibc keeps every copy it ever made.
-void put(std::size_t setting, const std::string& value)
+bool within(double value, const SettingRange& r)
 {
-    static std::string entries[std::size(kNames)];
-    entries[setting] = std::string(kNames[setting]) + "=" + value;
-    ::putenv(entries[setting].data());
+    return std::isfinite(value) && (r.lowOpen ? value > r.low : value >= r.low) &&
+           (r.highOpen ? value < r.high : value <= r.high);
 }
 
-// The settings are read with their complaints on standard error: kept out of the fuzzer's output.
-kelm::sim::SimConfig quietlyRead()
+// Each value that the table's setting holds lies within the setting's ranges.
+struct InRange
 {
-    std::fflush(stderr);
-    const int saved = ::dup(2), null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    kelm::sim::SimConfig config = kelm::sim::SimConfig::fromEnvironment();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(null);
-    return config;
-}
+    const kelm::sim::Setting& setting;
+    const SimConfig& config;
 
-} // namespace fuzz_sim_settings
+    bool operator()(bool SimConfig::*) const { return true; }
+    bool operator()(std::string SimConfig::*f) const { return (config.*f).empty(); }
+    bool operator()(double SimConfig::*f) const
+    {
+        return within(config.*f, setting.range) || config.*f == SimConfig{}.*f;
+    }
+    bool operator()(std::int32_t SimConfig::*f) const
+    {
+        return within(config.*f, setting.range) || config.*f == SimConfig{}.*f;
+    }
+    bool operator()(std::optional<std::uint64_t> SimConfig::*f) const
+    {
+        return !(config.*f) || within(double(*(config.*f)), setting.range);
+    }
+    bool operator()(std::optional<SimConfig::StuckLine> SimConfig::*f) const
+    {
+        return !(config.*f) ||
+               (within((config.*f)->line, setting.range) && within((config.*f)->level, setting.second));
+    }
+    bool operator()(std::optional<SimConfig::FlippingLine> SimConfig::*f) const
+    {
+        return !(config.*f) ||
+               (within((config.*f)->line, setting.range) && within((config.*f)->rate, setting.second));
+    }
+    bool operator()(std::optional<SimConfig::Pause> SimConfig::*f) const
+    {
+        return !(config.*f) ||
+               (within((config.*f)->at, setting.range) && within((config.*f)->seconds, setting.second));
+    }
+};
 
-KELM_FUZZ_TARGET(sim_settings)
+void checkBoard(SimConfig config)
 {
     using namespace std::chrono;
     using kelm::sim::SimBoard;
-    const std::vector<std::string> lines = kelm::fuzz::splitAt(data, size, '\n');
-    for (std::size_t i = 0; i < std::size(fuzz_sim_settings::kNames); ++i) {
-        if (i < lines.size() && size > 0)
-            fuzz_sim_settings::put(i, lines[i].substr(0, lines[i].find('\0')));
-        else
-            ::unsetenv(fuzz_sim_settings::kNames[i]);
-    }
-    kelm::sim::SimConfig config = fuzz_sim_settings::quietlyRead();
-    for (const char* name : fuzz_sim_settings::kNames)
-        ::unsetenv(name);
-
-    KELM_PROMISE(std::isfinite(config.rateMBps) && config.rateMBps >= 0.0, "a rate");
-    if (config.stuck)
-        KELM_PROMISE(config.stuck->line >= 0 && config.stuck->line < 32 &&
-                         (config.stuck->level == 0 || config.stuck->level == 1),
-                     "a stuck line");
-    if (config.flipping)
-        KELM_PROMISE(config.flipping->line >= 0 && config.flipping->line < 32 &&
-                         config.flipping->rate > 0.0 && config.flipping->rate <= 1.0,
-                     "a flipping line");
-    if (config.pause)
-        KELM_PROMISE(std::isfinite(config.pause->at) && config.pause->at >= 0.0 &&
-                         std::isfinite(config.pause->seconds) && config.pause->seconds > 0.0 &&
-                         config.pause->at + config.pause->seconds < 1e9,
-                     "a pause");
-    KELM_PROMISE(config.sinkPath.empty() && config.tracePath.empty() && config.timelinePath.empty() &&
-                     config.readBackFile.empty(),
-                 "no file was named");
-
     // The board on a clock of the target's own.
     auto now = steady_clock::time_point(hours(1));
     config.clock = [&now] { return now; };
@@ -121,4 +104,41 @@ KELM_FUZZ_TARGET(sim_settings)
     KELM_PROMISE(board.setDmaBufferSize(kelm::sim::kDmaSizeMin) &&
                      !board.setDmaBufferSize(kelm::sim::kDmaSizeMax + 1),
                  "the DMA size's range");
+}
+
+} // namespace fuzz_sim_settings
+
+KELM_FUZZ_TARGET(sim_settings)
+{
+    std::map<std::string, std::string> variables;
+    for (const std::string& line : kelm::fuzz::splitAt(data, size, '\n')) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            variables[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    // Settings that name files are never given: the target writes none.
+    const auto isPath = [](const kelm::sim::Setting& s) {
+        return std::holds_alternative<std::string kelm::sim::SimConfig::*>(s.field);
+    };
+    const kelm::sim::SettingLookup lookup = [&](const std::string& name) -> std::optional<std::string> {
+        for (const kelm::sim::Setting& s : kelm::sim::kSettings)
+            for (std::int32_t board = -1; board < 3; ++board)
+                if (isPath(s) &&
+                    name == (board < 0 ? std::string(s.name) : kelm::sim::boardVariable(s, board)))
+                    return std::nullopt;
+        const auto found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    for (std::int32_t board = 0; board < 3; ++board) {
+        std::vector<std::string> problems;
+        const kelm::sim::SimConfig config = kelm::sim::readSettings(lookup, board, &problems);
+        for (const kelm::sim::Setting& s : kelm::sim::kSettings)
+            KELM_PROMISE(std::visit(fuzz_sim_settings::InRange{s, config}, s.field),
+                         std::string(s.name) + " within its range");
+        KELM_PROMISE(problems.size() <= variables.size(),
+                     "a problem for each value that cannot be used, at most");
+        for (const std::string& p : problems)
+            KELM_PROMISE(p.rfind("KELM_SIM_", 0) == 0, "a problem names its variable: " + p);
+        fuzz_sim_settings::checkBoard(config);
+    }
 }
