@@ -5,6 +5,7 @@
 #include "cli/report.h"
 #include "core/acceptance.h"
 #include "core/acceptance_record.h"
+#include "core/bounded_reader.h"
 #include "core/file_message.h"
 #include "core/lab_record.h"
 #include "core/record_compare.h"
@@ -124,16 +125,41 @@ bool isPlanRecord(const Json& document)
            document.value("record", Json()) == Json("kelm-bench acceptance");
 }
 
+// A record is read whole up to the largest document that is; a log as its
+// reader reads it, line by line, whatever its length.
 Json readRecordOrLog(const std::string& path, std::string& error)
 {
-    std::string text;
-    if (!readWhole(path, std::uint64_t{1} << 34, text, error))
+    const kelm::ReadBounds bounds;
+    fw::CFile file;
+    if (!kelm::openToRead(file, path, error))
         return nullptr;
-    Json whole = Json::parse(text, nullptr, false);
-    if (isPlanRecord(whole))
-        return whole;
-    LogReader reader;
-    reader.feed(text.data(), text.size());
+    LogReader reader(bounds);
+    std::string text;
+    bool tooLarge = false;
+    const std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (;;) {
+        const std::int64_t got = file.Read(chunk.get(), 1 << 16);
+        if (got < 0) {
+            error = "reading " + path + " failed";
+            return nullptr;
+        }
+        if (got == 0)
+            break;
+        const std::size_t size = static_cast<std::size_t>(got);
+        reader.feed(chunk.get(), size);
+        tooLarge = tooLarge || text.size() + size > bounds.maxDocumentBytes;
+        if (tooLarge) {
+            text.clear();
+            text.shrink_to_fit();
+        } else {
+            text.append(chunk.get(), size);
+        }
+    }
+    if (!tooLarge) {
+        kelm::BoundedJson whole = kelm::parseBoundedDocument(text, bounds);
+        if (isPlanRecord(whole.value))
+            return std::move(whole.value);
+    }
     const LogContents log = reader.finish();
     if (log.header.is_null() && log.summary.is_null()) {
         error = path + " is neither a record of accept nor a log of --log";

@@ -28,10 +28,11 @@ std::optional<double> numberOf(const Json& object, const char* key)
 
 } // namespace
 
-IntervalRow readIntervalRow(const Json& row, std::uint64_t line)
+IntervalRow readIntervalRow(const Json& row, std::uint64_t line, std::uint64_t reach)
 {
     IntervalRow out;
     out.row.line = line;
+    out.reach = reach;
     if (const auto t = numberOf(row, "t"))
         out.row.t = *t;
     else
@@ -83,19 +84,20 @@ std::string outsideRun(const IntervalRow& interval, const ReportRow* previous, b
         return "its rate " + figure(row.mbPerS) + " MB/s is negative";
 
     // Rows are written one per interval, in order, each timed at its end: the
-    // row on line n (the header on line 1) ends at most n - 1 intervals in. Only
-    // the last may end later, when a stop left the rows due to it; the summary
-    // bounds that one. Times are written to the microsecond.
+    // k-th row ends at most k intervals in. Only the last may end later, when a
+    // stop left the rows due to it; the summary bounds that one. Times are
+    // written to the microsecond.
     const double infinity = std::numeric_limits<double>::infinity();
-    const double lineReach = run.interval > 0.0 && row.line > 0
-                                 ? double(row.line - 1) * run.interval * (1 + 1e-9) + 1e-6
-                                 : infinity;
+    const double reach = run.interval > 0.0 && interval.reach > 0
+                             ? double(interval.reach) * run.interval * (1 + 1e-9) + 1e-6
+                             : infinity;
     const double runEnd = run.seconds ? *run.seconds * (1 + 1e-6) + std::max(run.interval, 1e-3) : infinity;
     if (row.t > runEnd)
         return "its time " + figure(row.t) + " s lies beyond the run's " + figure(*run.seconds) + " s";
-    if (!(last && run.seconds) && row.t > lineReach)
-        return "its time " + figure(row.t) + " s is later than a row on line " + std::to_string(row.line) +
-               " can be, at one row every " + figure(run.interval) + " s";
+    if (!(last && run.seconds) && row.t > reach)
+        return "its time " + figure(row.t) + " s lies beyond the " +
+               figure(double(interval.reach) * run.interval) + " s that " + std::to_string(interval.reach) +
+               " rows of " + figure(run.interval) + " s reach";
     if (previous && row.t < previous->t)
         return "its time " + figure(row.t) + " s is before the row before it (" + figure(previous->t) + " s)";
     if (run.bytes && row.bytes > *run.bytes)

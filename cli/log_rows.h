@@ -35,8 +35,12 @@ struct IntervalRow
     };
     ReportRow row;
     Fault fault = Fault::None;
+    // How many intervals in the row ends at most: rows come one per interval, so
+    // the k-th row of a log ends at most k intervals in. A log's row on line n
+    // (the header on line 1) is at most its (n - 1)-th.
+    std::uint64_t reach = 0;
 };
-IntervalRow readIntervalRow(const nlohmann::ordered_json& row, std::uint64_t line);
+IntervalRow readIntervalRow(const nlohmann::ordered_json& row, std::uint64_t line, std::uint64_t reach);
 
 // What the header and the summary say of the run.
 struct RunBounds
@@ -50,7 +54,8 @@ RunBounds runBoundsOf(const nlohmann::ordered_json& header, const nlohmann::orde
 // Why the row lies outside the run, in words ("its time 1e+300 s lies beyond
 // the run's 12 s"); empty when it lies within. `previous` is the last row
 // taken, if any; `last` tells the log's last interval row, which may end after
-// the rows due before it (a stop does not write them one by one).
+// the rows due before it (a stop does not write them one by one): the summary
+// alone bounds that one.
 std::string outsideRun(const IntervalRow& row, const ReportRow* previous, bool last, const RunBounds& run);
 
 // The rates to draw. When the rows are shorter than one transfer at the run's

@@ -515,10 +515,11 @@ namespace {
 
 // "line 5 is not a row of a log (not JSON at byte 3); skipped", or for several
 // "3 lines are not rows of a log (lines 5, 9 and 12; line 5: ...); skipped".
-std::string skippedWords(const SkippedLines& lines, const std::string& isOne, const std::string& areMany)
+std::string skippedWords(const SkippedLines& lines, const std::string& isOne, const std::string& areMany,
+                         const std::string& noun = "line")
 {
     if (lines.count == 1)
-        return "line " + std::to_string(lines.first.front()) + " " + isOne +
+        return noun + " " + std::to_string(lines.first.front()) + " " + isOne +
                (lines.firstWhy.empty() ? std::string() : " (" + lines.firstWhy + ")") + "; skipped";
     std::string numbers;
     for (std::size_t i = 0; i < lines.first.size(); ++i) {
@@ -528,11 +529,26 @@ std::string skippedWords(const SkippedLines& lines, const std::string& isOne, co
     }
     if (lines.count > lines.first.size())
         numbers += ", …";
-    return std::to_string(lines.count) + " lines " + areMany + " (lines " + numbers +
+    return std::to_string(lines.count) + " " + noun + "s " + areMany + " (" + noun + "s " + numbers +
            (lines.firstWhy.empty()
                 ? std::string()
-                : "; line " + std::to_string(lines.first.front()) + ": " + lines.firstWhy) +
+                : "; " + noun + " " + std::to_string(lines.first.front()) + ": " + lines.firstWhy) +
            "); skipped";
+}
+
+// The interval rows as read, checked against the run once its header and
+// summary are known: those within it taken, the others counted as corrupt.
+void takeRows(LogContents& contents, const std::vector<IntervalRow>& rows)
+{
+    const RunBounds run = runBoundsOf(contents.header, contents.summary);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ReportRow* previous = contents.rows.empty() ? nullptr : &contents.rows.back();
+        const std::string why = outsideRun(rows[i], previous, i + 1 == rows.size(), run);
+        if (why.empty())
+            contents.rows.push_back(rows[i].row);
+        else
+            contents.corruptRows.add(rows[i].row.line, why);
+    }
 }
 
 } // namespace
@@ -571,7 +587,7 @@ void LogReader::line(const kelm::BoundedLineReader::Line& l)
     } else if (kind == "header" && m_contents.header.is_null()) {
         m_contents.header = row;
     } else if (kind == "interval") {
-        m_rows.push_back(readIntervalRow(row, l.number));
+        m_rows.push_back(readIntervalRow(row, l.number, l.number - 1));
     } else if (kind == "summary") {
         m_contents.summary = row;
     } else {
@@ -586,15 +602,7 @@ LogContents LogReader::finish()
 {
     m_lines.finish([this](const kelm::BoundedLineReader::Line& l) { line(l); });
     // Each interval row against the run, now that its header and summary are known.
-    const RunBounds run = runBoundsOf(m_contents.header, m_contents.summary);
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const ReportRow* previous = m_contents.rows.empty() ? nullptr : &m_contents.rows.back();
-        const std::string why = outsideRun(m_rows[i], previous, i + 1 == m_rows.size(), run);
-        if (why.empty())
-            m_contents.rows.push_back(m_rows[i].row);
-        else
-            m_contents.corruptRows.add(m_rows[i].row.line, why);
-    }
+    takeRows(m_contents, m_rows);
     m_rows.clear();
 
     std::vector<std::string> skipped;
@@ -795,21 +803,22 @@ std::string reportHtml(const LogContents& log, const std::string& logName)
 namespace {
 
 // The log of a step as the record holds it ({header, rows, summary}), read as a log file is.
+// Its rows are checked against its run as a log file's are, row k (from 1)
+// ending at most k intervals in; those outside it are said in `problems`.
 LogContents logOfStep(const Json& log)
 {
     LogContents contents;
     contents.header = log.is_object() && log.contains("header") ? log["header"] : Json();
     contents.summary = log.is_object() && log.contains("summary") ? log["summary"] : Json();
+    std::vector<IntervalRow> rows;
     if (log.is_object() && log.contains("rows") && log["rows"].is_array())
-        for (const Json& row : log["rows"]) {
-            ReportRow r;
-            r.t = numberIn(row, "t");
-            r.mbPerS = numberIn(row, "mb_per_s");
-            r.bytes = row.contains("bytes") && row["bytes"].is_number_unsigned()
-                          ? row["bytes"].get<std::uint64_t>()
-                          : 0;
-            contents.rows.push_back(r);
-        }
+        for (const Json& row : log["rows"])
+            rows.push_back(readIntervalRow(row, rows.size() + 1, rows.size() + 1));
+    takeRows(contents, rows);
+    if (contents.corruptRows.count > 0)
+        contents.problems.push_back(skippedWords(contents.corruptRows,
+                                                 "of the step's log lies outside the run",
+                                                 "of the step's log lie outside the run", "row"));
     return contents;
 }
 
@@ -927,6 +936,8 @@ std::string recordReportHtml(const Json& record, const std::string& recordName)
             const Json& log = member(a, "log");
             const LogContents contents = logOfStep(log);
             // The rate of transfers that follow each other; verify's rounds do not.
+            for (const std::string& p : contents.problems)
+                html += "<p class=\"skipped\">" + escapeHtml(p) + "</p>\n";
             if (!contents.rows.empty() && textOf(member(s, "command")) != "verify")
                 html += rateSection(contents, id, "h4");
             const Json& summary = member(a, "summary");
@@ -994,10 +1005,14 @@ void runReport(const ReportOptions& o, Summary& summary)
         htmlFailed();
         return;
     }
-    // A record of accept is one JSON document; a log, JSON lines. The first line tells.
-    LogReader reader;
+    // A record of accept is one JSON document; a log, JSON lines. The first line
+    // tells. Neither is held beyond the bounds: a log's lines as its reader
+    // holds them, a record up to the largest document that is read whole.
+    const kelm::ReadBounds bounds;
+    LogReader reader(bounds);
     std::string head;  // the file up to its first line's end, while it is not known which
     std::string whole; // a record's text
+    bool tooLarge = false;
     enum class Kind
     {
         Unknown,
@@ -1006,19 +1021,21 @@ void runReport(const ReportOptions& o, Summary& summary)
     } kind = Kind::Unknown;
     const auto decide = [&](bool atEnd) {
         const std::size_t end = head.find('\n');
-        if (end == std::string::npos && !atEnd)
+        // A first line longer than any document is no record.
+        if (end == std::string::npos && !atEnd && head.size() <= bounds.maxDocumentBytes)
             return;
-        const std::string first = head.substr(0, end);
-        const Json line = Json::parse(first, nullptr, false);
-        const bool record = first.find_first_not_of(" \t\r{") == std::string::npos
-                                ? first.find('{') != std::string::npos
-                                : isPlanRecord(line);
+        const std::string_view first = std::string_view(head).substr(0, end);
+        const bool record = first.size() <= bounds.maxDocumentBytes &&
+                            (first.find_first_not_of(" \t\r{") == std::string::npos
+                                 ? first.find('{') != std::string::npos
+                                 : isPlanRecord(kelm::parseBoundedDocument(first, bounds).value));
         kind = record ? Kind::Record : Kind::Log;
         if (record)
             whole = std::move(head);
         else
             reader.feed(head.data(), head.size());
         head.clear();
+        head.shrink_to_fit();
     };
     const std::unique_ptr<char[]> chunk(new char[1 << 16]);
     for (;;) {
@@ -1034,7 +1051,9 @@ void runReport(const ReportOptions& o, Summary& summary)
             head.append(chunk.get(), size);
             decide(false);
         } else if (kind == Kind::Record) {
-            whole.append(chunk.get(), size);
+            tooLarge = tooLarge || whole.size() + size > bounds.maxDocumentBytes;
+            if (!tooLarge)
+                whole.append(chunk.get(), size);
         } else {
             reader.feed(chunk.get(), size);
         }
@@ -1042,9 +1061,19 @@ void runReport(const ReportOptions& o, Summary& summary)
     if (kind == Kind::Unknown)
         decide(true);
     if (kind == Kind::Record) {
-        const Json record = Json::parse(whole, nullptr, false);
+        if (tooLarge) {
+            summary.raise(Status::Failed, o.log + " is larger than " +
+                                              kelm::byteSizeWords(bounds.maxDocumentBytes) +
+                                              ", more than any record of accept is read whole; not read");
+            return;
+        }
+        const kelm::BoundedJson parsed = kelm::parseBoundedDocument(whole, bounds);
+        whole.clear();
+        whole.shrink_to_fit();
+        const Json& record = parsed.value;
         if (!isPlanRecord(record)) {
-            summary.raise(Status::Failed, o.log + " is neither a log nor a whole record of accept");
+            summary.raise(Status::Failed, o.log + " is neither a log nor a whole record of accept" +
+                                              (parsed.ok() ? std::string() : " (" + parsed.error + ")"));
             return;
         }
         const std::string text = recordReportHtml(record, o.log);
@@ -1057,7 +1086,7 @@ void runReport(const ReportOptions& o, Summary& summary)
         summary.fields["verdict"] = record["verdict"];
         summary.fields["steps"] = record["steps"].size();
         summary.words = out + ", the record of " + std::to_string(record["steps"].size()) + " steps, " +
-                        record["verdict"].get<std::string>();
+                        textOf(record["verdict"]);
         return;
     }
     const LogContents log = reader.finish();

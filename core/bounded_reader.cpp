@@ -124,6 +124,13 @@ BoundedJson parseBoundedJson(std::string_view text, const ReadBounds& bounds)
     return out;
 }
 
+BoundedJson parseBoundedDocument(std::string_view text, const ReadBounds& bounds)
+{
+    ReadBounds document = bounds;
+    document.maxLineBytes = bounds.maxDocumentBytes;
+    return parseBoundedJson(text, document);
+}
+
 std::string byteSizeWords(std::uint64_t bytes)
 {
     if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0)

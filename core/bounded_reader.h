@@ -26,6 +26,10 @@ struct ReadBounds
     // The most members of one object: an ordered object finds a key by
     // searching its members, so its parse takes the square of their number.
     std::size_t maxMembers = 4096;
+    // The largest document read whole (a plan's record, which holds its steps'
+    // logs: a day's soak logged every second is some 17 MB; parsed, a document
+    // takes about seven times its size).
+    std::size_t maxDocumentBytes = std::size_t{32} << 20;
 };
 
 // Splits bytes, fed in pieces of any size, into lines ended by '\n'. Holds at
@@ -70,6 +74,8 @@ struct BoundedJson
     bool ok() const { return error.empty(); }
 };
 BoundedJson parseBoundedJson(std::string_view text, const ReadBounds& bounds = {});
+// The same for a whole document, up to maxDocumentBytes instead of a line's bound.
+BoundedJson parseBoundedDocument(std::string_view text, const ReadBounds& bounds = {});
 
 // A byte count in words: "1 MiB", "200 MB" is "209715200 bytes".
 std::string byteSizeWords(std::uint64_t bytes);

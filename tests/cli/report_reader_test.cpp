@@ -74,7 +74,7 @@ TEST(ReportReader, EachLineALogMustNotHoldIsCountedUnderItsKindAndTheRowsAfterIt
         {"a time far beyond the run", intervalRow(1e300), Outside,
          "its time 1e+300 s lies beyond the run's 5 s"},
         {"a time that makes a million ticks", intervalRow(1e12), Outside, "lies beyond the run's 5 s"},
-        {"a time beyond its line", intervalRow(3.5), Outside, "later than a row on line 4 can be"},
+        {"a time beyond its line", intervalRow(3.5), Outside, "lies beyond the 3 s that 3 rows of 1 s reach"},
         {"a time before the row before", intervalRow(1.5), Outside, "before the row before it (2 s)"},
         {"a negative time", intervalRow(-1), Outside, "its time -1 s is negative"},
         {"a negative rate", intervalRow(2.5, -3), Outside, "its rate -3 MB/s is negative"},
