@@ -899,8 +899,9 @@ std::string recordReportHtml(const Json& record, const std::string& recordName)
         const Json& s = steps[i];
         const Json& attempts = member(s, "attempts");
         const std::size_t tried = attempts.is_array() ? attempts.size() : 0;
-        const std::string most = member(s, "retries").is_number()
-                                     ? std::to_string(member(s, "retries").get<unsigned>() + 1)
+        // A count as the record writes it; any other number would not convert.
+        const std::string most = member(s, "retries").is_number_unsigned()
+                                     ? std::to_string(member(s, "retries").get<std::uint64_t>() + 1)
                                      : std::string("?");
         const std::string words = textOf(member(s, "verdict")) == "not-run"
                                       ? "not run: " + textOf(member(s, "not_run_because"))
