@@ -108,3 +108,50 @@ TEST(BenchReportBounds, EachHostileLogMakesAPageWithinBoundedMemoryAndSaysWhatIt
 
 } // namespace
 } // namespace kelm::test
+
+namespace kelm::test {
+namespace {
+
+// A plan's record is read whole: one beyond the bound is refused, naming it,
+// without the memory it would take; the rows of a step's log are checked as a
+// log's, and a row outside its run is said on the page.
+TEST(BenchReportBounds, ARecordBeyondItsBoundIsRefusedAndAStepsRowsOutsideTheRunAreSaid)
+{
+    BenchProcess bench;
+    const std::string record = bench.file("big.json"), html = bench.file("big.html");
+    {
+        std::ofstream out(record, std::ios::binary);
+        out << "{\n \"record\": \"kelm-bench acceptance\",\n \"verdict\": \"pass\",\n \"steps\": [],\n "
+               "\"pad\": \"";
+        writeRepeated(out, 'z', 40'000'000);
+        out << "\"\n}\n";
+    }
+    BenchResult r = bench.run({"report", record, "-o", html});
+    fs::remove(record);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("is larger than 32 MiB"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(html));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(r.maxRssKiB, 200 * 1024) << "KiB";
+#endif
+
+    const std::string small = bench.file("step.json"), page = bench.file("step.html");
+    {
+        std::ofstream out(small, std::ios::binary);
+        out << R"({"record":"kelm-bench acceptance","verdict":"pass","steps":[{"name":"soak","command":"send",)"
+            << R"("verdict":"pass","attempts":[{"verdict":"pass","log":{"header":{"interval_s":1.0},)"
+            << R"("rows":[{"t":1.0,"mb_per_s":100},{"t":1e300,"mb_per_s":100},{"t":2.0,"mb_per_s":100}],)"
+            << R"("summary":{"status":"ok","seconds":2.0}}}]}]})"
+            << "\n";
+    }
+    r = bench.run({"report", small, "-o", page});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string text = readWhole(page);
+    EXPECT_NE(text.find("row 2 of the step&#39;s log lies outside the run (its time 1e+300 s lies beyond the "
+                        "run&#39;s 2 s); skipped"),
+              std::string::npos);
+    EXPECT_NE(text.find("data-t=\"2\""), std::string::npos) << "the rows after it are drawn";
+}
+
+} // namespace
+} // namespace kelm::test
