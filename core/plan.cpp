@@ -498,6 +498,65 @@ private:
     std::set<std::string> m_paths;
 };
 
+// Where the text holds a byte beyond ASCII outside any string or comment, if
+// it does: TOML allows such characters only there, and the TOML library's
+// check of whitespace reaches a place it holds unreachable on some of them
+// (U+00A1 to U+0499 among them), so that they are refused before it reads them.
+// A byte-order mark at the start is the file's, not a character.
+std::optional<Position> characterOutsideStrings(std::string_view text)
+{
+    std::size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    unsigned line = 1;
+    std::size_t lineStart = 0;
+    const auto next = [&](std::size_t at) {
+        if (text[at] == '\n') {
+            ++line;
+            lineStart = at + 1;
+        }
+    };
+    const auto startsWith = [&](std::size_t at, std::string_view what) {
+        return text.substr(at, what.size()) == what;
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return Position{line, static_cast<unsigned>(i - lineStart + 1)};
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            const bool basic = c == '"';
+            const std::string_view triple = basic ? "\"\"\"" : "'''";
+            const bool multi = startsWith(i, triple);
+            i += multi ? 3 : 1;
+            while (i < text.size()) {
+                if (multi ? startsWith(i, triple) : text[i] == c) {
+                    i += multi ? 3 : 1;
+                    // Up to two quotes of the string's own may come right before its end.
+                    for (int extra = 0; multi && extra < 2 && i < text.size() && text[i] == c; ++extra)
+                        ++i;
+                    break;
+                }
+                if (!multi && text[i] == '\n')
+                    break; // a string that a line ends: the library says so
+                if (basic && text[i] == '\\' && i + 1 < text.size()) {
+                    next(i + 1);
+                    i += 2;
+                    continue;
+                }
+                next(i);
+                ++i;
+            }
+            continue;
+        }
+        next(i);
+        ++i;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 const CommandSpec* findCommand(const Catalog& catalog, std::string_view name)
@@ -554,6 +613,9 @@ PlanParse parsePlan(std::string_view bytes, const std::string& file, const Catal
         out.error = PlanError{file, at, std::move(message)};
         return out;
     };
+    if (const auto at = characterOutsideStrings(bytes))
+        return fail(*at,
+                    "a character beyond ASCII outside any string or comment (TOML allows one only there)");
     toml::parse_result parsed = toml::parse(bytes, std::string_view(file));
     if (!parsed)
         return fail(positionOf(parsed.error().source()), std::string(parsed.error().description()));

@@ -111,6 +111,20 @@ struct BadPlan
 const std::string kHead = "name = \"p\"\nversion = \"1\"\n[[step]]\nname = \"s\"\n";
 const std::string kFileHead = "name = \"p\"\nversion = \"1\"\n[[file]]\n";
 
+TEST(PlanParse, CharactersBeyondAsciiAreReadInStringsAndComments)
+{
+    const std::string text =
+        "\xEF\xBB\xBF# \xec\x9d\xb8\xec\x88\x98 \xc3\xa9\nname = \"\xec\x9d\xb8\xec\x88\x98\"\n"
+        "version = '\xc3\xa9'\n[[step]]\nname = \"\"\"a \"\xc3\xa9\" \\\"\xc3\xa9\"\"\"\"\"\n"
+        "command = '''dma-size'''  # \xe2\x80\x83\n";
+    const PlanParse p = parsePlan(text, "plan.toml", catalog());
+    ASSERT_TRUE(p.plan) << p.error->text();
+    EXPECT_EQ(p.plan->name, "\xec\x9d\xb8\xec\x88\x98");
+    EXPECT_EQ(p.plan->version, "\xc3\xa9");
+    ASSERT_EQ(p.plan->steps.size(), 1u);
+    EXPECT_EQ(p.plan->steps[0].name, "a \"\xc3\xa9\" \"\xc3\xa9\"\"");
+}
+
 TEST(PlanParse, EveryFaultIsRefusedWithItsLineAndColumn)
 {
     const BadPlan cases[] = {
@@ -190,6 +204,12 @@ TEST(PlanParse, EveryFaultIsRefusedWithItsLineAndColumn)
          "a second step"},
         {"step as a table", "name = \"p\"\nversion = \"1\"\n[step]\nname = \"s\"\n", 3, 2, "array of tables"},
         {"bytes that are not UTF-8", "name = \"p\xff\"\n", 1, 9, ""},
+        {"a character beyond ASCII for a value", "name = \"p\"\nversion = \xc3\xa9\n", 2, 11,
+         "beyond ASCII outside any string or comment"},
+        {"a character beyond ASCII where TOML takes a blank", "name =\xca\xa7\"p\"\n", 1, 7,
+         "beyond ASCII outside any string or comment"},
+        {"a character beyond ASCII after a multi-line string", "name = \"\"\"a\"\"\"\"\"\n\xe2\x80\x83 = 1\n",
+         2, 1, "beyond ASCII outside any string or comment"},
         {"a file without a path", kFileHead + "pattern = \"prbs\"\nbytes = \"10\"\n", 3, 1, "has no path"},
         {"a file without bytes", kFileHead + "path = \"s.bin\"\npattern = \"prbs\"\n", 3, 1, "has no bytes"},
         {"a file's unknown key", kFileHead + "path = \"s.bin\"\nendless = 3\n", 5, 1,
