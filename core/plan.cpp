@@ -498,35 +498,47 @@ private:
     std::set<std::string> m_paths;
 };
 
-// Where the text holds a byte beyond ASCII outside any string or comment, if
-// it does: TOML allows such characters only there, and the TOML library's
-// check of whitespace reaches a place it holds unreachable on some of them
-// (U+00A1 to U+0499 among them), so that they are refused before it reads them.
-// A byte-order mark at the start is the file's, not a character.
-std::optional<Position> characterOutsideStrings(std::string_view text)
+// Where the text holds a byte beyond ASCII outside any string or comment, or
+// a quote where TOML begins no string, if it does. TOML allows such characters
+// only in strings and comments, and the TOML library's check of blanks reaches
+// a place it holds unreachable on some of them (U+00A1 to U+0499 among them):
+// they are refused before it reads them. A string begins only after "=", "[",
+// "{", ",", "." or at a line's start (blanks and comments between), so that
+// where a string is, the library finds it too. A byte-order mark at the start
+// is the file's, not a character.
+struct Outside
+{
+    Position at;
+    bool quote; // a quote where no string begins, else a character beyond ASCII
+};
+std::optional<Outside> characterOutsideStrings(std::string_view text)
 {
     std::size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     unsigned line = 1;
     std::size_t lineStart = 0;
+    char before = '\n'; // the last character outside strings and comments, blanks aside
     const auto next = [&](std::size_t at) {
         if (text[at] == '\n') {
             ++line;
             lineStart = at + 1;
         }
     };
+    const auto here = [&] { return Position{line, static_cast<unsigned>(i - lineStart + 1)}; };
     const auto startsWith = [&](std::size_t at, std::string_view what) {
         return text.substr(at, what.size()) == what;
     };
     while (i < text.size()) {
         const char c = text[i];
         if (static_cast<unsigned char>(c) >= 0x80)
-            return Position{line, static_cast<unsigned>(i - lineStart + 1)};
+            return Outside{here(), false};
         if (c == '#') {
             while (i < text.size() && text[i] != '\n')
                 ++i;
             continue;
         }
         if (c == '"' || c == '\'') {
+            if (std::string_view("=[{,.\n").find(before) == std::string_view::npos)
+                return Outside{here(), true};
             const bool basic = c == '"';
             const std::string_view triple = basic ? "\"\"\"" : "'''";
             const bool multi = startsWith(i, triple);
@@ -549,8 +561,11 @@ std::optional<Position> characterOutsideStrings(std::string_view text)
                 next(i);
                 ++i;
             }
+            before = c;
             continue;
         }
+        if (c != ' ' && c != '\t' && c != '\r')
+            before = c;
         next(i);
         ++i;
     }
@@ -613,9 +628,10 @@ PlanParse parsePlan(std::string_view bytes, const std::string& file, const Catal
         out.error = PlanError{file, at, std::move(message)};
         return out;
     };
-    if (const auto at = characterOutsideStrings(bytes))
-        return fail(*at,
-                    "a character beyond ASCII outside any string or comment (TOML allows one only there)");
+    if (const auto outside = characterOutsideStrings(bytes))
+        return fail(outside->at, outside->quote ? "a quote where TOML begins no string"
+                                                : "a character beyond ASCII outside any string or comment "
+                                                  "(TOML allows one only there)");
     toml::parse_result parsed = toml::parse(bytes, std::string_view(file));
     if (!parsed)
         return fail(positionOf(parsed.error().source()), std::string(parsed.error().description()));

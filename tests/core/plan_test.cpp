@@ -210,6 +210,8 @@ TEST(PlanParse, EveryFaultIsRefusedWithItsLineAndColumn)
          "beyond ASCII outside any string or comment"},
         {"a character beyond ASCII after a multi-line string", "name = \"\"\"a\"\"\"\"\"\n\xe2\x80\x83 = 1\n",
          2, 1, "beyond ASCII outside any string or comment"},
+        {"a quote within a value", "name = 7\"\xc4\xb7\"\n", 1, 9, "a quote where TOML begins no string"},
+        {"a quote within a key", "na\"me\" = \"p\"\n", 1, 3, "a quote where TOML begins no string"},
         {"a file without a path", kFileHead + "pattern = \"prbs\"\nbytes = \"10\"\n", 3, 1, "has no path"},
         {"a file without bytes", kFileHead + "path = \"s.bin\"\npattern = \"prbs\"\n", 3, 1, "has no bytes"},
         {"a file's unknown key", kFileHead + "path = \"s.bin\"\nendless = 3\n", 5, 1,
