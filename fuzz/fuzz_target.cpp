@@ -22,10 +22,10 @@ Registration::Registration(const char* name, TargetFunction run)
     targets().push_back({name, run});
 }
 
-void broken(const char* file, int line, const std::string& what)
+void broken(const char* file, int line, const char* condition, const std::string& words)
 {
     const std::string text =
-        std::string(file) + ":" + std::to_string(line) + ": a promise is broken: " + what;
+        std::string(file) + ":" + std::to_string(line) + ": a promise is broken: " + condition + ": " + words;
     if (g_throw)
         throw BrokenPromise{text};
     std::fprintf(stderr, "%s\n", text.c_str());

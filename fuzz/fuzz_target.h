@@ -39,7 +39,7 @@ struct Registration
 
 // A promise broken: by default says so on standard error and aborts, so that
 // libFuzzer keeps the input; a test makes it throw BrokenPromise instead.
-[[noreturn]] void broken(const char* file, int line, const std::string& what);
+[[noreturn]] void broken(const char* file, int line, const char* condition, const std::string& words);
 struct BrokenPromise
 {
     std::string what;
@@ -94,5 +94,5 @@ std::vector<std::string> splitAt(const std::uint8_t* data, std::size_t size, cha
 #define KELM_PROMISE(condition, words)                                                                       \
     do {                                                                                                     \
         if (!(condition))                                                                                    \
-            ::kelm::fuzz::broken(__FILE__, __LINE__, std::string(#condition) + ": " + (words));              \
+            ::kelm::fuzz::broken(__FILE__, __LINE__, #condition, (words));                                   \
     } while (false)
