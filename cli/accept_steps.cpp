@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "core/acceptance_record.h"
+#include "core/bounded_reader.h"
 #include "core/file_message.h"
 #include "core/lab_record.h"
 #include "core/sha256.h"
@@ -94,37 +95,37 @@ kelm::plan::PlanError errorAt(const kelm::plan::Plan& plan,
     return kelm::plan::PlanError{plan.file, at, what + ": " + error};
 }
 
-// A log as JSON lines: {header, rows, summary}; what cannot be read is left out.
+// A log as JSON lines: {header, rows, summary}; what cannot be read is left
+// out, read line by line within the bounds of every reader of logs.
 Json readLog(const std::string& path)
 {
     fw::CFile file;
     std::string failure;
     if (!kelm::openToRead(file, path, failure))
         return nullptr;
-    std::string text;
-    const std::unique_ptr<char[]> chunk(new char[1 << 16]);
-    for (std::int64_t got; (got = file.Read(chunk.get(), 1 << 16)) > 0;)
-        text.append(chunk.get(), static_cast<std::size_t>(got));
     Json log = {{"header", nullptr}, {"rows", Json::array()}, {"summary", nullptr}};
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        Json row = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
-                               text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
-        start = end + 1;
-        if (!row.is_object() || !row.contains("row"))
-            continue;
+    const kelm::ReadBounds bounds;
+    const auto take = [&](const kelm::BoundedLineReader::Line& line) {
+        if (line.tooLong)
+            return;
+        kelm::BoundedJson parsed = kelm::parseBoundedJson(line.text, bounds);
+        Json& row = parsed.value;
+        if (!parsed.ok() || !row.is_object() || !row.contains("row"))
+            return;
         const Json kind = row["row"];
         row.erase("row");
         if (kind == "header")
-            log["header"] = row;
+            log["header"] = std::move(row);
         else if (kind == "interval")
-            log["rows"].push_back(row);
+            log["rows"].push_back(std::move(row));
         else if (kind == "summary")
-            log["summary"] = row;
-    }
+            log["summary"] = std::move(row);
+    };
+    kelm::BoundedLineReader lines(bounds.maxLineBytes);
+    const std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (std::int64_t got; (got = file.Read(chunk.get(), 1 << 16)) > 0;)
+        lines.feed(chunk.get(), static_cast<std::size_t>(got), take);
+    lines.finish(take);
     return log;
 }
 

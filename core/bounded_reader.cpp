@@ -50,11 +50,9 @@ void BoundedLineReader::finish(const Each& each)
         deliver(each, false);
 }
 
-namespace {
-
 // The nesting and the widest object of JSON text, without parsing it: brackets
 // outside strings. Text that is not JSON may be miscounted; its parse then fails.
-std::string shapeError(std::string_view text, const ReadBounds& bounds)
+std::string jsonShapeError(std::string_view text, const ReadBounds& bounds)
 {
     struct Level
     {
@@ -98,8 +96,6 @@ std::string shapeError(std::string_view text, const ReadBounds& bounds)
     return {};
 }
 
-} // namespace
-
 BoundedJson parseBoundedJson(std::string_view text, const ReadBounds& bounds)
 {
     BoundedJson out;
@@ -108,7 +104,7 @@ BoundedJson parseBoundedJson(std::string_view text, const ReadBounds& bounds)
         out.refused = true;
         return out;
     }
-    out.error = shapeError(text, bounds);
+    out.error = jsonShapeError(text, bounds);
     out.refused = !out.ok();
     if (out.refused)
         return out;

@@ -65,6 +65,11 @@ private:
     std::uint64_t m_number = 0;
 };
 
+// Why JSON text is refused before it is parsed (nested deeper than maxDepth, an
+// object of more than maxMembers), or empty when it is within the bounds; its
+// length is the caller's to bound.
+std::string jsonShapeError(std::string_view text, const ReadBounds& bounds = {});
+
 // JSON text parsed within the bounds, or why it was not.
 struct BoundedJson
 {

@@ -47,30 +47,8 @@ std::string fromPath(const fs::path& path)
 #endif
 }
 
-// Whether the JSON text nests no deeper than `max`: the parser recurses once per level.
-bool nestingWithin(std::string_view text, int max)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
+// An index line: a few hundred bytes of one flat object (its members nest no deeper).
+constexpr ReadBounds kIndexBounds{kIndexLineMax, 4, 64, kIndexLineMax};
 
 nlohmann::ordered_json orNull(const std::optional<std::string>& value)
 {
@@ -111,7 +89,7 @@ bool isPlainName(std::string_view name)
 
 std::optional<IndexEntry> entryOfLine(std::string_view line)
 {
-    if (!nestingWithin(line, 4))
+    if (!jsonShapeError(line, kIndexBounds).empty())
         return std::nullopt;
     const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
     if (!j.is_object())
@@ -156,58 +134,37 @@ std::optional<IndexEntry> entryOfLine(std::string_view line)
 class IndexParser
 {
 public:
-    explicit IndexParser(IndexRead& out) : m_out(out) {}
+    explicit IndexParser(IndexRead& out) : m_out(out), m_lines(kIndexLineMax) {}
 
     void feed(std::string_view bytes)
     {
-        while (!bytes.empty()) {
-            const std::size_t end = bytes.find('\n');
-            const std::string_view piece = bytes.substr(0, end);
-            if (!m_overlong) {
-                if (m_line.size() + piece.size() > kIndexLineMax) {
-                    m_overlong = true;
-                    m_line.clear();
-                } else {
-                    m_line.append(piece);
-                }
-            }
-            m_pending = true;
-            if (end == std::string_view::npos)
-                return;
-            endLine();
-            bytes.remove_prefix(end + 1);
-        }
+        m_lines.feed(bytes.data(), bytes.size(), [this](const BoundedLineReader::Line& l) { line(l); });
     }
 
     void finish()
     {
         // A last line without its newline was cut by a crash or a full disk: it does not count.
-        m_out.cutLastLine = m_pending;
+        m_lines.finish([this](const BoundedLineReader::Line&) { m_out.cutLastLine = true; });
     }
 
 private:
-    void endLine()
+    void line(const BoundedLineReader::Line& l)
     {
-        std::string_view line = m_line;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (m_overlong) {
+        std::string_view text = l.text;
+        if (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        if (l.tooLong) {
             ++m_out.skipped;
-        } else if (!line.empty()) {
-            if (std::optional<IndexEntry> e = entryOfLine(line))
+        } else if (!text.empty()) {
+            if (std::optional<IndexEntry> e = entryOfLine(text))
                 m_out.entries.push_back(std::move(*e));
             else
                 ++m_out.skipped;
         }
-        m_line.clear();
-        m_overlong = false;
-        m_pending = false;
     }
 
     IndexRead& m_out;
-    std::string m_line;
-    bool m_overlong = false;
-    bool m_pending = false;
+    BoundedLineReader m_lines;
 };
 
 #if defined(_WIN32)
@@ -400,10 +357,13 @@ std::optional<IndexEntry> indexEntryOf(const nlohmann::json& record, std::string
 
 std::optional<nlohmann::json> parseRecord(std::string_view bytes, std::string& why)
 {
-    if (!nestingWithin(bytes, 64)) {
-        why = "nested deeper than 64 levels";
+    const ReadBounds bounds;
+    if (bytes.size() > bounds.maxDocumentBytes) {
+        why = "larger than " + byteSizeWords(bounds.maxDocumentBytes);
         return std::nullopt;
     }
+    if (why = jsonShapeError(bytes, bounds); !why.empty())
+        return std::nullopt;
     nlohmann::json record = nlohmann::json::parse(bytes, nullptr, false);
     if (record.is_discarded()) {
         why = "not JSON";

@@ -9,6 +9,8 @@
 // makes it again from the records.
 #pragma once
 
+#include "core/bounded_reader.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -23,8 +25,9 @@ namespace kelm {
 inline constexpr const char* kIndexName = "index.jsonl";
 // Longer lines are not index lines: one is a few hundred bytes.
 inline constexpr std::size_t kIndexLineMax = 64 * 1024;
-// Larger files are not read as records.
-inline constexpr std::uint64_t kRecordMaxBytes = 256ull << 20;
+// Larger files are not read as records: the largest document that any reader
+// reads whole (core/bounded_reader.h).
+inline constexpr std::uint64_t kRecordMaxBytes = ReadBounds{}.maxDocumentBytes;
 
 // One run, as its index line holds it. Null identity fields stay null.
 struct IndexEntry
