@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace kelm::lab {
 
@@ -115,25 +116,31 @@ void addMeasurements(nlohmann::json& out, int position, int attempt, const nlohm
 {
     if (!measurements.is_object())
         return;
+    // Each measurement's check (the last that names it), found once: a record's
+    // arrays are not bounded, and a search of them for every measurement would
+    // take the product of their lengths.
+    std::unordered_map<std::string, const nlohmann::json*> checkOf;
+    if (checks.is_array())
+        for (const nlohmann::json& c : checks)
+            if (const std::optional<std::string> name = textOf(c, "measurement"))
+                checkOf[*name] = &c;
     for (const auto& [name, m] : measurements.items()) {
         const std::optional<double> value = m.is_object() ? numberOf(member(m, "value")) : numberOf(m);
         if (!value)
             continue;
         std::optional<std::string> limit, kind, verdict;
         std::optional<double> bound, marginal;
-        if (checks.is_array())
-            for (const nlohmann::json& c : checks) {
-                if (textOf(c, "measurement") != name)
-                    continue;
-                limit = textOf(c, "limit");
-                verdict = textOf(c, "verdict");
-                bound = numberOf(member(c, "bound"));
-                marginal = numberOf(member(c, "marginal"));
-                if (limit && limit->rfind("min_", 0) == 0)
-                    kind = "min";
-                else if (limit && limit->rfind("max_", 0) == 0)
-                    kind = "max";
-            }
+        if (const auto found = checkOf.find(name); found != checkOf.end()) {
+            const nlohmann::json& c = *found->second;
+            limit = textOf(c, "limit");
+            verdict = textOf(c, "verdict");
+            bound = numberOf(member(c, "bound"));
+            marginal = numberOf(member(c, "marginal"));
+            if (limit && limit->rfind("min_", 0) == 0)
+                kind = "min";
+            else if (limit && limit->rfind("max_", 0) == 0)
+                kind = "max";
+        }
         out.push_back({{"position", position},
                        {"attempt", attempt},
                        {"name", name},
