@@ -23,7 +23,8 @@ bool isWhole(const kelm::IndexEntry& e)
         return t.size() == 64 && t.find_first_not_of("0123456789abcdef") == std::string_view::npos;
     };
     return hex(e.id) && e.utcStart.size() == 24 && e.utcStart[10] == 'T' && e.utcStart.back() == 'Z' &&
-           !e.path.empty() && e.path != "." && e.path != ".." && e.path.find_first_of("/\\") == std::string::npos;
+           !e.path.empty() && e.path != "." && e.path != ".." &&
+           e.path.find_first_of("/\\") == std::string::npos;
 }
 
 // The entry's line, as the index is appended to, read back on its own.
@@ -35,7 +36,8 @@ void readsBack(const kelm::IndexEntry& e)
     if (line.size() > kelm::kIndexLineMax)
         return;
     const kelm::IndexRead again = kelm::parseIndex(line);
-    KELM_PROMISE(again.skipped == 0 && !again.cutLastLine && again.entries.size() == 1 && again.entries[0] == e,
+    KELM_PROMISE(again.skipped == 0 && !again.cutLastLine && again.entries.size() == 1 &&
+                     again.entries[0] == e,
                  "an entry's index line reads back as the entry: " + line);
 }
 
