@@ -30,6 +30,11 @@ struct ReadBounds
     // logs: a day's soak logged every second is some 17 MB; parsed, a document
     // takes about seven times its size).
     std::size_t maxDocumentBytes = std::size_t{32} << 20;
+    // The most values in one text (every member and element counts): a parsed
+    // value takes some tens of bytes, however few its text has ("{}," makes an
+    // object of 64 bytes from 3), so that bytes alone do not bound memory. A
+    // day's soak logged every second is under a million.
+    std::size_t maxValues = 2'000'000;
 };
 
 // Splits bytes, fed in pieces of any size, into lines ended by '\n'. Holds at
@@ -66,7 +71,7 @@ private:
 };
 
 // Why JSON text is refused before it is parsed (nested deeper than maxDepth, an
-// object of more than maxMembers), or empty when it is within the bounds; its
+// object of more than maxMembers, more than maxValues in all), or empty when it is within the bounds; its
 // length is the caller's to bound.
 std::string jsonShapeError(std::string_view text, const ReadBounds& bounds = {});
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,40 @@ TEST(BoundedJson, TheDefaultBoundsTakeARunsRowsAndRefuseWhatWouldTakeTimeOrStack
     for (int i = 0; i < 5000; ++i)
         members += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
     EXPECT_EQ(parseBoundedJson(members + "}").error, "an object of more than 4096 members");
+    // Values, each of which takes tens of bytes parsed, however few bytes of
+    // text it has: a document within its bytes but not its values is refused.
+    const ReadBounds five{1 << 20, 4, 3, 1 << 20, 5};
+    EXPECT_TRUE(parseBoundedJson("[1,2,3,4]", five).ok());
+    EXPECT_TRUE(parseBoundedJson(R"({"a":"[,{,,"})", five).ok()) << "commas in strings do not count";
+    EXPECT_EQ(parseBoundedJson("[1,2,3,4,5]", five).error, "more than 5 values");
+    EXPECT_EQ(parseBoundedJson("[[],[{}]]", five).error, "more than 5 values");
+    std::string objects = "[{}";
+    for (int i = 0; i < 2'000'000; ++i)
+        objects += ",{}";
+    const BoundedJson many = parseBoundedDocument(objects + "]");
+    EXPECT_TRUE(many.refused);
+    EXPECT_EQ(many.error, "more than 2000000 values");
+    // Objects as wide as the bound, many of them, read whole with their members
+    // in order (the parser's ordered object, which searches its members for
+    // each key, would take seconds); a key given twice keeps its first place
+    // and its last value, as with the library's own parser.
+    std::string wide = "{";
+    for (int i = 0; i < 4096; ++i)
+        wide += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
+    wide += "}";
+    std::string array = "[" + wide;
+    for (int i = 1; i < 100; ++i)
+        array += "," + wide;
+    const BoundedJson read = parseBoundedDocument(array + "]");
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_EQ(read.value.size(), 100u);
+    EXPECT_EQ(read.value[99].size(), 4096u);
+    EXPECT_EQ(read.value[99].begin().key(), "0");
+    EXPECT_EQ(std::prev(read.value[99].end()).key(), "4095");
+    EXPECT_EQ(read.value[99]["4095"], 4095);
+    const char* twice = R"({"b":1,"a":2,"b":[3],"c":{"d":4,"d":5}})";
+    EXPECT_EQ(parseBoundedJson(twice).value.dump(), R"({"b":[3],"a":2,"c":{"d":5}})");
+    EXPECT_EQ(parseBoundedJson(twice).value, nlohmann::ordered_json::parse(twice));
     EXPECT_EQ(byteSizeWords(1 << 20), "1 MiB");
     EXPECT_EQ(byteSizeWords(3072), "3 KiB");
     EXPECT_EQ(byteSizeWords(1), "1 byte");
