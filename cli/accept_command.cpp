@@ -155,14 +155,19 @@ Json readRecordOrLog(const std::string& path, std::string& error)
             text.append(chunk.get(), size);
         }
     }
+    // Why it is no record, when a bound refused it as one.
+    std::string asRecord = tooLarge ? "larger than " + kelm::byteSizeWords(bounds.maxDocumentBytes) : "";
     if (!tooLarge) {
         kelm::BoundedJson whole = kelm::parseBoundedDocument(text, bounds);
         if (isPlanRecord(whole.value))
             return std::move(whole.value);
+        if (whole.refused)
+            asRecord = whole.error;
     }
     const LogContents log = reader.finish();
     if (log.header.is_null() && log.summary.is_null()) {
-        error = path + " is neither a record of accept nor a log of --log";
+        error = path + " is neither a record of accept nor a log of --log" +
+                (asRecord.empty() ? "" : " (as a record: " + asRecord + ")");
         return nullptr;
     }
     return {{"header", log.header}, {"summary", log.summary}};

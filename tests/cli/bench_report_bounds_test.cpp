@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kelm::test {
 namespace {
@@ -151,6 +153,43 @@ TEST(BenchReportBounds, ARecordBeyondItsBoundIsRefusedAndAStepsRowsOutsideTheRun
                         "run&#39;s 2 s); skipped"),
               std::string::npos);
     EXPECT_NE(text.find("data-t=\"2\""), std::string::npos) << "the rows after it are drawn";
+}
+
+// A record within its bytes but of more values than the bound (each takes tens
+// of bytes parsed, "{}," 64 from 3) is refused unparsed by report and compare,
+// each saying why, within the memory of its bytes.
+TEST(BenchReportBounds, ARecordOfMoreValuesThanTheBoundIsRefusedSayingWhy)
+{
+    BenchProcess bench;
+    const std::string record = bench.file("many.json"), html = bench.file("many.html");
+    {
+        std::ofstream out(record, std::ios::binary);
+        out << "{\n \"record\": \"kelm-bench acceptance\",\n \"verdict\": \"pass\",\n \"steps\": [],\n "
+               "\"pad\": [{}";
+        for (int i = 0; i < 1'100'000; ++i)
+            out << ",{}";
+        out << "]\n}\n";
+    }
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"report", record, "-o", html},
+         "is neither a log nor a whole record of accept (more than 2000000 values)"},
+        {{"compare", record, record},
+         "is neither a record of accept nor a log of --log (as a record: more than "
+         "2000000 values)"},
+    };
+    for (const auto& c : cases) {
+        const BenchResult r = bench.run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args[0] << r.err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(r.maxRssKiB, 100 * 1024) << c.args[0] << " KiB";
+#endif
+    }
+    EXPECT_FALSE(fs::exists(html));
 }
 
 } // namespace
