@@ -509,8 +509,16 @@ private:
 struct Outside
 {
     Position at;
-    bool quote; // a quote where no string begins, else a character beyond ASCII
+    const char* what;
 };
+constexpr const char* kBeyondAscii =
+    "a character beyond ASCII outside any string or comment (TOML allows one only there)";
+constexpr const char* kQuote = "a quote where TOML begins no string";
+// In a multi-line basic string the library checks the character after a
+// backslash, and those after the blanks and line ends that a line-ending
+// backslash takes, for blanks too. (TOML escapes no character beyond ASCII.)
+constexpr const char* kAfterBackslash =
+    "a character beyond ASCII after a backslash, or after the blanks that a line-ending backslash takes";
 std::optional<Outside> characterOutsideStrings(std::string_view text)
 {
     std::size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -530,7 +538,7 @@ std::optional<Outside> characterOutsideStrings(std::string_view text)
     while (i < text.size()) {
         const char c = text[i];
         if (static_cast<unsigned char>(c) >= 0x80)
-            return Outside{here(), false};
+            return Outside{here(), kBeyondAscii};
         if (c == '#') {
             while (i < text.size() && text[i] != '\n')
                 ++i;
@@ -538,7 +546,7 @@ std::optional<Outside> characterOutsideStrings(std::string_view text)
         }
         if (c == '"' || c == '\'') {
             if (std::string_view("=[{,.\n").find(before) == std::string_view::npos)
-                return Outside{here(), true};
+                return Outside{here(), kQuote};
             const bool basic = c == '"';
             const std::string_view triple = basic ? "\"\"\"" : "'''";
             const bool multi = startsWith(i, triple);
@@ -554,8 +562,22 @@ std::optional<Outside> characterOutsideStrings(std::string_view text)
                 if (!multi && text[i] == '\n')
                     break; // a string that a line ends: the library says so
                 if (basic && text[i] == '\\' && i + 1 < text.size()) {
-                    next(i + 1);
-                    i += 2;
+                    ++i;
+                    const auto blank = [&](std::size_t at) {
+                        return at < text.size() &&
+                               std::string_view(" \t\r\n").find(text[at]) != std::string_view::npos;
+                    };
+                    if (multi && blank(i))
+                        for (; blank(i + 1); ++i)
+                            next(i);
+                    const std::size_t after = multi && blank(i) ? i + 1 : i;
+                    if (after < text.size() && static_cast<unsigned char>(text[after]) >= 0x80) {
+                        next(i);
+                        i = after;
+                        return Outside{here(), kAfterBackslash};
+                    }
+                    next(i);
+                    ++i;
                     continue;
                 }
                 next(i);
@@ -629,9 +651,7 @@ PlanParse parsePlan(std::string_view bytes, const std::string& file, const Catal
         return out;
     };
     if (const auto outside = characterOutsideStrings(bytes))
-        return fail(outside->at, outside->quote ? "a quote where TOML begins no string"
-                                                : "a character beyond ASCII outside any string or comment "
-                                                  "(TOML allows one only there)");
+        return fail(outside->at, outside->what);
     toml::parse_result parsed = toml::parse(bytes, std::string_view(file));
     if (!parsed)
         return fail(positionOf(parsed.error().source()), std::string(parsed.error().description()));

@@ -123,6 +123,14 @@ TEST(PlanParse, CharactersBeyondAsciiAreReadInStringsAndComments)
     EXPECT_EQ(p.plan->version, "\xc3\xa9");
     ASSERT_EQ(p.plan->steps.size(), 1u);
     EXPECT_EQ(p.plan->steps[0].name, "a \"\xc3\xa9\" \"\xc3\xa9\"\"");
+
+    // A line-ending backslash and its blanks, then ASCII before the character.
+    const PlanParse joined = parsePlan(
+        "name = \"\"\"a \\\n  \n b\xc3\xa9 \\\\\xc3\xa9\"\"\"\nversion = \"1\"\n[[step]]\nname = \"s\"\n"
+        "command = \"dma-size\"\n",
+        "plan.toml", catalog());
+    ASSERT_TRUE(joined.plan) << joined.error->text();
+    EXPECT_EQ(joined.plan->name, "a b\xc3\xa9 \\\xc3\xa9");
 }
 
 TEST(PlanParse, EveryFaultIsRefusedWithItsLineAndColumn)
@@ -210,6 +218,14 @@ TEST(PlanParse, EveryFaultIsRefusedWithItsLineAndColumn)
          "beyond ASCII outside any string or comment"},
         {"a character beyond ASCII after a multi-line string", "name = \"\"\"a\"\"\"\"\"\n\xe2\x80\x83 = 1\n",
          2, 1, "beyond ASCII outside any string or comment"},
+        {"a character beyond ASCII after a backslash in a multi-line string",
+         "name = \"\"\"a\\\xef\xbb\xbb\"\"\"\n", 1, 13, "after a backslash"},
+        {"a character beyond ASCII after the blanks of a line-ending backslash",
+         "name = \"\"\"a\\  \r\n \n\t\xe2\x80\x83"
+         "b\"\"\"\n",
+         3, 2, "a line-ending backslash takes"},
+        {"a character beyond ASCII after the backslash of a key", "\"\"\"[ep\\\xef\xbb\xbb\\\\\\\\", 1, 8,
+         "after a backslash"},
         {"a quote within a value", "name = 7\"\xc4\xb7\"\n", 1, 9, "a quote where TOML begins no string"},
         {"a quote within a key", "na\"me\" = \"p\"\n", 1, 3, "a quote where TOML begins no string"},
         {"a file without a path", kFileHead + "pattern = \"prbs\"\nbytes = \"10\"\n", 3, 1, "has no path"},
