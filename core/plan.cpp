@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace kelm::plan {
 
@@ -525,6 +526,15 @@ std::optional<Outside> characterOutsideStrings(std::string_view text)
     unsigned line = 1;
     std::size_t lineStart = 0;
     char before = '\n'; // the last character outside strings and comments, blanks aside
+    // Whether keys or values come, in the document, an array or an inline table:
+    // a "." is followed by a string only among keys ("a."b""); among values the
+    // library reads "1.'x'" as one bare value, the quote within it.
+    struct Level
+    {
+        char opened; // '\n' for the document
+        bool values;
+    };
+    std::vector<Level> levels{{'\n', false}};
     const auto next = [&](std::size_t at) {
         if (text[at] == '\n') {
             ++line;
@@ -545,7 +555,8 @@ std::optional<Outside> characterOutsideStrings(std::string_view text)
             continue;
         }
         if (c == '"' || c == '\'') {
-            if (std::string_view("=[{,.\n").find(before) == std::string_view::npos)
+            if (std::string_view("=[{,\n").find(before) == std::string_view::npos &&
+                (before != '.' || levels.back().values))
                 return Outside{here(), kQuote};
             const bool basic = c == '"';
             const std::string_view triple = basic ? "\"\"\"" : "'''";
@@ -588,6 +599,18 @@ std::optional<Outside> characterOutsideStrings(std::string_view text)
         }
         if (c != ' ' && c != '\t' && c != '\r')
             before = c;
+        Level& level = levels.back();
+        if (c == '=') {
+            level.values = true;
+        } else if (c == '\n' && levels.size() == 1) {
+            level.values = false;
+        } else if ((c == '[' || c == '{') && level.values) {
+            levels.push_back({c, c == '['});
+        } else if (c == ',' && level.opened == '{') {
+            level.values = false;
+        } else if ((c == ']' && level.opened == '[') || (c == '}' && level.opened == '{')) {
+            levels.pop_back();
+        }
         next(i);
         ++i;
     }
