@@ -535,6 +535,13 @@ std::optional<Outside> characterOutsideStrings(std::string_view text)
         bool values;
     };
     std::vector<Level> levels{{'\n', false}};
+    // Within a bare value (a number, a date, true...): the library reads it, and
+    // checks each of its characters, up to one that ends a value; brackets and
+    // quotes within it are its own ("-[['x" is one value).
+    bool bare = false;
+    const auto endsValue = [](char c) {
+        return std::string_view(" \t\r\n\v\f]},#").find(c) != std::string_view::npos;
+    };
     const auto next = [&](std::size_t at) {
         if (text[at] == '\n') {
             ++line;
@@ -549,6 +556,22 @@ std::optional<Outside> characterOutsideStrings(std::string_view text)
         const char c = text[i];
         if (static_cast<unsigned char>(c) >= 0x80)
             return Outside{here(), kBeyondAscii};
+        if (!bare && levels.back().values && !endsValue(c) &&
+            std::string_view("\"'[{").find(c) == std::string_view::npos &&
+            (std::string_view("=[,").find(before) != std::string_view::npos ||
+             (before == '\n' && levels.back().opened == '[')))
+            bare = true;
+        if (bare) {
+            if (!endsValue(c)) {
+                if (c == '"' || c == '\'')
+                    return Outside{here(), kQuote};
+                before = c;
+                next(i);
+                ++i;
+                continue;
+            }
+            bare = false;
+        }
         if (c == '#') {
             while (i < text.size() && text[i] != '\n')
                 ++i;

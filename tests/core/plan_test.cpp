@@ -228,6 +228,8 @@ TEST(PlanParse, EveryFaultIsRefusedWithItsLineAndColumn)
          "after a backslash"},
         {"a quote after a dot among values", "name = \"p\"\nversion = [1.'\xc3\xa9']\n", 2, 14,
          "a quote where TOML begins no string"},
+        {"a quote within a bare value after brackets", "name = \"p\"\nversion = [-[['\xc3\xa9']]]\n", 2, 15,
+         "a quote where TOML begins no string"},
         {"a quote within a value", "name = 7\"\xc4\xb7\"\n", 1, 9, "a quote where TOML begins no string"},
         {"a quote within a key", "na\"me\" = \"p\"\n", 1, 3, "a quote where TOML begins no string"},
         {"a file without a path", kFileHead + "pattern = \"prbs\"\nbytes = \"10\"\n", 3, 1, "has no path"},
