@@ -69,7 +69,7 @@ for t in "${chosen[@]}"; do
     build-fuzz/bin/fuzz_"$t" -max_total_time="$seconds" -rss_limit_mb=512 -timeout=5 -seed="$seed" \
         -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/corpus" "${seeds[@]}" \
         > "$work/log.txt" 2>&1 || status=$?
-    executions=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log.txt" | grep -o '[0-9]*$' || true)
+    executions=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log.txt" | tail -n 1 | grep -o '[0-9]*$' || true)
     # libFuzzer's last status line: "cov: EDGES ft: FEATURES corp: INPUTS/SIZE".
     read -r edges features inputs < <(grep -o 'cov: [0-9]* ft: [0-9]* corp: [0-9]*' "$work/log.txt" | tail -n 1 |
         awk '{print $2, $4, $6}') || true
