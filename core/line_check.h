@@ -23,7 +23,7 @@ public:
     void add(const LineCheck& other);
 
     int lineCount() const { return m_width16 ? 16 : 32; }
-    std::uint64_t bitErrors(int line) const { return m_lines[line].errors; }
+    std::uint64_t bitErrors(int line) const { return m_errors[line]; }
     std::uint64_t bitErrors() const;
     std::uint64_t bitsCompared() const { return m_words * 32; }
     std::uint64_t missingWords() const { return m_missing; }
@@ -34,16 +34,17 @@ public:
     std::string verdict(int line) const;
 
 private:
-    struct Line
-    {
-        std::uint64_t errors = 0;
-        bool expected0 = false, expected1 = false; // the pattern drove it low, high
-        bool got0 = false, got1 = false;           // it was read back low, high
-    };
-    void note(int line, unsigned expected, unsigned got);
+    // Whether bit `line` of a mask of the 32 bits read back is set, on either
+    // of its two bits of a 32-bit word when the words are 16-bit.
+    bool lineIn(std::uint32_t mask, int line) const;
 
     bool m_width16;
-    std::array<Line, 32> m_lines{};
+    // A word at a time, not a bit at a time: verify reads back hundreds of
+    // megabytes. The bits that the pattern drove low and high, and that were read
+    // back low and high, as masks; the wrong bits counted against their lines.
+    std::uint32_t m_expected0 = 0, m_expected1 = 0;
+    std::uint32_t m_got0 = 0, m_got1 = 0;
+    std::array<std::uint64_t, 32> m_errors{};
     std::uint64_t m_words = 0;
     std::uint64_t m_missing = 0;
 };
