@@ -22,7 +22,7 @@ namespace fw::os {
 
 namespace {
 
-::HANDLE handleOf(int fd)
+::HANDLE handleOfDescriptor(int fd)
 {
     return reinterpret_cast<::HANDLE>(::_get_osfhandle(fd));
 }
@@ -75,7 +75,7 @@ SystemError systemError(unsigned long error)
 // synchronous reads the call still returns when the bytes are there.
 std::int64_t readFully(int fd, unsigned char* out, std::uint32_t nCount, std::optional<std::uint64_t> offset)
 {
-    const ::HANDLE handle = handleOf(fd);
+    const ::HANDLE handle = handleOfDescriptor(fd);
     std::uint64_t done = 0;
     while (done < nCount) {
         OVERLAPPED at{};
@@ -129,7 +129,7 @@ int openForReading(const std::string& path, std::uint32_t nOpenFlags, CFileExcep
 std::uint64_t lengthOf(int fd)
 {
     LARGE_INTEGER size{};
-    return ::GetFileSizeEx(handleOf(fd), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    return ::GetFileSizeEx(handleOfDescriptor(fd), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
 }
 
 void closeForReading(int fd)
