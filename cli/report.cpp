@@ -843,7 +843,9 @@ std::string verdictCell(const Json& verdict)
            escapeHtml(v) + "</td>";
 }
 
-// Each check of an attempt: the measurement, the limit, the verdict.
+// Each check of an attempt: the measurement, the limit, the verdict. At most
+// kMaxTableRows of them, as every table of a page (a plan's attempt has a few),
+// and how many more there are, and how many of those did not pass.
 std::string checksTable(const Json& attempt, const std::string& id)
 {
     const Json& checks = member(attempt, "checks");
@@ -852,7 +854,14 @@ std::string checksTable(const Json& attempt, const std::string& id)
     std::string html = "<table id=\"" + id +
                        "\" class=\"checks\">\n<tr><th>limit</th><th>measurement</th><th>value</th>"
                        "<th>limit value</th><th>marginal</th><th>verdict</th></tr>\n";
-    for (const Json& c : checks)
+    std::size_t shown = 0, notShown = 0, notShownNotPass = 0;
+    for (const Json& c : checks) {
+        if (shown == kMaxTableRows) {
+            ++notShown;
+            notShownNotPass += textOf(member(c, "verdict")) != "pass";
+            continue;
+        }
+        ++shown;
         html += "<tr data-limit=\"" + escapeHtml(textOf(member(c, "limit"))) + "\"><td>" +
                 escapeHtml(textOf(member(c, "limit"))) + "</td><td>" +
                 escapeHtml(textOf(member(c, "measurement"))) + "</td><td>" +
@@ -860,7 +869,12 @@ std::string checksTable(const Json& attempt, const std::string& id)
                 escapeHtml(figureOf(member(c, "bound"))) + "</td><td>" +
                 escapeHtml(figureOf(member(c, "marginal"))) + "</td>" + verdictCell(member(c, "verdict")) +
                 "</tr>\n";
-    return html + "</table>\n";
+    }
+    html += "</table>\n";
+    if (notShown > 0)
+        html += "<p class=\"skipped\">" + std::to_string(notShown) + " more checks not shown (" +
+                std::to_string(notShownNotPass) + " of them not pass); the record holds them all.</p>\n";
+    return html;
 }
 
 } // namespace

@@ -192,5 +192,32 @@ TEST(BenchReportBounds, ARecordOfMoreValuesThanTheBoundIsRefusedSayingWhy)
     EXPECT_FALSE(fs::exists(html));
 }
 
+// A record's attempt of more checks than a page's table holds: the first
+// thousand drawn, the rest counted, with those of them that did not pass.
+TEST(BenchReportBounds, AnAttemptOfMoreChecksThanATableHoldsShowsTheFirstAndCountsTheRest)
+{
+    BenchProcess bench;
+    const std::string record = bench.file("checks.json"), html = bench.file("checks.html");
+    {
+        std::ofstream out(record, std::ios::binary);
+        out << R"({"record":"kelm-bench acceptance","verdict":"fail","steps":[{"name":"soak","command":"send",)"
+            << R"("verdict":"fail","attempts":[{"verdict":"fail","checks":[)";
+        for (int i = 0; i < 1500; ++i)
+            out << (i ? "," : "") << R"({"limit":"min_mb_per_s","measurement":"mb_per_s","value":100,)"
+                << R"("bound":50,"verdict":")" << (i == 1400 ? "fail" : "pass") << R"("})";
+        out << "]}]}]}\n";
+    }
+    const BenchResult r = bench.run({"report", record, "-o", html});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string text = readWhole(html);
+    std::size_t rows = 0;
+    for (std::size_t at = text.find("<tr data-limit="); at != std::string::npos;
+         at = text.find("<tr data-limit=", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 1000u);
+    EXPECT_NE(text.find("500 more checks not shown (1 of them not pass); the record holds them all."),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace kelm::test

@@ -107,8 +107,13 @@ inline nlohmann::ordered_json comparableRecord(const nlohmann::ordered_json& val
                                                       "seed",        "words",  "utc_start", "utc_end",
                                                       "local_start", "utc"};
         Json out = Json::object();
-        for (const auto& [k, v] : value.items())
+        for (const auto& [k, v] : value.items()) {
+            // The worst whole interval is measured only once a step has lasted
+            // one: a verify does on a busy machine, not on a quiet one.
+            if (k == "interval_min_mb_per_s")
+                continue;
             out[k] = clocked.count(k) ? Json("#") : comparableRecord(v);
+        }
         return out;
     }
     if (value.is_array()) {
