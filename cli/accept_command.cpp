@@ -31,9 +31,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using kelm::plan::Verdict;
 
-// A plan is a few kilobytes; a file far larger is not one.
-constexpr std::uint64_t kPlanMax = 1u << 20;
-
 std::string dumped(const Json& j, int indent = -1)
 {
     return j.dump(indent, ' ', false, Json::error_handler_t::replace);
@@ -57,28 +54,6 @@ int refuse(const CommandLine& line, const char* status, const std::string& error
 {
     std::fprintf(stderr, "kelm-bench: %s\n", error.c_str());
     return printSummary(line, {{"command", line.command}, {"status", status}, {"error", error}}, error, exit);
-}
-
-bool readWhole(const std::string& path, std::uint64_t most, std::string& text, std::string& error)
-{
-    fw::CFile file;
-    if (!kelm::openToRead(file, path, error))
-        return false;
-    const std::unique_ptr<char[]> chunk(new char[1 << 16]);
-    for (;;) {
-        const std::int64_t got = file.Read(chunk.get(), 1 << 16);
-        if (got < 0) {
-            error = "reading " + path + " failed";
-            return false;
-        }
-        if (got == 0)
-            return true;
-        text.append(chunk.get(), static_cast<std::size_t>(got));
-        if (text.size() > most) {
-            error = path + " is larger than " + std::to_string(most) + " bytes: not a plan";
-            return false;
-        }
-    }
 }
 
 std::filesystem::path pathOf(const std::string& p)
@@ -180,7 +155,7 @@ int runAccept(const kelm::StepContext& context, const CommandLine& line)
 
     // The whole plan, checked before the board is asked for anything.
     std::string bytes, error;
-    if (!readWhole(a.plan, kPlanMax, bytes, error))
+    if (!kelm::plan::readPlanFile(a.plan, bytes, error))
         return usage(error);
     kelm::plan::PlanParse parsed = kelm::plan::parsePlan(bytes, a.plan, planCatalog());
     if (parsed.error)

@@ -1,5 +1,6 @@
 #include "core/plan.h"
 
+#include "core/file_message.h"
 #include "core/sha256.h"
 
 // The parser reports its errors as values: a plan's error is an answer, not an
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -687,6 +689,28 @@ std::string PlanError::text() const
     if (at.line != 0)
         where += ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
     return where + ": " + message;
+}
+
+bool readPlanFile(const std::string& path, std::string& bytes, std::string& error)
+{
+    fw::CFile file;
+    if (!openToRead(file, path, error))
+        return false;
+    const std::unique_ptr<char[]> chunk(new char[1 << 16]);
+    for (;;) {
+        const std::int64_t got = file.Read(chunk.get(), 1 << 16);
+        if (got < 0) {
+            error = "reading " + path + " failed";
+            return false;
+        }
+        if (got == 0)
+            return true;
+        bytes.append(chunk.get(), static_cast<std::size_t>(got));
+        if (bytes.size() > kPlanFileMax) {
+            error = path + " is larger than " + std::to_string(kPlanFileMax) + " bytes: not a plan";
+            return false;
+        }
+    }
 }
 
 PlanParse parsePlan(std::string_view bytes, const std::string& file, const Catalog& catalog)

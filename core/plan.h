@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,6 +152,15 @@ struct PlanParse
 
 inline constexpr unsigned kRetriesMax = 100;
 inline constexpr double kTimeoutMax = 31536000.0; // a year, as kelm-bench's --timeout
+
+// The largest plan file read: far beyond any plan, so that a file named by
+// mistake (a log, a disk image) is refused at once, not read whole.
+inline constexpr std::uint64_t kPlanFileMax = std::uint64_t{1} << 20;
+
+// Reads a plan file's bytes (a regular file only, never waiting) up to
+// kPlanFileMax; false with the reason in `error` when it cannot be read or is
+// larger.
+bool readPlanFile(const std::string& path, std::string& bytes, std::string& error);
 
 // Reads and checks the whole plan: its keys, the commands and options that the
 // catalog declares (names and TOML types), the limits against the measurements

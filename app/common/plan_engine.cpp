@@ -15,7 +15,6 @@
 #include "cli/report.h"
 #include "core/acceptance.h"
 #include "core/acceptance_record.h"
-#include "core/file_message.h"
 #include "core/plan.h"
 #include "core/records_index.h"
 #include "fw/file.h"
@@ -42,8 +41,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using kelm::panel::AcceptanceEvent;
 
-// A plan is a few kilobytes; a file far larger is not one (as accept has it).
-constexpr std::uint64_t kPlanMax = 1u << 20;
 // The running step's figures reach the dialog at most this often.
 constexpr auto kProgressPeriod = std::chrono::milliseconds(250);
 
@@ -63,31 +60,6 @@ std::string textOf(const std::filesystem::path& path)
 #else
     return path.string();
 #endif
-}
-
-bool readPlan(const std::string& path, std::string& text, std::string& error)
-{
-    fw::CFile file;
-    fw::CFileException e;
-    if (!file.Open(path, fw::CFile::modeRead, &e)) {
-        error = kelm::fileOpenFailedText(path, e);
-        return false;
-    }
-    const std::unique_ptr<char[]> chunk(new char[1 << 16]);
-    for (;;) {
-        const std::int64_t got = file.Read(chunk.get(), 1 << 16);
-        if (got < 0) {
-            error = "reading " + path + " failed";
-            return false;
-        }
-        if (got == 0)
-            return true;
-        text.append(chunk.get(), static_cast<std::size_t>(got));
-        if (text.size() > kPlanMax) {
-            error = path + " is larger than " + std::to_string(kPlanMax) + " bytes: not a plan";
-            return false;
-        }
-    }
 }
 
 // The event's words after "[2/8] soak: ", and after `lead` when they start with it.
@@ -160,7 +132,7 @@ kelm::panel::AcceptanceOutcome PlanEngine::run(const kelm::panel::AcceptanceRequ
 
     // The whole plan, checked before the board is asked for anything.
     std::string bytes, error;
-    if (!readPlan(request.plan, bytes, error)) {
+    if (!kelm::plan::readPlanFile(request.plan, bytes, error)) {
         out.text = error;
         return out;
     }
