@@ -20,8 +20,8 @@ namespace kelmbench {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using kelm::plan::OptionSpec;
-using Kind = OptionSpec::Kind;
+using kelm::plan::OptionDeclaration;
+using Kind = OptionDeclaration::Kind;
 
 // An option's name in a plan: "--max-bad-words" is max_bad_words; a command's
 // argument ("FILE") is named in small letters, and dma-size's HEX is its size.
@@ -163,22 +163,22 @@ const kelm::plan::Catalog& planCatalog()
             // Only the commands that run steps on the board: not report, accept or compare.
             if (!command.decl.step || !command.run)
                 continue;
-            kelm::plan::CommandSpec spec{command.decl.name, {}, {}};
+            kelm::plan::CommandDeclaration declared{command.decl.name, {}, {}};
             for (const kelm::OptionDecl& o : command.decl.options) {
                 const std::string name = planName(o.name);
                 // The log of each step is the plan's own: it goes into the record.
                 if (name == "log" || name == "transfers")
                     continue;
                 const bool argument = o.name[0] != '-';
-                spec.options.push_back({name, kindOf(name), argument, false});
+                declared.options.push_back({name, kindOf(name), argument, false});
             }
             // Of the options every command takes, the one a step may set for itself
             // (its time limit is the step's timeout).
-            spec.options.push_back({"send_ok", Kind::Text, false, false});
+            declared.options.push_back({"send_ok", Kind::Text, false, false});
             for (const kelm::MeasurementDecl& m : command.decl.measurements)
-                spec.measurements.push_back(
+                declared.measurements.push_back(
                     {m.name, m.unit, m.onlyWith ? planName(m.onlyWith) : std::string()});
-            c.push_back(std::move(spec));
+            c.push_back(std::move(declared));
         }
         return c;
     }();

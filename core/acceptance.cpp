@@ -179,7 +179,7 @@ PlanResult runPlan(const Plan& plan, const Catalog& catalog, StepRunner& runner,
         const std::vector<std::string> args = stepArguments(step, catalog);
         Json limits = Json::object(), marginal = Json::object();
         for (const Limit& l : step.limits) {
-            if (l.spec->kind == LimitKind::AtLeast || l.spec->kind == LimitKind::AtMost)
+            if (l.declared->kind == LimitKind::AtLeast || l.declared->kind == LimitKind::AtMost)
                 limits[l.key] = numberJson(l.value);
             else
                 limits[l.key] = true;

@@ -118,18 +118,18 @@ std::string dashed(std::string name)
     return name;
 }
 
-const OptionSpec* findOption(const CommandSpec& command, std::string_view name)
+const OptionDeclaration* findOption(const CommandDeclaration& command, std::string_view name)
 {
-    for (const OptionSpec& o : command.options)
+    for (const OptionDeclaration& o : command.options)
         if (o.name == name)
             return &o;
     return nullptr;
 }
 
-std::string optionNames(const CommandSpec& command)
+std::string optionNames(const CommandDeclaration& command)
 {
     std::string names;
-    for (const OptionSpec& o : command.options)
+    for (const OptionDeclaration& o : command.options)
         names += (names.empty() ? "" : ", ") + o.name;
     return names.empty() ? "none" : names;
 }
@@ -137,7 +137,7 @@ std::string optionNames(const CommandSpec& command)
 std::string commandNames(const Catalog& catalog)
 {
     std::string names;
-    for (const CommandSpec& c : catalog)
+    for (const CommandDeclaration& c : catalog)
         names += (names.empty() ? "" : ", ") + c.name;
     return names;
 }
@@ -228,13 +228,13 @@ private:
     std::optional<Failure> readFile(const toml::table& table, PlanFile& file)
     {
         file.at = positionOf(table);
-        const CommandSpec* send = findCommand(m_catalog, "send");
+        const CommandDeclaration* send = findCommand(m_catalog, "send");
         if (!send)
             return Failure{file.at, "this program makes no file: it has no send"};
-        CommandSpec spec{"file", {}, {}};
+        CommandDeclaration declared{"file", {}, {}};
         for (const char* name : {"pattern", "bytes", "seed", "width16"})
-            if (const OptionSpec* o = findOption(*send, name))
-                spec.options.push_back(*o);
+            if (const OptionDeclaration* o = findOption(*send, name))
+                declared.options.push_back(*o);
         Step options;
         for (const auto& [keyAt, nodeAt] : inFileOrder(table)) {
             const std::string_view k = keyAt->str();
@@ -245,11 +245,11 @@ private:
                     return Failure{positionOf(*nodeAt), "a second file at " + inQuotes(file.path)};
                 continue;
             }
-            if (!findOption(spec, k))
+            if (!findOption(declared, k))
                 return Failure{positionOf(*keyAt),
                                "unknown key " + inQuotes(k) +
                                    " of a file; its keys are path, pattern, bytes, seed and width16"};
-            if (auto f = readOptionValue(*keyAt, *nodeAt, spec, options))
+            if (auto f = readOptionValue(*keyAt, *nodeAt, declared, options))
                 return f;
         }
         file.options = std::move(options.options);
@@ -282,8 +282,8 @@ private:
                            "the step " + inQuotes(step.name) + " has no command (command = \"...\")"};
         if (auto f = text(*command, "a step's command", step.command))
             return f;
-        const CommandSpec* spec = findCommand(m_catalog, step.command);
-        if (!spec)
+        const CommandDeclaration* declared = findCommand(m_catalog, step.command);
+        if (!declared)
             return Failure{positionOf(*command), "unknown command " + inQuotes(step.command) + "; one of " +
                                                      commandNames(m_catalog)};
         step.optionsAt = step.at;
@@ -297,7 +297,7 @@ private:
                 continue;
             if (k == "options") {
                 step.optionsAt = positionOf(key);
-                if (auto f = readOptions(node, *spec, step))
+                if (auto f = readOptions(node, *declared, step))
                     return f;
             } else if (k == "limits") {
                 const toml::table* limits = node.as_table();
@@ -334,13 +334,13 @@ private:
                                    "retries, critical and timeout"};
             }
         }
-        for (const OptionSpec& o : spec->options)
+        for (const OptionDeclaration& o : declared->options)
             if (o.required && !step.option(o.name))
                 return Failure{step.optionsAt, "the step " + inQuotes(step.name) + " lacks the option " +
                                                    o.name + " that " + step.command + " needs"};
         // Now that every option is known: whether each limit's measurement is made.
         for (const Limit& limit : step.limits)
-            if (auto f = checkMade(limit, *spec, step))
+            if (auto f = checkMade(limit, *declared, step))
                 return f;
         if (marginal)
             for (const auto& [mk, mv] : inFileOrder(*marginal))
@@ -349,47 +349,47 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Failure> readOptions(const toml::node& node, const CommandSpec& spec, Step& step)
+    std::optional<Failure> readOptions(const toml::node& node, const CommandDeclaration& declared, Step& step)
     {
         const toml::table* options = node.as_table();
         if (!options)
             return Failure{positionOf(node), "options is a table, not " + kindName(node)};
         for (const auto& [okAt, ovAt] : inFileOrder(*options))
-            if (auto f = readOptionValue(*okAt, *ovAt, spec, step))
+            if (auto f = readOptionValue(*okAt, *ovAt, declared, step))
                 return f;
         return std::nullopt;
     }
 
-    std::optional<Failure> readOptionValue(const toml::key& ok, const toml::node& ov, const CommandSpec& spec,
+    std::optional<Failure> readOptionValue(const toml::key& ok, const toml::node& ov, const CommandDeclaration& declared,
                                            Step& step)
     {
         const std::string name(ok.str());
-        const OptionSpec* o = findOption(spec, name);
+        const OptionDeclaration* o = findOption(declared, name);
         if (!o) {
             if (const auto why = reservedOption(name))
                 return Failure{positionOf(ok), *why};
             std::string hint;
             if (name.find('-') != std::string::npos)
                 hint = " (write - as _)";
-            return Failure{positionOf(ok), "unknown option " + inQuotes(name) + " of " + spec.name + hint +
-                                               "; its options: " + optionNames(spec)};
+            return Failure{positionOf(ok), "unknown option " + inQuotes(name) + " of " + declared.name + hint +
+                                               "; its options: " + optionNames(declared)};
         }
         const Position at = positionOf(ov);
         Json value;
         switch (o->kind) {
-        case OptionSpec::Kind::Text:
-        case OptionSpec::Kind::Hex:
+        case OptionDeclaration::Kind::Text:
+        case OptionDeclaration::Kind::Hex:
             if (const auto* s = ov.as_string()) {
                 value = s->get();
             } else {
                 std::string hint;
-                if (o->kind == OptionSpec::Kind::Hex && ov.as_integer())
+                if (o->kind == OptionDeclaration::Kind::Hex && ov.as_integer())
                     hint = ": it is hexadecimal, so write it as a string (" + name + " = \"" +
                            std::to_string(ov.as_integer()->get()) + "\")";
                 return Failure{at, name + " is a string, not " + kindName(ov) + hint};
             }
             break;
-        case OptionSpec::Kind::Number: {
+        case OptionDeclaration::Kind::Number: {
             const std::optional<double> n = numberOf(ov);
             if (!n || !std::isfinite(*n))
                 return Failure{at, name + " is a number, not " + kindName(ov)};
@@ -399,14 +399,14 @@ private:
                 value = *n;
             break;
         }
-        case OptionSpec::Kind::Count:
+        case OptionDeclaration::Kind::Count:
             if (const auto* i = ov.as_integer(); i && i->get() >= 0)
                 value = i->get();
             else
                 return Failure{at, name + " is a count (an integer, 0 or more), not " +
                                        (ov.as_integer() ? std::string("a negative one") : kindName(ov))};
             break;
-        case OptionSpec::Kind::Flag:
+        case OptionDeclaration::Kind::Flag:
             if (const auto* b = ov.as_boolean())
                 value = b->get();
             else
@@ -419,17 +419,17 @@ private:
 
     std::optional<Failure> readLimit(const toml::key& key, const toml::node& node, Step& step)
     {
-        const LimitSpec* l = findLimit(key.str());
+        const LimitDeclaration* l = findLimit(key.str());
         if (!l) {
             std::string keys;
-            for (const LimitSpec& s : limitTable())
+            for (const LimitDeclaration& s : limitTable())
                 keys += (keys.empty() ? "" : ", ") + std::string(s.key);
             return Failure{positionOf(key),
                            "unknown limit " + inQuotes(key.str()) + "; the limits are " + keys};
         }
         Limit limit;
         limit.key = l->key;
-        limit.spec = l;
+        limit.declared = l;
         limit.at = positionOf(key);
         if (l->kind == LimitKind::AtLeast || l->kind == LimitKind::AtMost) {
             const std::optional<double> n = numberOf(node);
@@ -448,20 +448,20 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Failure> checkMade(const Limit& limit, const CommandSpec& spec, const Step& step)
+    std::optional<Failure> checkMade(const Limit& limit, const CommandDeclaration& declared, const Step& step)
     {
-        const MeasurementSpec* made = nullptr;
-        for (const MeasurementSpec& m : spec.measurements)
-            if (m.name == limit.spec->measurement)
+        const MeasurementDeclaration* made = nullptr;
+        for (const MeasurementDeclaration& m : declared.measurements)
+            if (m.name == limit.declared->measurement)
                 made = &m;
         if (!made)
-            return Failure{limit.at, limit.key + " limits " + limit.spec->measurement + ", which " +
-                                         spec.name + " does not measure"};
+            return Failure{limit.at, limit.key + " limits " + limit.declared->measurement + ", which " +
+                                         declared.name + " does not measure"};
         if (!made->needs.empty()) {
             const OptionValue* needed = step.option(made->needs);
             if (!needed || needed->value == Json(false))
-                return Failure{limit.at, limit.key + " limits " + limit.spec->measurement + ", which " +
-                                             spec.name + " measures only with the option " + made->needs};
+                return Failure{limit.at, limit.key + " limits " + limit.declared->measurement + ", which " +
+                                             declared.name + " measures only with the option " + made->needs};
         }
         return std::nullopt;
     }
@@ -469,7 +469,7 @@ private:
     std::optional<Failure> readMarginal(const toml::key& key, const toml::node& node, Step& step)
     {
         const std::string name(key.str());
-        const LimitSpec* l = findLimit(name);
+        const LimitDeclaration* l = findLimit(name);
         if (!l)
             return Failure{positionOf(key), "unknown limit " + inQuotes(name) + " in marginal"};
         Limit* limit = nullptr;
@@ -644,17 +644,17 @@ std::optional<Outside> characterOutsideStrings(std::string_view text)
 
 } // namespace
 
-const CommandSpec* findCommand(const Catalog& catalog, std::string_view name)
+const CommandDeclaration* findCommand(const Catalog& catalog, std::string_view name)
 {
-    for (const CommandSpec& c : catalog)
+    for (const CommandDeclaration& c : catalog)
         if (c.name == name)
             return &c;
     return nullptr;
 }
 
-const std::vector<LimitSpec>& limitTable()
+const std::vector<LimitDeclaration>& limitTable()
 {
-    static const std::vector<LimitSpec> table = {
+    static const std::vector<LimitDeclaration> table = {
         {"min_mb_per_s", "mb_per_s", LimitKind::AtLeast},
         {"max_idle_gap_p99_s", "idle_gap_p99_s", LimitKind::AtMost},
         {"max_idle_gap_s", "idle_gap_max_s", LimitKind::AtMost},
@@ -667,9 +667,9 @@ const std::vector<LimitSpec>& limitTable()
     return table;
 }
 
-const LimitSpec* findLimit(std::string_view key)
+const LimitDeclaration* findLimit(std::string_view key)
 {
-    for (const LimitSpec& l : limitTable())
+    for (const LimitDeclaration& l : limitTable())
         if (key == l.key)
             return &l;
     return nullptr;
@@ -732,10 +732,10 @@ PlanParse parsePlan(std::string_view bytes, const std::string& file, const Catal
     // A dma_size limit compares the size read back with the size set: the step must set one.
     for (const Step& step : plan.steps)
         for (const Limit& limit : step.limits)
-            if (limit.spec->kind == LimitKind::ReadBackEqualsSet) {
-                const CommandSpec* spec = findCommand(catalog, step.command);
+            if (limit.declared->kind == LimitKind::ReadBackEqualsSet) {
+                const CommandDeclaration* declared = findCommand(catalog, step.command);
                 bool set = false;
-                for (const OptionSpec& o : spec->options)
+                for (const OptionDeclaration& o : declared->options)
                     set = set || (o.positional && step.option(o.name));
                 if (!set)
                     return fail(limit.at, "dma_size = true compares the size read back with the size set, "
@@ -753,10 +753,10 @@ PlanParse parsePlan(std::string_view bytes, const std::string& file, const Catal
 std::vector<std::string> stepArguments(const Step& step, const Catalog& catalog)
 {
     std::vector<std::string> args{step.command};
-    const CommandSpec* spec = findCommand(catalog, step.command);
+    const CommandDeclaration* declared = findCommand(catalog, step.command);
     std::vector<std::string> positional;
     for (const OptionValue& o : step.options) {
-        const OptionSpec* os = spec ? findOption(*spec, o.name) : nullptr;
+        const OptionDeclaration* os = declared ? findOption(*declared, o.name) : nullptr;
         std::string value;
         if (o.value.is_boolean()) {
             if (o.value.get<bool>())

@@ -26,7 +26,7 @@ struct Position
     unsigned column = 0;
 };
 
-struct OptionSpec
+struct OptionDeclaration
 {
     enum class Kind
     {
@@ -42,7 +42,7 @@ struct OptionSpec
     bool required = false;
 };
 
-struct MeasurementSpec
+struct MeasurementDeclaration
 {
     std::string name; // "mb_per_s"
     std::string unit; // "MB/s"; empty for a count
@@ -51,16 +51,16 @@ struct MeasurementSpec
     std::string needs;
 };
 
-struct CommandSpec
+struct CommandDeclaration
 {
     std::string name; // "verify"
-    std::vector<OptionSpec> options;
-    std::vector<MeasurementSpec> measurements;
+    std::vector<OptionDeclaration> options;
+    std::vector<MeasurementDeclaration> measurements;
 };
 
-using Catalog = std::vector<CommandSpec>;
+using Catalog = std::vector<CommandDeclaration>;
 
-const CommandSpec* findCommand(const Catalog& catalog, std::string_view name);
+const CommandDeclaration* findCommand(const Catalog& catalog, std::string_view name);
 
 // The limits a plan may set, each on one measurement.
 enum class LimitKind
@@ -71,7 +71,7 @@ enum class LimitKind
     ReadBackEqualsSet, // `= true`: the DMA size read back is the size the step set
 };
 
-struct LimitSpec
+struct LimitDeclaration
 {
     const char* key;         // "min_mb_per_s"
     const char* measurement; // "mb_per_s"
@@ -80,8 +80,8 @@ struct LimitSpec
 
 // min_mb_per_s, max_idle_gap_p99_s, max_idle_gap_s, min_interval_mb_per_s,
 // max_bad_words, max_bit_error_rate, all_lines_exercised, dma_size.
-const std::vector<LimitSpec>& limitTable();
-const LimitSpec* findLimit(std::string_view key);
+const std::vector<LimitDeclaration>& limitTable();
+const LimitDeclaration* findLimit(std::string_view key);
 
 struct OptionValue
 {
@@ -93,7 +93,7 @@ struct OptionValue
 struct Limit
 {
     std::string key; // "min_mb_per_s"
-    const LimitSpec* spec = nullptr;
+    const LimitDeclaration* declared = nullptr;
     double value = 0.0;             // AtLeast, AtMost
     std::optional<double> marginal; // the edge of the marginal band, on the passing side
     Position at;

@@ -241,7 +241,7 @@ Check judge(const Limit& limit, const Step& step, const Json& measurements)
 {
     Check c;
     c.limit = limit.key;
-    c.measurement = limit.spec->measurement;
+    c.measurement = limit.declared->measurement;
     const Json* m = measurements.is_object() && measurements.contains(c.measurement) &&
                             measurements[c.measurement].is_object() &&
                             measurements[c.measurement].contains("value") &&
@@ -252,13 +252,13 @@ Check judge(const Limit& limit, const Step& step, const Json& measurements)
     if (m)
         c.value = (*m)["value"];
 
-    switch (limit.spec->kind) {
+    switch (limit.declared->kind) {
     case LimitKind::AtLeast:
     case LimitKind::AtMost: {
         c.bound = numberJson(limit.value);
         if (limit.marginal)
             c.marginal = numberJson(*limit.marginal);
-        const bool least = limit.spec->kind == LimitKind::AtLeast;
+        const bool least = limit.declared->kind == LimitKind::AtLeast;
         const std::string bound = withUnit(limit.value, c.measurement);
         if (!m) {
             c.verdict = Verdict::Error;

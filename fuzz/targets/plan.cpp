@@ -35,14 +35,14 @@ KELM_FUZZ_TARGET(plan)
                      plan.sha256.find_first_not_of("0123456789abcdef") == std::string::npos,
                  "the plan's SHA-256 in lowercase hexadecimal");
     for (const kelm::plan::Step& step : plan.steps) {
-        const kelm::plan::CommandSpec* command = kelm::plan::findCommand(catalog, step.command);
+        const kelm::plan::CommandDeclaration* command = kelm::plan::findCommand(catalog, step.command);
         KELM_PROMISE(command != nullptr, "a step's command is the catalog's: " + step.command);
         for (const kelm::plan::OptionValue& o : step.options)
             KELM_PROMISE(std::any_of(command->options.begin(), command->options.end(),
-                                     [&](const kelm::plan::OptionSpec& spec) { return spec.name == o.name; }),
+                                     [&](const kelm::plan::OptionDeclaration& declared) { return declared.name == o.name; }),
                          "an option of its command: " + o.name);
         for (const kelm::plan::Limit& l : step.limits) {
-            KELM_PROMISE(l.spec != nullptr && kelm::plan::findLimit(l.key) == l.spec,
+            KELM_PROMISE(l.declared != nullptr && kelm::plan::findLimit(l.key) == l.declared,
                          "a limit of the table: " + l.key);
             KELM_PROMISE(std::isfinite(l.value) && (!l.marginal || std::isfinite(*l.marginal)),
                          "a limit's number");

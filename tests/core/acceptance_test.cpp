@@ -11,7 +11,7 @@ namespace kelm::plan {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Kind = OptionSpec::Kind;
+using Kind = OptionDeclaration::Kind;
 using End = AttemptOutcome::End;
 
 const Catalog& runnerCatalog()

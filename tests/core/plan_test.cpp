@@ -7,7 +7,7 @@
 namespace kelm::plan {
 namespace {
 
-using Kind = OptionSpec::Kind;
+using Kind = OptionDeclaration::Kind;
 
 // A catalog of the commands' kinds of options and measurements, as a front end declares them.
 const Catalog& catalog()
